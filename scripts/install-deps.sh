@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when missing.
+# Runs apt-get as root directly, or through sudo for other users.
+set -euo pipefail
+packages=(build-essential cmake pkg-config libnetcdf-dev libudunits2-dev udunits-bin
+          libfmt-dev libgtest-dev netcdf-bin python3 python3-netcdf4 python3-numpy)
+if [[ "${1:-}" == "--bench" ]]; then
+    packages+=(cdo nco hyperfine time)
+fi
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
+    SUDO=""
+    if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,60 @@
+#pragma once
+// The one writer of standard output. Messages are lines: most in free format
+// (a leading blank, then the items; numbers separated from neighbouring items
+// by a blank), a few in fixed layouts built with fmt by their callers.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace kry {
+
+// A logical value printed as T or F in free format.
+struct Flag {
+    bool value;
+};
+
+// Natural free form of a real: shortest round-trip digits, always with a
+// decimal point or exponent (1800.0, -1.0, 0.5, 1e+38).
+std::string free_real(double v);
+
+class Out {
+public:
+    explicit Out(std::ostream& os) : os_(&os) {}
+
+    // A fixed-layout line, written exactly as given.
+    void line(std::string_view s);
+    // A free-format line: a blank, then the items.
+    template <class... Items>
+    void say(const Items&... items) {
+        std::string s(" ");
+        bool after_number = false;
+        (append(s, items, after_number), ...);
+        line(s);
+    }
+    void flush();
+    std::ostream& stream() { return *os_; }
+
+private:
+    static void append_text(std::string& s, std::string_view t, bool& after_number);
+    static void append_number(std::string& s, std::string_view n, bool& after_number);
+    template <class T>
+    static void append(std::string& s, const T& item, bool& after_number) {
+        if constexpr (std::is_same_v<T, Flag>) {
+            append_number(s, item.value ? "T" : "F", after_number);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            append_number(s, item ? "T" : "F", after_number);
+        } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char>) {
+            append_number(s, std::to_string(item), after_number);
+        } else if constexpr (std::is_floating_point_v<T>) {
+            append_number(s, free_real(static_cast<double>(item)), after_number);
+        } else {
+            append_text(s, std::string_view(item), after_number);
+        }
+    }
+
+    std::ostream* os_;
+};
+
+}  // namespace kry

@@ -1,0 +1,36 @@
+#pragma once
+// How a run ends. Every ending is thrown as a RunEnd and caught only in
+// main, which flushes standard output and exits with `status`. Library code
+// never calls exit, so each ending can be exercised in tests.
+#include <exception>
+
+namespace kry {
+
+enum class Ending {
+    normal,  // the run sequence finished
+    stop,    // stopped at once without banner
+    abort,   // failure without banner
+    xit,     // ended through xit (banner printed)
+};
+
+// Exit statuses. A "stop" after an error message exits with status 1 so that
+// scripts can see the failure; an abort exits with 2.
+inline constexpr int status_ok = 0;
+inline constexpr int status_error_stop = 1;
+inline constexpr int status_abort = 2;
+
+struct RunEnd : std::exception {
+    Ending ending;
+    int status;
+    RunEnd(Ending e, int s) : ending(e), status(s) {}
+    const char* what() const noexcept override { return "kry2nc run ended"; }
+};
+
+// Stop with the given status (1 after an error message, 0 for help).
+[[noreturn]] inline void stop_run(int status = status_error_stop) {
+    throw RunEnd(Ending::stop, status);
+}
+// Abort: failure status, no banner.
+[[noreturn]] inline void abort_run() { throw RunEnd(Ending::abort, status_abort); }
+
+}  // namespace kry

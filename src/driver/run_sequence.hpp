@@ -1,0 +1,22 @@
+#pragma once
+// The fixed sequence of one run, from the command line to the netCDF file.
+#include <string>
+#include <vector>
+
+#include "driver/run_context.hpp"
+
+namespace kry {
+
+inline constexpr int npl_default = 17;
+inline constexpr int levp_default[npl_default] = {10,  20,  30,  50,  70,  100, 150, 200, 250,
+                                                  300, 400, 500, 600, 700, 850, 925, 1000};
+
+// Runs the whole conversion. Returns normally on the normal end; every other
+// ending is thrown as RunEnd.
+void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args);
+
+// Step 6: wind flags from the variable list; appends P, VORT, C, DIV when
+// winds are wanted. Returns the number of names appended.
+int derive_wind_flags(RunOptions& opt);
+
+}  // namespace kry

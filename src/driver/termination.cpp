@@ -1,0 +1,143 @@
+#include "driver/termination.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "driver/run_end.hpp"
+#include "driver/text.hpp"
+
+namespace kry {
+
+std::string xit_banner(std::string_view name, int code) {
+    std::string_view nm = trim_right(name);
+    std::size_t lename = nm.empty() ? 1 : nm.size();
+    std::string shown = pad(nm, lename);
+    char fill = code >= 0 ? '-' : '*';
+    std::string s = "0";
+    s.append(8, fill);
+    s += "  END  ";
+    s += shown;
+    s += ' ';
+    if (lename < 81) s.append(81 - lename, fill);
+    s += fmt::format("{:>8}", code);
+    return s;
+}
+
+void xit(Out& out, std::string_view name, int code) {
+    out.line(xit_banner(name, code));
+    out.say("0Closing data I/O units");
+    out.flush();
+    bool aborts = code < 0 && code >= -100;
+    throw RunEnd(Ending::xit, aborts ? status_abort : status_ok);
+}
+
+const std::array<std::string_view, help_lines_total>& help_text() {
+    static const std::array<std::string_view, help_lines_total> lines = {
+        R"(  Usage: kry2nc [options] Krynd_file)",
+        R"(Purpose: Converts a Krynd format data file to netcdf)",
+        R"(Options:)",
+        R"(  vname=value ...define certain parameters, recognized parameters are:)",
+        R"(                   delt, plid, coord, moist, sref, spow, lay)",
+        R"(                   time_offset, nrec_max, nvidx_max, nvar_max,)",
+        R"(                   ensemble)",
+        R"(                 No spaces are allowed in vname=value assignments)",
+        R"(  -s slist    ...a comma separated list of superlabels to convert)",
+        R"(                 default: all sets)",
+        R"(  -v vlist    ...a blank separated list of variables to convert)",
+        R"(                 default: all variables)",
+        R"(  -o ncfile   ...output netcdf file name)",
+        R"(  -m meta_data_file ...read user supplied meta data from a file)",
+        R"(                       Use -h to see meta_data_file decsription)",
+        R"(  -pressure_levs ...interpret ibuf(4) values as coded pressure levels)",
+        R"(                    The default assumption is that they are model levels)",
+        R"(  -lfs        ...create netcdf files with large file support)",
+        R"(  -raw_time   ...do not modify ibuf(2) values)",
+        R"(  -raw_levs   ...do not modify ibuf(4) values)",
+        R"(  -no_data_licence ...do not include global meta data summarizing the Krynd data licence)",
+        R"(  -no_atm_hgrid ...do not assume a horizontal AGCM grid)",
+        R"(  -nocd       ...do not include any CHAR or DATA records in the output netcdf file)",
+        R"(  -base_levs  ...determine base model levels from ibuf(4) values)",
+        R"(  -pl         ...interpolate to a default set of pressure levels)",
+        R"(  -go         ...offset grid  (see also -gu) (default: no offset))",
+        R"(  -golon      ...offset longitude only (default: no offset))",
+        R"(  -golat      ...offset  latitude only (see also -gu) (default: no offset))",
+        R"(  -gu         ...uniform grid (default: gaussian))",
+        R"(  -gr         ...non-overlapping grid (default: overlap))",
+        R"(  -gx         ...implies -go -gu -gr)",
+        R"(  -k          ...keep temporary directory)",
+        R"(  -d          ...increase verbosity (additive))",
+        R"(  -notxt      ...do not create the .txt info file)",
+        R"(  -h          ...help (extended usage message))",
+        R"(  -chfp2a     ...add "auxillary" variables specific to)",
+        R"(  -chfp2b     ...the GOAPP CHFP project)",
+        R"(  -chfp2c     ...)",
+        R"(  -chfp2d     ...)",
+        R"(  -SHFPlo     ...add "auxillary" variables specific to)",
+        R"(  -SHFPhi     ...the StratHFP project)",
+        R"(  -IceHFP     ...add "auxillary" variables specific to the Tiskel IceHFP project)",
+        R"(  -nmme2c     ...add "auxillary" variables specific to)",
+        R"(  -nmme2d     ...the NMME project)",
+        R"()",
+        R"(meta_data_file description:)",
+        R"(  The user may supply a text file containing variable specifc meta data.)",
+        R"(  In this file blank lines and lines whose first non-whitespace character is "#" are ignored.)",
+        R"(  Leading and trailing whitespace is stripped from all other lines.)",
+        R"(  Case is significant everywhere.)",
+        R"(  The file will contain sections that start with lines of the form:)",
+        R"()",
+        R"(    variable: KRY_VNAME [= NEW_VNAME] [: SUPER LABEL])",
+        R"()",
+        R"(  The keyword "variable" must be the first word on the line, followed by a colon (:).)",
+        R"(  This is followed by the Krynd variable name (represented as KRY_VNAME) and optionally)",
+        R"(  followed by an assignment to a new variable name to be used in the output netcdf file.)",
+        R"(  There may be an optional super label appended on this line, preceeded by a colon.)",
+        R"(  If the super label is present then both variable name and super label must match)",
+        R"(  those found in the Krynd binary file in order to use the associated meta data.)",
+        R"(  Space is optional around both ":" and "=" whenever they appear.)",
+        R"(  All other lines will describe attributes associated with the current variable.)",
+        R"(  Attribute descriptions are of the form:)",
+        R"()",
+        R"(    att_type att_name : att_value)",
+        R"(  where att_type is one of "char", "int", "float" or "double")",
+        R"(        att_name is the name of the attribute)",
+        R"(        att_value is a text string for type "char" or a comma (,) separated list of numbers for other types.)",
+        R"()",
+        R"(  Attributes defined before the first variable entry line will be added to the netcdf file as global attributes.)",
+        R"(  Attribute definitions may be continued on to the next line when the current line ends with the character "&".)",
+        R"()",
+        R"(Example of a meta data description file:)",
+        R"()",
+        R"(##### Global meta data #####)",
+        R"(char comment: This is a line of text that is &)",
+        R"( continued on to the next line.)",
+        R"()",
+        R"(##### Variable specific meta data #####)",
+        R"(variable: ST)",
+        R"(  char     long_name : Screen Temperature)",
+        R"(  float   _FillValue : 1e38)",
+        R"()",
+        R"(variable : U=ua)",
+        R"(  char standard_name: eastward_wind)",
+        R"(  char         units: m s-1)",
+        R"()",
+        R"(variable: SHUM : Q)",
+        R"(  char long_name : Specific Humidity)",
+        R"(  char   comment : Both variable name "SHUM" and super label "Q" must match those found in the input file.)",
+        R"()",
+    };
+    return lines;
+}
+
+void usage(Out& out, int mode) {
+    const auto& lines = help_text();
+    int n = mode == 0 ? help_lines_total : help_lines_short;
+    for (int i = 0; i < n; ++i) out.say(trim_right(lines[static_cast<std::size_t>(i)]));
+    if (mode == 0) {
+        out.flush();
+        stop_run(status_ok);
+    }
+    xit(out, "KRY2NC", mode);
+}
+
+}  // namespace kry

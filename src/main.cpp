@@ -1,0 +1,24 @@
+// kry2nc: converts one Krynd-format model output file into one netCDF file.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "driver/run_context.hpp"
+#include "driver/run_end.hpp"
+#include "driver/run_sequence.hpp"
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    kry::Out out(std::cout);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int status = kry::status_ok;
+    try {
+        kry::RunContext ctx(out);
+        kry::run_kry2nc(ctx, args);
+    } catch (const kry::RunEnd& end) {
+        status = end.status;
+    }
+    out.flush();
+    std::cout.flush();
+    return status;
+}

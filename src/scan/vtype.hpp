@@ -1,0 +1,90 @@
+#pragma once
+// The records the stages hand to each other: one Variable per output
+// variable, one Coord per axis, one CharRec per text record and CdfAtt for
+// one netCDF attribute value.
+//
+// Texts are held without trailing blanks and cut to their field widths where
+// they are set; the four-character `kind` and `name` keep their exact
+// 4-character form (names are right-justified codes such as "  ST").
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recio/record_label.hpp"
+
+namespace kry {
+
+struct Coord {
+    int id = 0;
+    std::string name;       // 64
+    std::string long_name;  // 128
+    std::string comment;    // 512
+    std::string units;      // 128
+    std::string ctype;      // 64
+    int nval = 0;
+    std::optional<std::vector<double>> val;
+    std::optional<std::vector<double>> a, b;
+    std::optional<std::vector<int64_t>> ibuf2;  // time axes: label steps per value
+    std::optional<std::vector<int32_t>> ibuf4;  // vertical axes: level codes per value
+    int nvids = 0;
+    std::optional<std::vector<std::string>> vids;
+    std::string nc_name;  // 128
+    int nc_vid = 0;
+};
+
+struct Variable {
+    std::string superlab;   // 64
+    std::string kind;       // 4, exact
+    std::string name;       // 4, exact
+    std::string long_name;  // 128
+    std::string comment;    // 512
+    std::string units;      // 128
+    int nxdim = 0, nydim = 0, khem = 0, pack = 0;
+    std::string file_name;  // 256
+    std::string vid;        // 128
+    int x_id = 0, y_id = 0, z_id = 0, t_id = 0;  // 1-based index into the tables; 0 = none
+    int nzdim = 0, ntdim = 0;
+    int zonltype = 0;
+    int nrec = 0;
+    std::vector<Label> ibuf;  // labels of the records in file order (empty = absent)
+    std::string nc_name;      // 128
+    int nc_ndims = 0;
+    std::array<int, 7> nc_dimids{};
+    int nc_vid = 0;
+    int ens_member = 0;
+    std::string ens_name;  // 128
+};
+
+struct CharRec {
+    std::string superlab;  // 64
+    std::string name;      // 4, exact
+    Label ibuf{};
+    std::string long_name;   // 128
+    std::string nc_name;     // 128
+    std::string first_line;  // 1024
+    int lines = 0;
+    std::vector<std::string> text;  // `lines` lines of up to 1024 characters
+};
+
+struct CdfAtt {
+    std::string name;  // 512
+    int vid = -1;
+    int xtype = 0;  // 2 char, 4 int, 5 float, 6 double
+    int length = 0;
+    std::string char_vals;  // 4096
+    std::optional<std::vector<int8_t>> byte_vals;
+    std::optional<std::vector<int16_t>> short_vals;
+    std::optional<std::vector<int32_t>> int_vals;
+    std::optional<std::vector<double>> float_vals;
+    std::optional<std::vector<double>> double_vals;
+};
+
+// The shared coordinate tables. Entry k (1-based) is element k-1; a
+// variable's x_id..t_id index them.
+struct CoordTables {
+    std::vector<Coord> x, y, z, t;
+};
+
+}  // namespace kry
