@@ -62,6 +62,8 @@ void report_selection(Out& out, const RunOptions& opt) {
     }
 }
 
+}  // namespace
+
 void check_request_limits(Out& out, const RunOptions& opt) {
     long long sum = static_cast<long long>(opt.vlist.size()) + static_cast<long long>(opt.slist.size());
     if (sum > opt.nvar_max) {
@@ -77,8 +79,6 @@ void check_request_limits(Out& out, const RunOptions& opt) {
         stop_run();
     }
 }
-
-}  // namespace
 
 void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     Out& out = ctx.out;

@@ -19,4 +19,7 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args);
 // winds are wanted. Returns the number of names appended.
 int derive_wind_flags(RunOptions& opt);
 
+// Step 7: stops the run when more names were requested than allowed.
+void check_request_limits(Out& out, const RunOptions& opt);
+
 }  // namespace kry

@@ -1,0 +1,211 @@
+#include "driver/cmdline.hpp"
+
+#include <gtest/gtest.h>
+
+#include "driver/termination.hpp"
+#include "test_support.hpp"
+
+namespace kry {
+namespace {
+
+using test::lines_of;
+using test::run_with;
+
+// Parses `args` and hands the context to `check`; returns how parsing ended.
+template <class Check>
+test::RunResult parse(const std::vector<std::string>& args, Check&& check) {
+    return run_with([&](RunContext& ctx) {
+        parse_command_line(ctx, args);
+        check(ctx);
+    });
+}
+
+test::RunResult parse(const std::vector<std::string>& args) {
+    return parse(args, [](RunContext&) {});
+}
+
+TEST(Str2list, SplitsByDelimiter) {
+    struct Case {
+        std::string text;
+        std::size_t lword;
+        char delim;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"ST GT PCP", 4, ' ', {"ST  ", "GT  ", "PCP "}},
+        {"  ST    GT  ", 4, ' ', {"ST  ", "GT  "}},
+        {"LONGNAME", 4, ' ', {"LONG"}},
+        {"A,,B", 3, ',', {"A  ", "   ", "B  "}},
+        {"A, B ,", 3, ',', {"A  ", "B  "}},
+        {"", 4, ' ', {}},
+        {"   ", 4, ',', {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(str2list(c.text, c.lword, c.delim, 5000), c.want) << c.text;
+    EXPECT_EQ(str2list("a b c d", 1, ' ', 2).size(), 2u);
+}
+
+TEST(CommandLine, OptionsMatchByPrefixInTableOrder) {
+    parse({"-golonx", "f"}, [](RunContext& c) {
+        EXPECT_TRUE(c.opt.offset_lon);
+        EXPECT_FALSE(c.opt.offset_lat);
+    });
+    parse({"-gox", "f"}, [](RunContext& c) {
+        EXPECT_TRUE(c.opt.offset_lon);
+        EXPECT_TRUE(c.opt.offset_lat);
+    });
+    parse({"-debug", "-d", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.verbose, 2); });
+    parse({"-gx", "f"}, [](RunContext& c) {
+        EXPECT_TRUE(c.opt.offset_lon && c.opt.offset_lat && c.opt.uniform_lat);
+        EXPECT_FALSE(c.opt.overlap_lon);
+    });
+    parse({"-ocn_data", "f"}, [](RunContext& c) {
+        EXPECT_TRUE(c.opt.assume_ocn_hgrid && c.opt.use_raw_ibuf4 && c.modpar.ocn_data);
+        EXPECT_FALSE(c.opt.assume_atm_hgrid);
+        EXPECT_EQ(c.opt.outfbase, "");
+    });
+    parse({"-nocdfile", "-notxt", "f"}, [](RunContext& c) {
+        EXPECT_FALSE(c.opt.add_char_rec);
+        EXPECT_FALSE(c.modpar.copy_txt_info);
+    });
+    for (const char* bad : {"-notxtfile", "-nmme2cx", "-k", "-x"}) {
+        auto r = parse({bad, "f"});
+        auto l = lines_of(r.out);
+        ASSERT_FALSE(l.empty());
+        EXPECT_EQ(l[0], std::string(" kry2nc_driver: Unknown command line option ") + bad);
+        EXPECT_EQ(l.size(), 1u + help_lines_short + 2);
+        EXPECT_EQ(r.status, status_abort);
+    }
+    parse({"-nmme2c", "f"}, [](RunContext& c) { EXPECT_TRUE(c.opt.forecast.nmme2c_forecast); });
+}
+
+TEST(CommandLine, ValueOptionsAttachedAndDetached) {
+    parse({"-ofoo.nc", "f"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt), "foo.nc"); });
+    parse({"-o", "result", "f"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt), "result.nc"); });
+    parse({"-o", ".nc", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.outfbase, "."); });
+    parse({"run/ab.dat"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt), "run/ab.dat.nc"); });
+    parse({"-m", "meta.txt", "f"}, [](RunContext& c) {
+        EXPECT_EQ(c.opt.usr_meta_file, "meta.txt");
+        EXPECT_TRUE(c.opt.have_usr_meta);
+    });
+    parse({"-v", "ST GT PCP", "f"}, [](RunContext& c) {
+        EXPECT_EQ(c.opt.vlist, (std::vector<std::string>{"  ST", "  GT", " PCP"}));
+    });
+    parse({"-vST GT", "f"}, [](RunContext& c) {
+        EXPECT_EQ(c.opt.vlist, (std::vector<std::string>{"  ST", "  GT"}));
+    });
+    parse({"-v", "'ST'", "-v", "\"GT\"", "f"},
+          [](RunContext& c) { EXPECT_EQ(c.opt.vlist, (std::vector<std::string>{"  GT"})); });
+    parse({"-s", "A,,B", "f"}, [](RunContext& c) {
+        EXPECT_EQ(c.opt.slist, (std::vector<std::string>{"A", "", "B"}));
+    });
+    parse({"-tname=\"my time\"", "-tunits=  days since 2000-1-1 ", "f"}, [](RunContext& c) {
+        EXPECT_EQ(c.opt.time_long_name, "my time");
+        EXPECT_EQ(c.opt.time_units, "days since 2000-1-1");
+    });
+}
+
+TEST(CommandLine, MissingValuesStopWithStatusOne) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"f", "-o"}, " kry2nc_driver: Command line option -o requires an argument"},
+        {{"-m", "-d", "f"}, " kry2nc_driver: Command line option -m requires an argument"},
+        {{"-v"}, " kry2nc_driver: Command line option -v requires an argument"},
+        {{"-s", "-x"}, " kry2nc_driver: Command line option -s requires an argument"},
+        {{"-v", "   ", "f"}, " kry2nc_driver: no variable names found in vlist"},
+        {{"-s", "''", "f"}, " kry2nc_driver: no variable names found in slist"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse(c.args);
+        EXPECT_EQ(r.out, c.message + "\n");
+        EXPECT_EQ(r.ending, Ending::stop);
+        EXPECT_EQ(r.status, status_error_stop);
+    }
+}
+
+TEST(CommandLine, Assignments) {
+    parse({"delt=1.2d3", "plid=50", "lay=3", "coord=ET15", "moist=Q", "ensemble=0",
+           "time_offset=-3600", "sc=2.5", "nrec_max=10", "nvar_max=20", "nvidx_max=30", "f"},
+          [](RunContext& c) {
+              EXPECT_EQ(c.modpar.delt, 1200.0);
+              EXPECT_TRUE(c.modpar.delt_src.from_cmdl);
+              EXPECT_EQ(c.modpar.plid, 50.0);
+              EXPECT_EQ(c.modpar.lay, 3);
+              EXPECT_EQ(c.modpar.coord, " ET15");
+              EXPECT_EQ(c.modpar.icoord, nc4to8("ET15"));
+              EXPECT_EQ(c.modpar.moist, "    Q");
+              EXPECT_EQ(c.opt.ensemble, 0);
+              EXPECT_TRUE(c.opt.add_ensemble);
+              EXPECT_EQ(c.modpar.time_offset, -3600.0);
+              EXPECT_EQ(c.opt.chfp_sc_val, 2.5);
+              EXPECT_EQ(c.opt.nrec_max, 10);
+              EXPECT_EQ(c.opt.nvar_max, 20);
+              EXPECT_EQ(c.opt.nvidx_max, 30);
+          });
+    parse({"-chfp2a", "ensemble=3", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.ensemble, 3); });
+    parse({"ensemble=3", "-chfp2a", "f"}, [](RunContext& c) {
+        EXPECT_EQ(c.opt.ensemble, 10);
+        EXPECT_TRUE(c.opt.invert_ycoord && c.opt.uniform_lat && c.opt.use_pressure_levs);
+        EXPECT_FALSE(c.modpar.time_udunits || c.opt.overlap_lon);
+    });
+
+    struct Bad {
+        std::string arg;
+        std::string message;
+    } bad[] = {
+        {"delt=20m", " kry2nc: Invalid command line arg --> delt=20m <--"},
+        {"delt=e", " kry2nc: Internal read error processing --> delt=e <--"},
+        {"delt=", " kry2nc: Internal read error processing --> delt= <--"},
+        {"lay=1.5", " kry2nc: Internal read error processing --> lay=1.5 <--"},
+        {"ensemble=-1", " kry2nc: ensemble=-1 must be assigned a positive integer"},
+        {"ensemble=99999999999", " kry2nc: Internal read error processing --> ensemble=99999999999 <--"},
+        {"Delt=20", " kry2nc: Unrecognized command line arg --> Delt=20 <--"},
+    };
+    for (const auto& b : bad) {
+        auto r = parse({b.arg, "f"});
+        EXPECT_EQ(r.out, b.message + "\n");
+        EXPECT_EQ(r.ending, Ending::abort);
+        EXPECT_EQ(r.status, status_abort);
+    }
+}
+
+TEST(CommandLine, FileNames) {
+    auto none = parse({});
+    auto l = lines_of(none.out);
+    EXPECT_EQ(l[0], " kry2nc_driver: There must be at least one filename on the command line");
+    EXPECT_EQ(l.back(), " 0Closing data I/O units");
+    EXPECT_EQ(l[l.size() - 2], xit_banner("KRY2NC", -3));
+    EXPECT_NE(none.status, 0);
+
+    auto nofile = parse({"-d"});
+    EXPECT_EQ(lines_of(nofile.out)[lines_of(nofile.out).size() - 2], xit_banner("KRY2NC", -4));
+
+    auto two = parse({"a", "b"});
+    l = lines_of(two.out);
+    EXPECT_EQ(l[0], " kry2nc_driver: Found a second file name on command line");
+    EXPECT_EQ(l[1], "    b");
+    EXPECT_EQ(l[2], "    Only one file name is allowed");
+    EXPECT_EQ(l[l.size() - 2], xit_banner("KRY2NC", -2));
+
+    std::string longname(300, 'a');
+    for (auto args : {std::vector<std::string>{longname}, {"-o", longname, "f"},
+                      {"-o" + longname, "f"}, {"-m", longname, "f"}}) {
+        auto r = parse(args);
+        EXPECT_EQ(r.status, status_error_stop);
+        EXPECT_NE(r.out.find("longer than 256 characters"), std::string::npos);
+    }
+}
+
+TEST(CommandLine, ArbitraryBytesNeverCrash) {
+    std::string weird = "\xff\x00\x01-=\"'";
+    weird.push_back('\0');
+    for (auto args : {std::vector<std::string>{weird}, {"-v", weird, "f"}, {"=", "f"},
+                      {"-", "f"}, {"", "f"}, {"-s", ",,,,", "f"}, {"coord=" + std::string(500, 'x'), "f"}}) {
+        auto r = parse(args);
+        (void)r;
+    }
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace kry
