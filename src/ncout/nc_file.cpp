@@ -1,0 +1,112 @@
+#include "ncout/nc_file.hpp"
+
+#include <fmt/format.h>
+
+#include "driver/run_end.hpp"
+#include "driver/text.hpp"
+
+namespace kry {
+
+void handle_err_nc(Out& out, std::string_view label, int status, int fileid) {
+    if (status == NC_NOERR) return;
+    out.say(trim_right(label), ":   return code ", status);
+    out.say("***** netCDF error: ", pad(nc_strerror(status), 80), " *****");
+    if (fileid >= 0) nc_close(fileid);
+    stop_run();
+}
+
+NcFile::NcFile(Out& out, const std::string& path, bool lfs) : out_(out) {
+    int mode = NC_CLOBBER | (lfs ? NC_64BIT_OFFSET : 0);
+    int status = nc_create(path.c_str(), mode, &id_);
+    if (status != NC_NOERR) {
+        id_ = -1;
+        handle_err_nc(out_, "nf_create: " + path, status, -1);
+    }
+}
+
+NcFile::~NcFile() { close(); }
+
+void NcFile::close() {
+    if (id_ >= 0) nc_close(id_);
+    id_ = -1;
+}
+
+void NcFile::check(int status, std::string_view label) {
+    if (status == NC_NOERR) return;
+    int id = id_;
+    id_ = -1;  // handle_err_nc closes it
+    handle_err_nc(out_, label, status, id);
+}
+
+int NcFile::def_dim(std::string_view name, std::size_t len, std::string_view label) {
+    int dimid = -1;
+    check(nc_def_dim(id_, std::string(name).c_str(), len, &dimid), label);
+    return dimid;
+}
+
+int NcFile::def_var(std::string_view name, nc_type type, const std::vector<int>& dimids,
+                    std::string_view label) {
+    int varid = -1;
+    check(nc_def_var(id_, std::string(name).c_str(), type, static_cast<int>(dimids.size()),
+                     dimids.empty() ? nullptr : dimids.data(), &varid),
+          label);
+    return varid;
+}
+
+void NcFile::put_att_text(int varid, std::string_view name, std::string_view text) {
+    check(nc_put_att_text(id_, varid, std::string(name).c_str(), text.size(), text.data()),
+          fmt::format("nf_put_att_text: {}", name));
+}
+
+void NcFile::put_att_int(int varid, std::string_view name, const std::vector<int>& v) {
+    check(nc_put_att_int(id_, varid, std::string(name).c_str(), NC_INT, v.size(), v.data()),
+          fmt::format("nf_put_att_int: {}", name));
+}
+
+void NcFile::put_att_float(int varid, std::string_view name, const std::vector<float>& v) {
+    check(nc_put_att_float(id_, varid, std::string(name).c_str(), NC_FLOAT, v.size(), v.data()),
+          fmt::format("nf_put_att_real: {}", name));
+}
+
+void NcFile::put_att_double(int varid, std::string_view name, const std::vector<double>& v) {
+    check(nc_put_att_double(id_, varid, std::string(name).c_str(), NC_DOUBLE, v.size(), v.data()),
+          fmt::format("nf_put_att_double: {}", name));
+}
+
+void NcFile::enddef() { check(nc_enddef(id_), "nf_enddef"); }
+
+int NcFile::inq_unlimdim() {
+    int dimid = -1;
+    check(nc_inq_unlimdim(id_, &dimid), "nf_inq_unlimdim");
+    return dimid;
+}
+
+void NcFile::put_var_double(int varid, const double* v, std::string_view label) {
+    check(nc_put_var_double(id_, varid, v), label);
+}
+
+void NcFile::put_vara_float(int varid, const std::size_t* start, const std::size_t* count,
+                            const float* v, std::string_view label) {
+    check(nc_put_vara_float(id_, varid, start, count, v), label);
+}
+
+void NcFile::put_vara_double(int varid, const std::size_t* start, const std::size_t* count,
+                             const double* v, std::string_view label) {
+    check(nc_put_vara_double(id_, varid, start, count, v), label);
+}
+
+void NcFile::put_vara_int(int varid, const std::size_t* start, const std::size_t* count,
+                          const int* v, std::string_view label) {
+    check(nc_put_vara_int(id_, varid, start, count, v), label);
+}
+
+void NcFile::put_vara_text(int varid, const std::size_t* start, const std::size_t* count,
+                           const char* v, std::string_view label) {
+    check(nc_put_vara_text(id_, varid, start, count, v), label);
+}
+
+void NcFile::put_var1_float(int varid, const std::size_t* index, float v, std::string_view label) {
+    check(nc_put_var1_float(id_, varid, index, &v), label);
+}
+
+}  // namespace kry

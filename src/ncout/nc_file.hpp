@@ -1,0 +1,57 @@
+#pragma once
+// A thin RAII layer over the netCDF C API. Every call is checked: a failure
+// prints the two-line report, closes the file and ends the run.
+#include <netcdf.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/output.hpp"
+
+namespace kry {
+
+// Ends the run when `status` is not NC_NOERR: prints `label` with the return
+// code and the library's error text, closes `fileid` (when >= 0) and stops.
+void handle_err_nc(Out& out, std::string_view label, int status, int fileid);
+
+class NcFile {
+public:
+    // Creates (replacing) `path`: classic format, or 64-bit offset with `lfs`.
+    NcFile(Out& out, const std::string& path, bool lfs);
+    ~NcFile();
+    NcFile(const NcFile&) = delete;
+    NcFile& operator=(const NcFile&) = delete;
+
+    int id() const { return id_; }
+    int def_dim(std::string_view name, std::size_t len, std::string_view label);
+    int def_var(std::string_view name, nc_type type, const std::vector<int>& dimids,
+                std::string_view label);
+    void put_att_text(int varid, std::string_view name, std::string_view text);
+    void put_att_int(int varid, std::string_view name, const std::vector<int>& v);
+    void put_att_float(int varid, std::string_view name, const std::vector<float>& v);
+    void put_att_double(int varid, std::string_view name, const std::vector<double>& v);
+    void enddef();
+    int inq_unlimdim();
+    void put_var_double(int varid, const double* v, std::string_view label);
+    void put_vara_float(int varid, const std::size_t* start, const std::size_t* count,
+                        const float* v, std::string_view label);
+    void put_vara_double(int varid, const std::size_t* start, const std::size_t* count,
+                         const double* v, std::string_view label);
+    void put_vara_int(int varid, const std::size_t* start, const std::size_t* count,
+                      const int* v, std::string_view label);
+    void put_vara_text(int varid, const std::size_t* start, const std::size_t* count,
+                       const char* v, std::string_view label);
+    void put_var1_float(int varid, const std::size_t* index, float v, std::string_view label);
+    // Closes the file; its status is not checked (the data are already written).
+    void close();
+    // Checks a status returned by a call made directly on id().
+    void check(int status, std::string_view label);
+
+private:
+    Out& out_;
+    int id_ = -1;
+};
+
+}  // namespace kry
