@@ -43,10 +43,14 @@ std::string date_columns(const Date& d) {
 
 std::string forecast_title(const ForecastFlags& flags) {
     switch (project_of(flags)) {
-        case Project::strat: return "StratHFP project";
-        case Project::ice: return "Tiskel IceHFP project";
-        case Project::nmme: return "Dorvane NMME data";
-        case Project::chfp: break;
+        case Project::strat:
+            return "StratHFP project";
+        case Project::ice:
+            return "Tiskel IceHFP project";
+        case Project::nmme:
+            return "Dorvane NMME data";
+        case Project::chfp:
+            break;
     }
     return "GOAPP CHFP project";
 }
@@ -63,7 +67,8 @@ std::string forecast_references(const ForecastFlags& flags) {
             return "Plovo, A. M., R. Dorvane and K. Sellin, 2013: The Krynd coupled "
                    "seasonal forecast system. Krynd Journal of Forecasting, 28, 412-437, "
                    "doi:10.1234/kjf-d-12-00071.1";
-        case Project::chfp: break;
+        case Project::chfp:
+            break;
     }
     return "https://www.goapp-network.example/ https://www.krynd.example/";
 }
@@ -94,8 +99,7 @@ TextAtts forecast_named_atts(std::string_view nc_name, bool assume_ocn_hgrid,
     if (n == "latitude")
         return {{"standard_name", "latitude"}, {"units", "degrees_north"}, {"axis", "Y"}};
     if (n == "level") {
-        if (assume_ocn_hgrid)
-            return {{"standard_name", "depth"}, {"units", "m"}, {"axis", "Z"}};
+        if (assume_ocn_hgrid) return {{"standard_name", "depth"}, {"units", "m"}, {"axis", "Z"}};
         return {{"standard_name", "air_pressure"}, {"units", "hPa"}, {"axis", "Z"}};
     }
     if (n == "reftime")
@@ -143,7 +147,8 @@ std::vector<ForecastMember> forecast_members(Out& out, const ForecastFlags& flag
         {&ForecastFlags::chfp2d_forecast, "CHFP", "Vorbel3, Sys 1, Met 1, CHFP2D"},
         {&ForecastFlags::shfplo_forecast, "SHFP", "Ombrixlo, Sys 1, Met 0a, SHFP"},
         {&ForecastFlags::shfphi_forecast, "SHFP", "Ombrix, Sys 1, Met 0c, SHFP"},
-        {&ForecastFlags::icehfp_forecast, "IHFP", "Vorbel4, Sys 1, Met 2, IceHFP_full, IceHFP_clim"},
+        {&ForecastFlags::icehfp_forecast, "IHFP",
+         "Vorbel4, Sys 1, Met 2, IceHFP_full, IceHFP_clim"},
         {&ForecastFlags::nmme2c_forecast, "NMME", "Vorbel4, Sys 1, Met 2, CHFP2C"},
         {&ForecastFlags::nmme2d_forecast, "NMME", "Vorbel3, Sys 1, Met 1, CHFP2D"},
     };

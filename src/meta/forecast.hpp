@@ -63,13 +63,13 @@ struct ForecastMember {
 std::vector<ForecastMember> forecast_members(Out& out, const ForecastFlags& flags, int ensemble);
 
 struct ForecastTimes {
-    std::string layout;  // "YYYYMMDD" (labels with hours) or "YYYYMM"
-    int datedef = 0;     // placement of the current dates in their period
-    Date start;          // the first label at the start of its period
-    double reftime = 0.0;  // start day in days since 1950-1-1
-    std::vector<float> reftime_values;             // reftime at every time
-    std::vector<int> leadtime;                     // hours from the start
-    std::vector<std::array<int, 2>> time_bnd;      // hours to period start and end
+    std::string layout;                        // "YYYYMMDD" (labels with hours) or "YYYYMM"
+    int datedef = 0;                           // placement of the current dates in their period
+    Date start;                                // the first label at the start of its period
+    double reftime = 0.0;                      // start day in days since 1950-1-1
+    std::vector<float> reftime_values;         // reftime at every time
+    std::vector<int> leadtime;                 // hours from the start
+    std::vector<std::array<int, 2>> time_bnd;  // hours to period start and end
 };
 
 // Whole hours from `start` to `d` in the 365-day year, truncated toward

@@ -20,11 +20,21 @@ Layout layout_of(std::string_view format) {
         std::string_view name;
         Layout layout;
     } names[] = {
-        {"", Layout::model},           {"MODEL", Layout::model},       {"OMODEL", Layout::model},
-        {"ACCMODEL", Layout::model},   {"YYMMDDHH", Layout::hourly},   {"YYYMMDDHH", Layout::hourly},
-        {"YYYYMMDDHH", Layout::hourly}, {"YYMMDD", Layout::daily},     {"YYYMMDD", Layout::daily},
-        {"YYYYMMDD", Layout::daily},   {"YYMM", Layout::monthly},      {"YYYMM", Layout::monthly},
-        {"YYYYMM", Layout::monthly},   {"YY", Layout::yearly},         {"YYY", Layout::yearly},
+        {"", Layout::model},
+        {"MODEL", Layout::model},
+        {"OMODEL", Layout::model},
+        {"ACCMODEL", Layout::model},
+        {"YYMMDDHH", Layout::hourly},
+        {"YYYMMDDHH", Layout::hourly},
+        {"YYYYMMDDHH", Layout::hourly},
+        {"YYMMDD", Layout::daily},
+        {"YYYMMDD", Layout::daily},
+        {"YYYYMMDD", Layout::daily},
+        {"YYMM", Layout::monthly},
+        {"YYYMM", Layout::monthly},
+        {"YYYYMM", Layout::monthly},
+        {"YY", Layout::yearly},
+        {"YYY", Layout::yearly},
         {"YYYY", Layout::yearly},
     };
     std::string_view f = trim(format);
@@ -191,11 +201,21 @@ Date date_from_ibuf2(Out& out, std::int64_t ib2_8, std::string_view ib2_format, 
     }
     Date d;
     switch (layout_of(ib2_format)) {
-        case Layout::model: d = from_model_steps(out, ib2_8, delt); break;
-        case Layout::hourly: d = from_hourly(out, ib2_8); break;
-        case Layout::daily: d = from_daily(out, ib2_8, datedef); break;
-        case Layout::monthly: d = from_monthly(out, ib2_8, datedef); break;
-        case Layout::yearly: d = from_yearly(ib2_8, datedef); break;
+        case Layout::model:
+            d = from_model_steps(out, ib2_8, delt);
+            break;
+        case Layout::hourly:
+            d = from_hourly(out, ib2_8);
+            break;
+        case Layout::daily:
+            d = from_daily(out, ib2_8, datedef);
+            break;
+        case Layout::monthly:
+            d = from_monthly(out, ib2_8, datedef);
+            break;
+        case Layout::yearly:
+            d = from_yearly(ib2_8, datedef);
+            break;
         case Layout::unknown:
             out.say("date_from_ibuf2: Invalid ibuf2 format ", trim(ib2_format));
             xit(out, routine, -7);

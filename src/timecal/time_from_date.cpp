@@ -70,9 +70,8 @@ ut_status visit_other_logarithmic(const ut_unit*, double, const ut_unit*, void*)
 // <date>") has one.
 bool has_time_origin(const UnitObject& u) {
     if (!utHasOrigin(&u.unit) || u.unit.unit2 == nullptr) return false;
-    static const ut_visitor visitor = {visit_other_basic, visit_other_product,
-                                       visit_other_galilean, visit_timestamp,
-                                       visit_other_logarithmic};
+    static const ut_visitor visitor = {visit_other_basic, visit_other_product, visit_other_galilean,
+                                       visit_timestamp, visit_other_logarithmic};
     bool found = false;
     ut_accept_visitor(u.unit.unit2, &visitor, &found);
     return found;
@@ -110,8 +109,8 @@ void UnitsSession::init(Out& out) {
     initialised_ = true;
 }
 
-double time_from_date(Out& out, UnitsSession& units, int year, int mon, int day, int hour,
-                      int min, int sec, std::string_view time_units) {
+double time_from_date(Out& out, UnitsSession& units, int year, int mon, int day, int hour, int min,
+                      int sec, std::string_view time_units) {
     if (!units.initialised_) units.init(out);
     std::string spec(trim_right(time_units));
     UnitObject u;

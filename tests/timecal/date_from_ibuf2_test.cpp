@@ -100,9 +100,8 @@ TEST(DateFromIbuf2, InvalidInputEndsThroughXit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ib2 << " " << c.format);
-        auto r = run_with([&](RunContext& ctx) {
-            date_from_ibuf2(ctx.out, c.ib2, c.format, c.delt, c.datedef);
-        });
+        auto r = run_with(
+            [&](RunContext& ctx) { date_from_ibuf2(ctx.out, c.ib2, c.format, c.delt, c.datedef); });
         expect_xit(r, c.message, "date_from_ibuf2", c.code);
     }
 }
@@ -110,9 +109,8 @@ TEST(DateFromIbuf2, InvalidInputEndsThroughXit) {
 TEST(DateFromIbuf2, HugeLabelsFailInsteadOfOverflowing) {
     // Years beyond 32 bits keep their low 32 bits; INT32_MAX moved on to the
     // next year wraps to a negative year.
-    auto r = run_with([](RunContext& ctx) {
-        date_from_ibuf2(ctx.out, 2147483647, "YYYY", 0, datedef_end);
-    });
+    auto r = run_with(
+        [](RunContext& ctx) { date_from_ibuf2(ctx.out, 2147483647, "YYYY", 0, datedef_end); });
     expect_xit(r, "date_from_ibuf2: Invalid year= -2147483648", "date_from_ibuf2", -8);
     auto big = run_with([](RunContext& ctx) {
         date_from_ibuf2(ctx.out, INT64_MAX, "MODEL", 1.0e6, datedef_start);

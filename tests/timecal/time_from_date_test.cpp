@@ -42,9 +42,10 @@ TEST(TimeFromDate, ConvertsDatesInTheGivenUnit) {
     auto r = run_with([&](RunContext& ctx) {
         UnitsSession units;
         for (const auto& c : cases) {
-            double v = time_from_date(ctx.out, units, c.year, c.mon, c.day, c.hour, c.min, c.sec,
-                                      c.units);
-            EXPECT_DOUBLE_EQ(v, c.value) << c.year << "-" << c.mon << "-" << c.day << " " << c.units;
+            double v =
+                time_from_date(ctx.out, units, c.year, c.mon, c.day, c.hour, c.min, c.sec, c.units);
+            EXPECT_DOUBLE_EQ(v, c.value)
+                << c.year << "-" << c.mon << "-" << c.day << " " << c.units;
         }
         EXPECT_TRUE(units.initialised());
     });
@@ -53,7 +54,8 @@ TEST(TimeFromDate, ConvertsDatesInTheGivenUnit) {
 }
 
 TEST(TimeFromDate, MissingQwelsrcEndsBeforeAnyUnitIsDecoded) {
-    for (std::optional<std::string> value : {std::optional<std::string>{}, std::optional<std::string>{"   "}}) {
+    for (std::optional<std::string> value :
+         {std::optional<std::string>{}, std::optional<std::string>{"   "}}) {
         EnvVar q("QWELSRC", value);
         auto r = run_with([](RunContext& ctx) {
             UnitsSession units;
@@ -84,7 +86,8 @@ TEST(TimeFromDate, DatabaseIsReadOncePerSession) {
         UnitsSession units;
         {
             EnvVar q("QWELSRC", units_root());
-            EXPECT_EQ(time_from_date(ctx.out, units, 1950, 1, 2, 0, 0, 0, "days since 1950-1-1"), 1);
+            EXPECT_EQ(time_from_date(ctx.out, units, 1950, 1, 2, 0, 0, 0, "days since 1950-1-1"),
+                      1);
         }
         // Later calls keep the package initialised by the first one.
         EnvVar gone("QWELSRC", std::nullopt);
@@ -107,7 +110,8 @@ TEST(TimeFromDate, UnitsWithoutOriginOrUnknown) {
         const char* message;
         int code;
     } cases[] = {
-        {"no_such_unit since 1950-1-1", "time_from_date: Unrecognized time units no_such_unit since 1950-1-1", -3},
+        {"no_such_unit since 1950-1-1",
+         "time_from_date: Unrecognized time units no_such_unit since 1950-1-1", -3},
         {"days since", "time_from_date: Unrecognized time units days since", -3},
         {"days", "time_from_date: No time origin in file", -4},
         {"hours  ", "time_from_date: No time origin in file", -4},
