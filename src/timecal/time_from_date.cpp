@@ -3,10 +3,10 @@
 #include <udunits.h>
 
 #include <cstdlib>
-#include <optional>
 
 #include "driver/termination.hpp"
 #include "driver/text.hpp"
+#include "timecal/scoped_env.hpp"
 
 namespace kry {
 namespace {
@@ -17,28 +17,6 @@ constexpr std::string_view db_below_root = "/kry2nc_dir/lib/udunits/etc/udunits.
 // The version-1 entry point of the library ignores the path it is given and
 // reads the XML database named by this variable (or its built-in default).
 constexpr const char* xml_path_variable = "UDUNITS2_XML_PATH";
-
-// Sets an environment variable for the lifetime of the object and then puts
-// back what was there before.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // One unit object, freed however the conversion ends.
 struct UnitObject {

@@ -2,41 +2,17 @@
 // Helpers shared by the date, calendar and forecast tests.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/run_end.hpp"
 #include "driver/termination.hpp"
 #include "test_support.hpp"
+#include "timecal/scoped_env.hpp"
 
 namespace kry::test {
 
-// Sets (or, with nullopt, removes) an environment variable for the lifetime
-// of the object, then restores it.
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using EnvVar = ScopedEnv;
 
 // The root below which the project's units database lies.
 inline std::string units_root() { return std::string(KRY2NC_SOURCE_DIR) + "/share"; }
