@@ -12,85 +12,63 @@ namespace kry {
 
 // ---------------------------------------------------------------- init/copy
 
-void init_variable_t(Variable& var) { var = Variable{}; }
-
-void copy_variable_t(const Variable& var_in, Variable& var_out) {
-    if (&var_in == &var_out) return;
-    // Axis indices stand for the references into the coordinate tables: an
-    // absent axis in the source keeps the target's axis.
-    const int x_id = var_in.x_id != 0 ? var_in.x_id : var_out.x_id;
-    const int y_id = var_in.y_id != 0 ? var_in.y_id : var_out.y_id;
-    const int z_id = var_in.z_id != 0 ? var_in.z_id : var_out.z_id;
-    const int t_id = var_in.t_id != 0 ? var_in.t_id : var_out.t_id;
-    // Labels travel only when the source has records.
-    std::vector<Label> ibuf =
-        var_in.nrec > 0 ? var_in.ibuf : std::move(var_out.ibuf);
-    var_out = var_in;
-    var_out.x_id = x_id;
-    var_out.y_id = y_id;
-    var_out.z_id = z_id;
-    var_out.t_id = t_id;
-    var_out.ibuf = std::move(ibuf);
-}
-
-void init_coord_t(Coord& coord) { coord = Coord{}; }
-
 namespace {
 
-// Replaces `to` by a copy of `from` when `from` holds an array.
+// After a whole-record copy: an array the source lacks keeps the target's.
 template <class T>
-void copy_present(const std::optional<T>& from, std::optional<T>& to) {
-    if (from) to = from;
+void keep_if_absent(std::optional<T>& copied, std::optional<T>& before) {
+    if (!copied) copied = std::move(before);
+}
+
+// Copies the whole record, except that each listed optional array absent in
+// `in` stays as `out` had it.
+template <class R, class... Arrays>
+void copy_keeping_absent(const R& in, R& out, Arrays R::*... arrays) {
+    if (&in == &out) return;
+    R c = in;
+    (keep_if_absent(c.*arrays, out.*arrays), ...);
+    out = std::move(c);
 }
 
 }  // namespace
 
+void init_variable_t(Variable& var) { var = Variable{}; }
+
+void copy_variable_t(const Variable& var_in, Variable& var_out) {
+    if (&var_in == &var_out) return;
+    Variable v = var_in;
+    // The axis indices stand for references into the coordinate tables: an
+    // axis absent in the source keeps the target's.
+    for (auto [copied, before] : {std::pair{&v.x_id, &var_out.x_id}, std::pair{&v.y_id, &var_out.y_id},
+                                  std::pair{&v.z_id, &var_out.z_id}, std::pair{&v.t_id, &var_out.t_id}})
+        if (*copied == 0) *copied = *before;
+    // Labels travel only when the source has records.
+    if (var_in.nrec <= 0) v.ibuf = std::move(var_out.ibuf);
+    var_out = std::move(v);
+}
+
+void init_coord_t(Coord& coord) { coord = Coord{}; }
+
 void copy_coord_t(const Coord& coord_in, Coord& coord_out) {
-    coord_out.id = coord_in.id;
-    coord_out.name = coord_in.name;
-    coord_out.long_name = coord_in.long_name;
-    coord_out.comment = coord_in.comment;
-    coord_out.units = coord_in.units;
-    coord_out.ctype = coord_in.ctype;
-    coord_out.nval = coord_in.nval;
-    coord_out.nvids = coord_in.nvids;
-    coord_out.nc_name = coord_in.nc_name;
-    coord_out.nc_vid = coord_in.nc_vid;
-    copy_present(coord_in.val, coord_out.val);
-    copy_present(coord_in.a, coord_out.a);
-    copy_present(coord_in.b, coord_out.b);
-    copy_present(coord_in.ibuf2, coord_out.ibuf2);
-    copy_present(coord_in.ibuf4, coord_out.ibuf4);
-    copy_present(coord_in.vids, coord_out.vids);
+    copy_keeping_absent(coord_in, coord_out, &Coord::val, &Coord::a, &Coord::b, &Coord::ibuf2, &Coord::ibuf4,
+                        &Coord::vids);
 }
 
 void copy_char_t(const CharRec& char_in, CharRec& char_out) {
-    char_out.superlab = char_in.superlab;
-    char_out.ibuf = char_in.ibuf;
-    char_out.name = char_in.name;
-    char_out.long_name = char_in.long_name;
-    char_out.nc_name = char_in.nc_name;
-    char_out.first_line = char_in.first_line;
-    char_out.lines = char_in.lines;
-    if (char_in.lines > 0) {
-        char_out.text = char_in.text;
-        char_out.text.resize(static_cast<std::size_t>(char_in.lines));
-    }
+    if (&char_in == &char_out) return;
+    CharRec c = char_in;
+    if (char_in.lines > 0)
+        c.text.resize(static_cast<std::size_t>(char_in.lines));
+    else
+        c.text = std::move(char_out.text);  // no lines to copy: the target keeps its own
+    char_out = std::move(c);
 }
 
 void init_cdf_att_t(CdfAtt& attr) { attr = CdfAtt{}; }
 
 void copy_cdf_att_t(const CdfAtt& attr_in, CdfAtt& attr_out) {
-    attr_out.name = attr_in.name;
-    attr_out.vid = attr_in.vid;
-    attr_out.xtype = attr_in.xtype;
-    attr_out.length = attr_in.length;
-    attr_out.char_vals = attr_in.char_vals;
-    copy_present(attr_in.byte_vals, attr_out.byte_vals);
-    copy_present(attr_in.short_vals, attr_out.short_vals);
-    copy_present(attr_in.int_vals, attr_out.int_vals);
-    copy_present(attr_in.float_vals, attr_out.float_vals);
-    copy_present(attr_in.double_vals, attr_out.double_vals);
+    copy_keeping_absent(attr_in, attr_out, &CdfAtt::byte_vals, &CdfAtt::short_vals, &CdfAtt::int_vals,
+                        &CdfAtt::float_vals, &CdfAtt::double_vals);
 }
 
 // ---------------------------------------------------------------- number layouts
@@ -263,17 +241,11 @@ void print_coord_t(Out& out, const Coord& coord) {
     out.say("  ctype     = ", trim_right(coord.ctype));
     out.say("  units     = ", trim_right(coord.units));
     out.say("  nval      = ", coord.nval);
-    if (coord.val) {
-        out.say("Coordinate values:");
-        print_g_rows(out, *coord.val);
-    }
-    if (coord.a) {
-        out.say("A values:");
-        print_g_rows(out, *coord.a);
-    }
-    if (coord.b) {
-        out.say("B values:");
-        print_g_rows(out, *coord.b);
+    for (auto [heading, vals] : {std::pair{"Coordinate values:", &coord.val}, std::pair{"A values:", &coord.a},
+                                 std::pair{"B values:", &coord.b}}) {
+        if (!*vals) continue;
+        out.say(heading);
+        print_g_rows(out, **vals);
     }
     if (coord.ibuf2) {
         out.say("ibuf(2) values:");

@@ -237,6 +237,25 @@ TEST(VtypePrint, CoordSections) {
     EXPECT_EQ(l, want);
 }
 
+TEST(VtypePrint, VerticalAxisSections) {
+    Coord z;
+    z.nval = 2;
+    z.val = std::vector<double>{0.5, 0.995};
+    z.a = std::vector<double>{5000.0, 0.0};
+    z.b = std::vector<double>{0.0, 0.995};
+    z.ibuf4 = std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    auto out = run_with([&](RunContext& ctx) { print_coord_t(ctx.out, z); }).out;
+    EXPECT_NE(out.find(" Coordinate values:\n  0.5000      0.9950    \n"
+                       " A values:\n   5000.       0.000    \n"
+                       " B values:\n   0.000      0.9950    \n"
+                       " ibuf(4) values:\n"
+                       "       1       2       3       4       5       6       7       8       9      10\n"
+                       "      11\n"
+                       "   nvids   = 0\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST(VtypePrint, CharRecord) {
     CharRec c;
     c.superlab = "RUN INFO";
