@@ -248,8 +248,8 @@ private:
                 if (last) return;  // trailing comma
                 fail("Empty attribute value");
             }
-            if (++count > nval_max)
-                fail("Exceeded max allowed ", "number of values per attribute ", nval_max);
+            if (++count > usr_nval_max)
+                fail("Exceeded max allowed ", "number of values per attribute ", usr_nval_max);
             std::string item = field(raw);
             if (!all_of_chars(item, numeric_chars))
                 fail_alone("Invalid attribute value -->", item, "<--");

@@ -4,7 +4,7 @@
 // The table and each entry's attribute list grow with the file: a metadata
 // file may hold any number of entries and attributes per entry (the reader
 // never refuses a file for its size), so nothing can be written past a fixed
-// capacity. Values per attribute stay limited to `nval_max`, which the
+// capacity. Values per attribute stay limited to `usr_nval_max`, which the
 // attribute writer relies on.
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@
 
 namespace kry {
 
-inline constexpr int nval_max = 1000;  // values of one numeric attribute
+inline constexpr int usr_nval_max = 1000;  // values of one numeric attribute
 
 struct UsrAttr {
     std::string vname;      // 64; "GLOBAL_ATTR" for the global entry, empty for a label entry

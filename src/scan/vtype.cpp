@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "driver/output.hpp"
 #include "driver/text.hpp"
 
 namespace kry {
@@ -82,7 +83,7 @@ std::string fit(std::string s, int w) {
     return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
 }
 
-// Non-finite values print as the words Fortran run-time libraries use.
+// Non-finite values print as words, right-justified.
 bool non_finite(double v, int w, std::string& s) {
     if (std::isnan(v)) {
         s = fit("NaN", w);
@@ -126,7 +127,7 @@ std::string format_g(double v, int w, int d) {
     int k = e + 1;  // exponent of the 0.ddd form
     if (k >= 0 && k <= d) {
         std::string f = fmt::format("{:.{}f}", v, d - k);
-        if (k == d) f += '.';  // Fortran keeps the point with no decimals
+        if (k == d) f += '.';  // the point stays even without decimals
         return fit(f, w - n) + std::string(n, ' ');
     }
     return fit(fmt::format("{}0.{}{}", v < 0 ? "-" : "", digits, exponent_text(k, 'E')), w);

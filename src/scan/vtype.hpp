@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/output.hpp"
 #include "recio/record_label.hpp"
 
 namespace kry {
+
+class Out;
 
 struct Coord {
     int id = 0;
@@ -111,11 +112,13 @@ void print_cdf_att_t(Out& out, const CdfAtt& attrib);
 // and PACK in 8 columns each.
 std::string label_listing(const Label& ibuf);
 
-// Fortran-style edit descriptors for the listings. format_g is Gw.d: the
-// fixed form F(w-4).(d-k) plus four blanks for magnitudes from 0.1 up to
-// 10**d, else the exponent form 0.dddE+xx. format_es is 1PEw.d: one digit
-// before the point, d after, then `letter` and the exponent. A value that
-// does not fit in w columns shows as w asterisks.
+// Number layouts of the listings, in w columns. format_g is the general real
+// layout with d significant digits: for magnitudes from 0.1 up to 10**d a
+// fixed-point number in w-4 columns (d-k decimals for k integer digits) and
+// four blanks, else the exponent form 0.dddE+xx. format_es has one digit
+// before the point and d after, then `letter` and the exponent (the letter
+// is dropped for three-digit exponents). A value that does not fit shows as
+// w asterisks.
 std::string format_g(double v, int w, int d);
 std::string format_es(double v, int w, int d, char letter = 'E');
 
