@@ -124,12 +124,13 @@ private:
         stop_run();
     }
 
+    // Runs before any other entry exists, so the global entry comes first.
     void close_global_section() {
         if (global_.empty()) return;
         UsrAttr g;
         g.vname = global_attr_vname;
         g.attr = std::move(global_);
-        store_.entries.insert(store_.entries.begin(), std::move(g));
+        store_.entries.push_back(std::move(g));
         global_.clear();
     }
 
