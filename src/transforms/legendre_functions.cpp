@@ -7,7 +7,10 @@ namespace kry {
 void alpst2(std::span<double> alp, const SpecLayout& lay, double sinlat,
             std::span<const double> epsi) {
     const double mu = sinlat;
-    const double c = 1.0 - mu * mu;
+    // c = 1 - mu^2; near the poles it is formed as (1 - mu)(1 + mu), which
+    // keeps its full precision there.
+    const double mu2 = mu * mu;
+    const double c = mu2 < 0.5 ? 1.0 - mu2 : (1.0 - mu) * (1.0 + mu);
     double prod = 1.0;
     for (int m = 0; m < lay.tr.lm; ++m) {
         if (m > 0) prod = prod * (2.0 * m + 1.0) / (2.0 * m) * c;
