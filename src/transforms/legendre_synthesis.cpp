@@ -41,41 +41,51 @@ void staf(Out& out, std::span<double> f, int ilh, std::span<const double> s,
     }
 }
 
-void staf_pair(Out& out, std::span<double> fnorth, std::span<double> fsouth, int ilh,
-               std::span<const double> s, const SpecLayout& lay, std::span<const double> alp_north,
-               int nlev) {
+void staf_pairs(Out& out, std::span<double* const> fnorth, std::span<double* const> fsouth,
+                int ilh, std::span<const double> s, const SpecLayout& lay,
+                std::span<const double* const> alp_north, int nlev) {
     const int mmax = formed_wavenumbers(out, ilh, lay, nlev);
     const std::size_t row = 2 * static_cast<std::size_t>(nlev);
+    const std::size_t np = alp_north.size();
     for (int m = 0; m < mmax; ++m) {
         // Terms with n - m even are symmetric about the equator, the others
-        // antisymmetric: sum them apart, then combine for each hemisphere.
-        double* even = fnorth.data() + m * row;
-        double* odd = fsouth.data() + m * row;
-        std::fill(even, even + row, 0.0);
-        std::fill(odd, odd + row, 0.0);
+        // antisymmetric: sum them apart (the even sum in the northern row, the
+        // odd one in the southern), then combine for each hemisphere.
+        const std::size_t at = static_cast<std::size_t>(m) * row;
+        for (std::size_t p = 0; p < np; ++p) {
+            std::fill(fnorth[p] + at, fnorth[p] + at + row, 0.0);
+            std::fill(fsouth[p] + at, fsouth[p] + at + row, 0.0);
+        }
         const int k0 = lay.first[m];
         const int j0 = lay.alp_first[m];
         const int cnt = lay.count(m);
-        int i = 0;
-        for (; i + 1 < cnt; i += 2) {
-            const double pe = alp_north[j0 + i];
-            const double po = alp_north[j0 + i + 1];
+        for (int i = 0; i < cnt; i += 2) {
             const double* se = s.data() + (k0 + i) * row;
             const double* so = se + row;
-            for (std::size_t x = 0; x < row; ++x) {
-                even[x] += se[x] * pe;
-                odd[x] += so[x] * po;
+            const bool has_odd = i + 1 < cnt;
+            for (std::size_t p = 0; p < np; ++p) {
+                double* even = fnorth[p] + at;
+                const double pe = alp_north[p][j0 + i];
+                if (has_odd) {
+                    double* odd = fsouth[p] + at;
+                    const double po = alp_north[p][j0 + i + 1];
+                    for (std::size_t x = 0; x < row; ++x) {
+                        even[x] += se[x] * pe;
+                        odd[x] += so[x] * po;
+                    }
+                } else {
+                    for (std::size_t x = 0; x < row; ++x) even[x] += se[x] * pe;
+                }
             }
         }
-        if (i < cnt) {
-            const double pe = alp_north[j0 + i];
-            const double* se = s.data() + (k0 + i) * row;
-            for (std::size_t x = 0; x < row; ++x) even[x] += se[x] * pe;
-        }
-        for (std::size_t x = 0; x < row; ++x) {
-            const double e = even[x], o = odd[x];
-            even[x] = e + o;
-            odd[x] = e - o;
+        for (std::size_t p = 0; p < np; ++p) {
+            double* even = fnorth[p] + at;
+            double* odd = fsouth[p] + at;
+            for (std::size_t x = 0; x < row; ++x) {
+                const double e = even[x], o = odd[x];
+                even[x] = e + o;
+                odd[x] = e - o;
+            }
         }
     }
 }

@@ -21,11 +21,13 @@ namespace kry {
 void staf(Out& out, std::span<double> f, int ilh, std::span<const double> s,
           const SpecLayout& lay, std::span<const double> alp, int nlev);
 
-// The same at a pair of latitudes mirrored about the equator, from the
-// Legendre functions of the northern one: Pbar(n, m)(-mu) is
-// (-1)^(n-m) Pbar(n, m)(mu), so one pass over the coefficients serves both.
-void staf_pair(Out& out, std::span<double> fnorth, std::span<double> fsouth, int ilh,
-               std::span<const double> s, const SpecLayout& lay, std::span<const double> alp_north,
-               int nlev);
+// The same at pairs of latitudes mirrored about the equator, from the
+// Legendre functions of the northern rows: Pbar(n, m)(-mu) is
+// (-1)^(n-m) Pbar(n, m)(mu), so one pass over the coefficients serves both
+// rows of a pair, and every coefficient row read serves all pairs given.
+// fnorth[p], fsouth[p] and alp_north[p] belong to pair p.
+void staf_pairs(Out& out, std::span<double* const> fnorth, std::span<double* const> fsouth,
+                int ilh, std::span<const double> s, const SpecLayout& lay,
+                std::span<const double* const> alp_north, int nlev);
 
 }  // namespace kry

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "driver/termination.hpp"
 #include "transforms/fourier_synthesis.hpp"
@@ -24,8 +25,8 @@ int north_row(const SynthesisPlan& p, std::size_t r) { return p.ilat - 1 - stati
 // and would only slow the arithmetic down.
 void legendre_row(const SynthesisPlan& p, double mu, std::span<double> alp) {
     alpst2(alp, p.lay, mu, p.epsi);
-    for (double& v : alp)
-        if (std::fpclassify(v) == FP_SUBNORMAL) v = 0.0;
+    const double tiny = std::numeric_limits<double>::min();
+    for (double& v : alp) v = std::fabs(v) < tiny ? 0.0 : v;
 }
 
 }  // namespace
@@ -73,31 +74,50 @@ void synthesize(Out& out, const SynthesisPlan& plan, std::span<const double> sc,
     const std::size_t nalp = static_cast<std::size_t>(lay.nalp);
     const int rowlen = plan.rowlen();
     const int ilh = rowlen / 2;
+    const std::size_t block = synthesis_pair_block;
+    const std::size_t rows_words = static_cast<std::size_t>(rowlen) * nl;
     work.spec.resize(2 * static_cast<std::size_t>(lay.la) * nl);
-    work.north.resize(static_cast<std::size_t>(rowlen) * nl);
-    work.south.resize(static_cast<std::size_t>(rowlen) * nl);
-    if (!plan.alp_tabled()) work.alp.resize(nalp);
+    work.rows.resize(2 * block * rows_words);
+    if (!plan.alp_tabled()) work.alp.resize(block * nalp);
     to_word_major(sc, 2 * lay.la, nlev, work.spec);
 
-    for (std::size_t r = 0; r < northern_rows(plan); ++r) {
-        const int jn = north_row(plan, r);
-        std::span<const double> alp;
-        if (plan.alp_tabled()) {
-            alp = std::span<const double>(plan.alp).subspan(r * nalp, nalp);
-        } else {
-            legendre_row(plan, plan.sinlat[jn], work.alp);
-            alp = work.alp;
+    // Northern rows r (0 = northernmost) pair with the southern row mirrored
+    // about the equator; an odd grid ends with the equator on its own.
+    const std::size_t npairs = static_cast<std::size_t>(plan.ilat / 2);
+    std::vector<double*> north(block), south(block);
+    std::vector<const double*> alp(block);
+    for (std::size_t b = 0; b < block; ++b) {
+        north[b] = work.rows.data() + (2 * b) * rows_words;
+        south[b] = work.rows.data() + (2 * b + 1) * rows_words;
+    }
+    auto alp_of = [&](std::size_t r, std::size_t b) -> const double* {
+        if (plan.alp_tabled()) return plan.alp.data() + r * nalp;
+        std::span<double> dst = std::span<double>(work.alp).subspan(b * nalp, nalp);
+        legendre_row(plan, plan.sinlat[north_row(plan, r)], dst);
+        return dst.data();
+    };
+    auto finish_row = [&](double* rows, int j) {
+        std::span<double> f(rows, rows_words);
+        ffgfw(out, f, rowlen, lay.tr.lm - 1, nlev, plan.fft, work.fft);
+        store_grid_row(f, nlev, gg, plan.ilg1, plan.ilat, j);
+    };
+    for (std::size_t r0 = 0; r0 < npairs; r0 += block) {
+        const std::size_t cnt = std::min(block, npairs - r0);
+        for (std::size_t b = 0; b < cnt; ++b) alp[b] = alp_of(r0 + b, b);
+        staf_pairs(out, std::span<double* const>(north.data(), cnt),
+                   std::span<double* const>(south.data(), cnt), ilh, work.spec, lay,
+                   std::span<const double* const>(alp.data(), cnt), nlev);
+        for (std::size_t b = 0; b < cnt; ++b) {
+            const int jn = north_row(plan, r0 + b);
+            finish_row(north[b], jn);
+            finish_row(south[b], plan.ilat - 1 - jn);
         }
-        const int js = plan.ilat - 1 - jn;
-        if (js != jn) {
-            staf_pair(out, work.north, work.south, ilh, work.spec, lay, alp, nlev);
-            ffgfw(out, work.south, rowlen, lay.tr.lm - 1, nlev, plan.fft, work.fft);
-            store_grid_row(work.south, nlev, gg, plan.ilg1, plan.ilat, js);
-        } else {
-            staf(out, work.north, ilh, work.spec, lay, alp, nlev);
-        }
-        ffgfw(out, work.north, rowlen, lay.tr.lm - 1, nlev, plan.fft, work.fft);
-        store_grid_row(work.north, nlev, gg, plan.ilg1, plan.ilat, jn);
+    }
+    if (plan.ilat % 2 == 1) {
+        const double* a = alp_of(npairs, 0);
+        staf(out, std::span<double>(north[0], rows_words), ilh, work.spec, lay,
+             std::span<const double>(a, nalp), nlev);
+        finish_row(north[0], plan.ilat / 2);
     }
 }
 

@@ -41,9 +41,12 @@ struct SynthesisPlan {
 SynthesisPlan make_synthesis_plan(Out& out, int lrlmt, int ilg, int ilat,
                                   std::size_t alp_budget = default_alp_budget);
 
+// Latitude pairs whose Legendre sums share one pass over the coefficients.
+inline constexpr int synthesis_pair_block = 4;
+
 // Scratch space reused between calls.
 struct SynthesisWork {
-    std::vector<double> spec, north, south, alp, fft;
+    std::vector<double> spec, rows, alp, fft;
 };
 
 // Synthesises `nlev` fields. `sc` holds them one after the other, 2*la words
