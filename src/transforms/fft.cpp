@@ -81,36 +81,33 @@ inline void dft<5>(const std::array<Cx, 5>& x, std::array<Cx, 5>& z) {
     z[3] = b - times_i(w2);
 }
 
+// z(j) = e(j) + w(j), z(j + H) = e(j) - w(j): the closing radix-2 step of a
+// 2H-point synthesis from its even half e and twiddled odd half w.
+template <int H>
+inline void join_halves(const std::array<Cx, H>& e, const std::array<Cx, H>& w,
+                        std::array<Cx, 2 * H>& z) {
+    for (int j = 0; j < H; ++j) {
+        z[j] = e[j] + w[j];
+        z[j + H] = e[j] - w[j];
+    }
+}
+
 template <>
 inline void dft<6>(const std::array<Cx, 6>& x, std::array<Cx, 6>& z) {
-    Cx a0, a1, a2, b0, b1, b2;
-    dft3(x[0], x[2], x[4], a0, a1, a2);
-    dft3(x[1], x[3], x[5], b0, b1, b2);
-    const Cx w1 = mul(b1, 0.5, sin60), w2 = mul(b2, -0.5, sin60);
-    z[0] = a0 + b0;
-    z[3] = a0 - b0;
-    z[1] = a1 + w1;
-    z[4] = a1 - w1;
-    z[2] = a2 + w2;
-    z[5] = a2 - w2;
+    std::array<Cx, 3> a, b;
+    dft3(x[0], x[2], x[4], a[0], a[1], a[2]);
+    dft3(x[1], x[3], x[5], b[0], b[1], b[2]);
+    join_halves<3>(a, {b[0], mul(b[1], 0.5, sin60), mul(b[2], -0.5, sin60)}, z);
 }
 
 template <>
 inline void dft<8>(const std::array<Cx, 8>& x, std::array<Cx, 8>& z) {
-    Cx e0, e1, e2, e3, o0, o1, o2, o3;
-    dft4(x[0], x[2], x[4], x[6], e0, e1, e2, e3);
-    dft4(x[1], x[3], x[5], x[7], o0, o1, o2, o3);
-    const Cx w1 = {rsqrt2 * (o1.r - o1.i), rsqrt2 * (o1.r + o1.i)};
-    const Cx w2 = times_i(o2);
-    const Cx w3 = {-rsqrt2 * (o3.r + o3.i), rsqrt2 * (o3.r - o3.i)};
-    z[0] = e0 + o0;
-    z[4] = e0 - o0;
-    z[1] = e1 + w1;
-    z[5] = e1 - w1;
-    z[2] = e2 + w2;
-    z[6] = e2 - w2;
-    z[3] = e3 + w3;
-    z[7] = e3 - w3;
+    std::array<Cx, 4> e, o;
+    dft4(x[0], x[2], x[4], x[6], e[0], e[1], e[2], e[3]);
+    dft4(x[1], x[3], x[5], x[7], o[0], o[1], o[2], o[3]);
+    const Cx w1 = {rsqrt2 * (o[1].r - o[1].i), rsqrt2 * (o[1].r + o[1].i)};
+    const Cx w3 = {-rsqrt2 * (o[3].r + o[3].i), rsqrt2 * (o[3].r - o[3].i)};
+    join_halves<4>(e, {o[0], w1, times_i(o[2]), w3}, z);
 }
 
 struct PassArgs {
