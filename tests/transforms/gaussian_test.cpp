@@ -65,7 +65,9 @@ TEST(Gaussg, RootsOfTheDegreeAndWeightsSumToOne) {
             const double below = ordleg(h.f[i] - 1e-12, 2 * nzero);
             const double above = ordleg(h.f[i] + 1e-12, 2 * nzero);
             ASSERT_LT(below * above, 0.0) << nzero << " " << i;
-            if (i > 0) ASSERT_LT(h.f[i], h.f[i - 1]);  // ordered from the pole
+            if (i > 0) {
+                ASSERT_LT(h.f[i], h.f[i - 1]);  // ordered from the pole
+            }
         }
         EXPECT_GT(h.f[nzero - 1], 0.0);
     }
@@ -106,7 +108,9 @@ TEST(GaussianLatAxis, EvenAndOddRowCounts) {
         const auto lat = gaussian_lat_axis(ny);
         for (int k = 0; k < ny; ++k) {
             EXPECT_EQ(lat[k], -lat[ny - 1 - k]) << ny;
-            if (k > 0) EXPECT_LT(lat[k - 1], lat[k]);
+            if (k > 0) {
+                EXPECT_LT(lat[k - 1], lat[k]);
+            }
         }
     }
 }

@@ -61,7 +61,9 @@ TEST(Eapl, LinearInLogPressureBetweenModelLevels) {
                 << i << " " << targets_hpa[n];
         EXPECT_DOUBLE_EQ(f[i], cols[i][0]);                // above the top: top value
         // 1000 hPa is below the lowest level on the plateau and the mountain.
-        if (i > 0) EXPECT_DOUBLE_EQ(f[(npl - 1) * la + i], cols[i][c.nsl - 1]);
+        if (i > 0) {
+            EXPECT_DOUBLE_EQ(f[(npl - 1) * la + i], cols[i][c.nsl - 1]);
+        }
     }
 }
 

@@ -70,7 +70,9 @@ TEST(Dimgt, RefusesUnusableTruncations) {
         ASSERT_EQ(l.size(), c.message ? 3u : 2u) << c.code;
         EXPECT_EQ(l[l.size() - 2], xit_banner("DIMGT", c.xit_code));
         EXPECT_EQ(r.status, status_abort);
-        if (c.message) EXPECT_EQ(l[0].rfind(" dimgt: truncation", 0), 0u) << l[0];
+        if (c.message) {
+            EXPECT_EQ(l[0].rfind(" dimgt: truncation", 0), 0u) << l[0];
+        }
     }
 }
 
