@@ -76,14 +76,19 @@ void encode_label(const Label& ibuf, unsigned char* payload64);
 inline std::string kind_text(const Label& ibuf) { return code_text(ibuf[L_KIND]); }
 inline std::string name_text(const Label& ibuf) { return code_text(ibuf[L_NAME]); }
 
-// Fixed layouts in which labels are printed. None has a leading carriage
-// character; callers put " " or "0" in front where their message asks.
+// Fixed layouts in which labels are printed, after `lead` (for instance the
+// " " or "0" that some messages put in front).
 enum class LabelLayout {
     narrow,  // KIND, nstep (10), 2 blanks, NAME, level ILG ILAT KHEM PACK (6 each)
     prtlab,  // KIND, nstep (10), 2 blanks, NAME, level (10), ILG ILAT KHEM PACK (8 each)
     spaced,  // KIND, blank, nstep (10), blank, NAME, blank, level..PACK (8 each)
 };
-std::string label_line(const Label& ibuf, LabelLayout layout);
+std::string label_line(const Label& ibuf, LabelLayout layout, std::string_view lead = {});
+
+// An integer right-aligned in a column of `width` characters. As in the
+// fixed layouts it serves, a number too wide for its column shows as
+// asterisks rather than shifting the rest of the line.
+std::string int_col(int64_t v, std::size_t width);
 
 // Prints the label as one line: a blank, then the prtlab layout.
 void prtlab(Out& out, const Label& ibuf);
