@@ -56,7 +56,7 @@ bool RecordReader::open(const std::string& path) {
     buf_off_ = 0;
     buf_len_ = 0;
     pos_ = 0;
-    sequential_ = true;
+    sequential_ = false;  // the first read may be a label search
     return true;
 }
 

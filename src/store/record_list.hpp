@@ -39,11 +39,11 @@ using RecordList = std::deque<RecordNode>;
 // The optional parts of a new node. `ibuf` may hold more than 8 words; fewer
 // is an error.
 struct CrecFields {
-    std::optional<std::span<const int32_t>> ibuf;
-    std::optional<std::span<const double>> data;
-    std::optional<std::span<const std::string>> text;
-    std::optional<std::string_view> label;
-    std::optional<std::string_view> file;
+    std::optional<std::span<const int32_t>> ibuf = std::nullopt;
+    std::optional<std::span<const double>> data = std::nullopt;
+    std::optional<std::span<const std::string>> text = std::nullopt;
+    std::optional<std::string_view> label = std::nullopt;
+    std::optional<std::string_view> file = std::nullopt;
 };
 
 // Adds a node at the end of `self` and sets the given fields in the order
