@@ -62,11 +62,22 @@ void pack_units(double* x, std::size_t nv, int nbits, double xmin, double factor
         if (t > biggest) t = biggest;
         return static_cast<uint32_t>(t);
     };
-    for (std::size_t k = 0; k < units; ++k) {
+    const std::size_t full = nv / PER32;
+    for (std::size_t k = 0; k < full; ++k) {
         uint32_t u = 0;
-        std::size_t first = k * PER32;
+        double* xk = x + k * PER32;
         for (int i = 0; i < PER32; ++i) {
-            std::size_t idx = first + static_cast<std::size_t>(i);
+            uint32_t n = quantise(xk[i]);
+            u |= n << ((PER32 - 1 - i) * nbits);
+            xk[i] = dec(n);
+        }
+        store_be32(p + 4 * k, u);
+    }
+    // The partly filled unit, then zero units up to the end of the last word.
+    for (std::size_t k = full; k < units; ++k) {
+        uint32_t u = 0;
+        for (int i = 0; i < PER32; ++i) {
+            std::size_t idx = k * PER32 + static_cast<std::size_t>(i);
             if (idx >= nv) break;
             uint32_t n = quantise(x[idx]);
             u |= n << ((PER32 - 1 - i) * nbits);
