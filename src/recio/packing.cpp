@@ -106,8 +106,6 @@ void with_per32(int per32, F&& f) {
 
 std::size_t packed_units(std::size_t nv, int per32) { return 2 * ((nv + 2 * per32 - 1) / (2 * per32)); }
 
-bool is_text_kind(int32_t kind) { return kind == kind_char || kind == kind_labl; }
-
 // After unpacking a packed spectral or Fourier field, the imaginary parts of
 // the coefficients that have none are set to exactly zero, removing the
 // quantisation noise packing left there.

@@ -21,8 +21,8 @@ namespace {
 // reading goes back to full buffers at the refill after that.
 constexpr std::size_t jump_read_size = 256;
 
-// Payloads at least this large bypass the buffer in both directions.
-constexpr std::size_t direct_threshold = std::size_t{64} << 10;
+// Payloads at least this large bypass the read buffer.
+constexpr std::size_t direct_read_threshold = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -138,7 +138,7 @@ bool RecordReader::copy_out(unsigned char* dst, std::size_t n) {
         pos_ += have;
     }
     if (n == 0) return true;
-    if (n >= direct_threshold) {
+    if (n >= direct_read_threshold) {
         while (n > 0) {
             long r = pread_some(dst, n, pos_);
             if (r <= 0) return false;
@@ -274,41 +274,38 @@ bool RecordWriter::put(const unsigned char* p, std::size_t n) {
 bool RecordWriter::write_record(std::span<const unsigned char> payload) {
     if (fd_ < 0 || failed_) return false;
     if (payload.size() > std::numeric_limits<uint32_t>::max()) return false;
-    unsigned char marker[4];
-    store_be32(marker, static_cast<uint32_t>(payload.size()));
-    if (payload.size() < direct_threshold) {
-        return put(marker, 4) && put(payload.data(), payload.size()) && put(marker, 4);
+    unsigned char head[4], tail[4];
+    store_be32(head, static_cast<uint32_t>(payload.size()));
+    std::memcpy(tail, head, 4);
+    if (payload.size() < buffer_size / 2) {
+        return put(head, 4) && put(payload.data(), payload.size()) && put(tail, 4);
     }
     // A large payload goes out in one gathered write together with what is
     // buffered, without being copied.
-    if (buf_.size() < buffer_size) buf_.resize(buffer_size);
-    if (buf_len_ + 4 > buf_.size() && !flush()) return false;
-    std::memcpy(buf_.data() + buf_len_, marker, 4);
-    buf_len_ += 4;
-    iovec iov[3] = {{buf_.data(), buf_len_},
+    iovec iov[4] = {{buf_.data(), buf_len_},
+                    {head, 4},
                     {const_cast<unsigned char*>(payload.data()), payload.size()},
-                    {marker, 4}};
-    int first = 0;
-    while (first < 3) {
-        ssize_t r = ::writev(fd_, iov + first, 3 - first);
+                    {tail, 4}};
+    buf_len_ = 0;
+    std::size_t first = 0;
+    while (first < 4) {
+        ssize_t r = ::writev(fd_, iov + first, static_cast<int>(4 - first));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             failed_ = true;
-            buf_len_ = 0;
             return false;
         }
         bytes_written_ += static_cast<uint64_t>(r);
         auto left = static_cast<std::size_t>(r);
-        while (first < 3 && left >= iov[first].iov_len) {
+        while (first < 4 && left >= iov[first].iov_len) {
             left -= iov[first].iov_len;
             ++first;
         }
-        if (first < 3) {
+        if (first < 4) {
             iov[first].iov_base = static_cast<unsigned char*>(iov[first].iov_base) + left;
             iov[first].iov_len -= left;
         }
     }
-    buf_len_ = 0;
     return true;
 }
 

@@ -106,10 +106,11 @@ public:
 
     uint64_t bytes_written() const { return bytes_written_; }
 
-    // Small records collect in a buffer of this size (allocated on the first
-    // write); large ones are written straight from the caller's memory. Many
-    // scratch files may be open at once, so this stays moderate.
-    static constexpr std::size_t buffer_size = std::size_t{128} << 10;
+    // Records below half this size collect in a buffer of this size
+    // (allocated on the first such record); larger ones are written straight
+    // from the caller's memory. Hundreds of scratch files may be open at
+    // once, so the buffer stays moderate.
+    static constexpr std::size_t buffer_size = std::size_t{64} << 10;
 
 private:
     bool put(const unsigned char* p, std::size_t n);

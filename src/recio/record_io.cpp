@@ -10,12 +10,6 @@
 
 namespace kry {
 
-namespace {
-
-bool is_text_kind(int32_t kind) { return kind == kind_char || kind == kind_labl; }
-
-}  // namespace
-
 bool key_matches(const SearchKey& key, const Label& ibuf) {
     if (key.kind != -1 && key.kind != ibuf[L_KIND]) return false;
     if (key.name == 0 || key.name == name_next) return true;

@@ -72,6 +72,9 @@ int pack_per32(int npack);
 Label decode_label(const unsigned char* payload64);
 void encode_label(const Label& ibuf, unsigned char* payload64);
 
+// "CHAR" and "LABL" records hold text: their words are moved as bytes.
+inline bool is_text_kind(int32_t kind) { return kind == kind_char || kind == kind_labl; }
+
 // The kind and name as their exact four characters.
 inline std::string kind_text(const Label& ibuf) { return code_text(ibuf[L_KIND]); }
 inline std::string name_text(const Label& ibuf) { return code_text(ibuf[L_NAME]); }
