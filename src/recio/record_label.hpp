@@ -61,8 +61,9 @@ std::optional<RecordSize> record_size(const Label& ibuf, LabelFault* fault = nul
 // ILG*ILAT is negative or overflows 32 bits does the same with code -2.
 RecordSize lblchk(Out& out, const Label& ibuf);
 
-// Values per packed 64-bit word for a density of 2..32 (the per64 of the
-// layout table), and the bit width of one value.
+// For a packing density of 2..32: the bit width of one value (64/density)
+// and the number of values in one 32-bit unit (32/nbits; twice that per
+// 64-bit word).
 int pack_nbits(int npack);
 int pack_per32(int npack);
 
