@@ -6,12 +6,6 @@
 
 namespace kry {
 
-namespace {
-// Scratch files are many and small; a modest buffer each keeps 800 open
-// files within a bounded amount of memory.
-constexpr std::size_t scratch_buffer = std::size_t{64} << 10;
-}  // namespace
-
 std::string scratch_file_name(int n) { return fmt::format("KRY2NC_{:04d}", n); }
 
 void ScratchFiles::fail_open(const File& f) {
@@ -24,7 +18,7 @@ void ScratchFiles::create(int n, const std::string& /*vid*/) {
     File& f = files_.back();
     f.name = scratch_file_name(n);
     f.keep_open = static_cast<std::size_t>(n) <= max_open_scratch;
-    if (!f.writer.open(f.name, RecordWriter::Mode::truncate, scratch_buffer)) fail_open(f);
+    if (!f.writer.open(f.name, RecordWriter::Mode::truncate)) fail_open(f);
     if (verbose_ > 2)
         out_.say("Attached unit ", 200 + n, " to ", f.name, "  keep_open=", Flag{f.keep_open});
     if (!f.keep_open) {
@@ -39,7 +33,7 @@ void ScratchFiles::append(int n, std::vector<double>& g, FieldBuffer& buf) {
     File& f = files_[static_cast<std::size_t>(n - 1)];
     if (!f.keep_open) {
         if (verbose_ > 10) out_.say("Reopening ", f.name, " for appending");
-        if (!f.writer.open(f.name, RecordWriter::Mode::append, scratch_buffer)) fail_open(f);
+        if (!f.writer.open(f.name, RecordWriter::Mode::append)) fail_open(f);
     }
     putfld2(out_, notices_, f.writer, g, buf);
     if (!f.keep_open && !f.writer.close()) {

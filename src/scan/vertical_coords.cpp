@@ -100,10 +100,10 @@ LevelAxis get_level_info(RunContext& ctx, const std::vector<int32_t>& codes, boo
         int32_t icoord = mp.icoord;
         ax.alev.resize(n);
         ax.blev.resize(n);
-        coordab(ax.alev, ax.blev, eta, icoord, mp.plid, out);
+        coordab(out, ax.alev, ax.blev, static_cast<int>(n), eta, icoord, mp.plid);
         ax.alev_bnds.resize(n + 1);
         ax.blev_bnds.resize(n + 1);
-        coordab(ax.alev_bnds, ax.blev_bnds, bnds, icoord, mp.plid, out);
+        coordab(out, ax.alev_bnds, ax.blev_bnds, static_cast<int>(n + 1), bnds, icoord, mp.plid);
         ax.alev_bnds[0] = mp.plid;
         ax.blev_bnds[0] = 0.0;
         ax.zval = eta;
