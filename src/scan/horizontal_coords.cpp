@@ -177,6 +177,20 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
         yt.push_back(std::move(c));
     }
 
+    if (opt.verbose > 1) {
+        auto list = [&](const std::vector<Coord>& table, const char* heading) {
+            for (const Coord& c : table) {
+                out.line("");
+                out.say(std::string(35, '='));
+                out.say(heading, c.id);
+                out.say(std::string(35, '='));
+                print_coord_t(out, c);
+            }
+        };
+        list(xt, "X Coordinate: ");
+        list(yt, "Y Coordinate: ");
+    }
+
     for (Variable& v : vars) {
         bool grid = v.kind == "GRID";
         if (!grid && v.kind != "ZONL") continue;

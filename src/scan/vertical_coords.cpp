@@ -208,6 +208,10 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
         c.ibuf4 = ax.codes;
         v.z_id = c.id;
         v.nzdim = n;
+        if (opt.verbose > 1) {
+            out.say("Vertical Coordinate:");
+            print_coord_t(out, c);
+        }
         table.push_back(std::move(c));
     }
 }
