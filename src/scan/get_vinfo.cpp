@@ -23,7 +23,7 @@ namespace {
 constexpr int max_char_lines = 2000;
 constexpr int max_char_line = 128;
 
-std::string spaced_label(const Label& l) { return " " + label_line(l, LabelLayout::spaced); }
+std::string spaced_label(const Label& l) { return label_line(l, LabelLayout::spaced, " "); }
 
 // The lines of a text record: ILAT lines of 8*ILG characters each.
 std::vector<std::string> text_lines(const FieldBuffer& buf, std::size_t width) {
