@@ -98,6 +98,15 @@ struct Parser {
         opt().invert_ycoord = true;
     }
 
+    // "-ocn_data" and "-OCN": ocean grids and raw level codes.
+    void ocean_data() {
+        ctx.modpar.ocn_data = true;
+        ctx.modpar.ocn_data_src.from_cmdl = true;
+        opt().assume_ocn_hgrid = true;
+        opt().use_raw_ibuf4 = true;
+        opt().assume_atm_hgrid = false;
+    }
+
     void option(std::string_view a, std::string_view full) {
         RunOptions& o = opt();
         ModPar& mp = ctx.modpar;
@@ -107,11 +116,7 @@ struct Parser {
             mp.atm_data = true;
             mp.atm_data_src.from_cmdl = true;
         } else if (is("-ocn_data")) {
-            mp.ocn_data = true;
-            mp.ocn_data_src.from_cmdl = true;
-            o.assume_ocn_hgrid = true;
-            o.use_raw_ibuf4 = true;
-            o.assume_atm_hgrid = false;
+            ocean_data();
         } else if (is("-golon")) {
             o.offset_lon = true;
         } else if (is("-golat")) {
@@ -142,11 +147,7 @@ struct Parser {
         } else if (a == "-notxt") {
             mp.copy_txt_info = false;
         } else if (is("-OCN")) {
-            mp.ocn_data = true;
-            mp.ocn_data_src.from_cmdl = true;
-            o.assume_ocn_hgrid = true;
-            o.use_raw_ibuf4 = true;
-            o.assume_atm_hgrid = false;
+            ocean_data();
         } else if (is("-all_time")) {
             o.always_add_time_coord = true;
         } else if (is("-pressure_levs")) {

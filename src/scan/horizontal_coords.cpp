@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "transforms/gaussian.hpp"
 
@@ -70,13 +71,51 @@ Coord numbered(char axis, int k, int n) {
     return c;
 }
 
+// Words of one horizontal axis: short and spelled-out names, units.
+struct AxisWords {
+    const char* short_name;  // "lon"
+    const char* long_word;   // "longitude"
+    const char* units;       // "degrees_east"
+};
+
+// Names axis k of n points: ocean grids are recognised by their sizes,
+// atmospheric grids are named when they are the only axis of their kind.
+void name_axis(Coord& c, const AxisWords& w, bool ocean_size, int naxes, const RunOptions& opt) {
+    const ForecastFlags& fc = opt.forecast;
+    std::string cap = w.long_word;
+    cap[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cap[0])));
+    if (opt.assume_ocn_hgrid) {
+        if (ocean_size) {
+            c.name = fc.chfp_forecast ? w.long_word : w.short_name;
+            c.long_name = cap;
+            c.units = w.units;
+        } else if (fc.nmme2c_forecast || fc.nmme2d_forecast) {
+            c.name = w.long_word;
+            c.long_name = cap;
+            c.units = w.units;
+        }
+    } else if (naxes == 1) {
+        c.name = fc.chfp_forecast ? w.long_word : w.short_name;
+        c.long_name = w.long_word;
+        c.units = w.units;
+    }
+}
+
+// An axis without known positions: its point numbers, under its number.
+void index_axis(Coord& c, char axis, int k, int n) {
+    Coord idx = numbered(axis, k, n);
+    c.name = idx.name;
+    c.long_name = idx.long_name;
+    c.units.clear();
+    c.val = index_values(n);
+}
+
 }  // namespace
 
 void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
     Out& out = ctx.out;
     const RunOptions& opt = ctx.opt;
     const OceanGrid& ocn = ctx.ocean;
-    const ForecastFlags& fc = opt.forecast;
 
     if (opt.verbose > 2) {
         out.line("       KIND NAME     ILG    ILAT    KHEM    PACK");
@@ -104,21 +143,7 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
     for (int k = 1; k <= nx; ++k) {
         int n = std::max(xsizes[static_cast<std::size_t>(k - 1)], 0);
         Coord c = numbered('X', k, n);
-        if (opt.assume_ocn_hgrid) {
-            if (n == 193 || n == 257) {
-                c.name = fc.chfp_forecast ? "longitude" : "lon";
-                c.long_name = "Longitude";
-                c.units = "degrees_east";
-            } else if (fc.nmme2c_forecast || fc.nmme2d_forecast) {
-                c.name = "longitude";
-                c.long_name = "Longitude";
-                c.units = "degrees_east";
-            }
-        } else if (nx == 1) {
-            c.name = fc.chfp_forecast ? "longitude" : "lon";
-            c.long_name = "longitude";
-            c.units = "degrees_east";
-        }
+        name_axis(c, {"lon", "longitude", "degrees_east"}, n == 193 || n == 257, nx, opt);
         if (opt.assume_atm_hgrid) {
             c.val = longitude_values(n, opt.offset_lon, opt.overlap_lon);
         } else if (opt.assume_ocn_hgrid && n > 95) {
@@ -132,11 +157,7 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
             else if (n == ocn.nlon_o + 1 && ocn.nlon_o > 0) v.back() = ocn.lon_o.front();
             c.val = std::move(v);
         } else {
-            Coord idx = numbered('X', k, n);
-            c.name = idx.name;
-            c.long_name = idx.long_name;
-            c.units.clear();
-            c.val = index_values(n);
+            index_axis(c, 'X', k, n);
         }
         c.nc_name = c.name;
         xt.push_back(std::move(c));
@@ -147,31 +168,13 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
     for (int k = 1; k <= ny; ++k) {
         int n = std::max(ysizes[static_cast<std::size_t>(k - 1)], 0);
         Coord c = numbered('Y', k, n);
-        if (opt.assume_ocn_hgrid) {
-            if (n == 96 || n == 192) {
-                c.name = fc.chfp_forecast ? "latitude" : "lat";
-                c.long_name = "Latitude";
-                c.units = "degrees_north";
-            } else if (fc.nmme2c_forecast || fc.nmme2d_forecast) {
-                c.name = "latitude";
-                c.long_name = "Latitude";
-                c.units = "degrees_north";
-            }
-        } else if (ny == 1) {
-            c.name = fc.chfp_forecast ? "latitude" : "lat";
-            c.long_name = "latitude";
-            c.units = "degrees_north";
-        }
+        name_axis(c, {"lat", "latitude", "degrees_north"}, n == 96 || n == 192, ny, opt);
         if (opt.assume_atm_hgrid) {
             c.val = opt.uniform_lat ? uniform_latitudes(n, opt.offset_lat) : gaussian_lat_axis(n);
         } else if ((opt.assume_ocn_hgrid && n > 95) || n == 96 || n == 192) {
             c.val = from_grid(n, ocn.lat_o);
         } else {
-            Coord idx = numbered('Y', k, n);
-            c.name = idx.name;
-            c.long_name = idx.long_name;
-            c.units.clear();
-            c.val = index_values(n);
+            index_axis(c, 'Y', k, n);
         }
         c.nc_name = c.name;
         yt.push_back(std::move(c));
