@@ -5,6 +5,7 @@
 
 #include "driver/run_end.hpp"
 #include "driver/text.hpp"
+#include "ncout/forecast_out.hpp"
 
 namespace kry {
 
@@ -109,7 +110,10 @@ void add_var_att(RunContext& ctx, NcFile& nc, int varid, const Variable& var, co
     }
     // Forecast projects describe their variables themselves; the built-in
     // texts are then never written.
-    if (ctx.opt.forecast.chfp_forecast) use_defaults = false;
+    if (ctx.opt.forecast.chfp_forecast) {
+        chfp_att(ctx, nc, varid, meta_in == meta_data_var ? var.nc_name : coord.nc_name, meta_in);
+        use_defaults = false;
+    }
 
     for (const UsrAttr& entry : ctx.usr.entries) {
         if (!usr_entry_matches(entry, curr_name, curr_superlab)) continue;

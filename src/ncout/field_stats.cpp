@@ -184,7 +184,11 @@ std::string format_stat(double v) {
         // The exponent after rounding to 4 significant digits decides.
         std::string e = fmt::format("{:.3e}", v);
         int exp10 = std::atoi(e.c_str() + e.find('e') + 1);
-        if (exp10 >= -1 && exp10 <= 3) return fmt::format("{:8.{}f}    ", v, 3 - exp10);
+        if (exp10 >= -1 && exp10 <= 3) {
+            // F8.d: with no decimals the point still ends the number.
+            std::string f = exp10 == 3 ? fmt::format("{:.0f}.", v) : fmt::format("{:.{}f}", v, 3 - exp10);
+            return fmt::format("{:>8}    ", f);
+        }
     }
     std::string s = fmt::format("{:.4E}", v);
     auto epos = s.find('E');

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 
 #include "driver/run_end.hpp"
@@ -14,6 +13,8 @@
 #include "driver/text.hpp"
 #include "ncout/attributes.hpp"
 #include "ncout/field_stats.hpp"
+#include "ncout/forecast_out.hpp"
+#include "ncout/history.hpp"
 #include "ncout/licence.hpp"
 #include "ncout/nc_file.hpp"
 #include "ncout/text_data.hpp"
@@ -30,17 +31,10 @@ struct CoordIds {
     std::vector<int> xvar, yvar, zvar, tvar, avar, bvar;
     int ens_dim = -1;
     int tcoord_unlim = 0;  // 1-based; 0 = no record dimension
+    ForecastIds forecast;
 };
 
 bool forecast_mode(const RunContext& ctx) { return ctx.opt.forecast.chfp_forecast; }
-
-std::string history_now() {
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return fmt::format("created: {:04}-{:02}-{:02} {:02}:{:02}:{:02} by kry2nc", t.tm_year + 1900,
-                       t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-}
 
 void list_variables(RunContext& ctx, const std::vector<Variable>& vars,
                     const std::vector<CharRec>& char_recs, int ncrecs) {
@@ -118,6 +112,7 @@ void define_dimensions(RunContext& ctx, NcFile& nc, CoordIds& ids) {
         if (opt.verbose > 5) ctx.out.say("Adding ensemble dimension. ensemble=", opt.ensemble);
         ids.ens_dim = nc.def_dim("ensemble", static_cast<std::size_t>(opt.ensemble), "nf_def_dim...ensemble");
     }
+    if (fc) define_forecast_dims(nc, ids.forecast);
 }
 
 // One coordinate variable per entry, each with its attributes.
@@ -267,7 +262,11 @@ void define_data_kind(RunContext& ctx, NcFile& nc, std::vector<Variable>& vars, 
 
 void write_global_atts(RunContext& ctx, NcFile& nc) {
     const auto& entries = ctx.usr.entries;
-    if (forecast_mode(ctx)) return;  // the forecast projects bring their own set
+    if (forecast_mode(ctx)) {
+        // The forecast projects bring their own set.
+        chfp_att(ctx, nc, NC_GLOBAL, "", meta_global);
+        return;
+    }
     auto global = std::find_if(entries.begin(), entries.end(),
                                [](const UsrAttr& e) { return trim(e.vname) == "GLOBAL_ATTR"; });
     if (global != entries.end() && global->nattr() > 0) {
@@ -277,7 +276,7 @@ void write_global_atts(RunContext& ctx, NcFile& nc) {
         std::string_view kry = trim_right(ctx.opt.kryfile);
         nc.put_att_text(NC_GLOBAL, "Krynd_file", kry.empty() ? " " : kry);
     }
-    nc.put_att_text(NC_GLOBAL, "history", history_now());
+    nc.put_att_text(NC_GLOBAL, "history", history_text());
     if (ctx.opt.add_data_licence) nc.put_att_text(NC_GLOBAL, "Krynd_data_licence", data_licence_text());
 }
 
@@ -469,6 +468,8 @@ void nc_write(RunContext& ctx, std::vector<Variable>& vars, std::vector<CharRec>
     define_dimensions(ctx, nc, ids);
     TextDims text_dims = define_text_data_dims(ctx, nc, char_recs, ncrecs, data);
     define_coord_vars(ctx, nc, ids);
+    if (forecast_mode(ctx))
+        define_forecast_vars(ctx, nc, ids.tdim.empty() ? -1 : ids.tdim.front(), ids.ens_dim, ids.forecast);
 
     std::vector<char> defined(vars.size(), 0);
     for (std::string_view kind : {"GRID", "ZONL", "TIME"}) define_data_kind(ctx, nc, vars, kind, ids, defined);
@@ -479,6 +480,7 @@ void nc_write(RunContext& ctx, std::vector<Variable>& vars, std::vector<CharRec>
     nc.enddef();
     nc.inq_unlimdim();
     write_coord_values(ctx, nc, ids);
+    if (forecast_mode(ctx)) write_forecast_values(ctx, nc, ids.forecast);
     write_data_values(ctx, nc, vars, data);
     write_text_values(nc, char_recs, text_vids, text_dims);
     write_record_coord(ctx, nc, ids);
