@@ -1,5 +1,11 @@
 #pragma once
 // The user metadata store: entries read from the "-m" file.
+//
+// The table and each entry's attribute list grow with the file: a metadata
+// file may hold any number of entries and attributes per entry (the reader
+// never refuses a file for its size), so nothing can be written past a fixed
+// capacity. Values per attribute stay limited to `usr_nval_max`, which the
+// attribute writer relies on.
 #include <string>
 #include <vector>
 
@@ -7,18 +13,23 @@
 
 namespace kry {
 
+inline constexpr int usr_nval_max = 1000;  // values of one numeric attribute
+
 struct UsrAttr {
-    std::string vname;      // 64; "GLOBAL_ATTR" for the global entry
+    std::string vname;      // 64; "GLOBAL_ATTR" for the global entry, empty for a label entry
     std::string new_vname;  // 64
     std::string label;      // 64
     std::vector<CdfAtt> attr;
     int nattr() const { return static_cast<int>(attr.size()); }
 };
 
+inline constexpr const char* global_attr_vname = "GLOBAL_ATTR";
+
 struct UsrMeta {
-    std::vector<UsrAttr> entries;
+    std::vector<UsrAttr> entries;  // in file order; the global entry, when present, first
     std::string chfp_reftime_units;
     std::string chfp_leadtime_units;
+    int nvar_usr_attr() const { return static_cast<int>(entries.size()); }
 };
 
 }  // namespace kry

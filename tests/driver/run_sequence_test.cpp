@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 
 #include "driver/text.hpp"
@@ -61,7 +63,7 @@ TEST_F(RunSequence, MissingInputStops) {
 
 TEST_F(RunSequence, ReportsSelectionTwentyNamesPerLine) {
     std::string many;
-    for (int i = 0; i < 21; ++i) many += "N" + std::to_string(i) + " ";
+    for (int i = 0; i < 21; ++i) many += fmt::format("N{} ", i);
     auto r = test::run_args({"-v", many, "-s", " Label A ,B", input});
     auto l = test::lines_of(r.out);
     auto at = std::find(l.begin(), l.end(), " The following superlabled sets will be converted:");

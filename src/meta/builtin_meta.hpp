@@ -1,0 +1,42 @@
+#pragma once
+// Built-in descriptions of the model's variables: a fixed table keyed by the
+// 4-character variable name, giving a long name and units.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/vtype.hpp"
+
+namespace kry {
+
+// One table entry. Only name, long_name and units take part in the lookup;
+// the other fields document the field and are kept for completeness.
+struct VMeta {
+    std::string name;           // 4, the lookup key (case-sensitive)
+    std::string long_name;      // 128
+    std::string units;          // 128, free form; empty when unitless
+    std::string levels;         // 10: "1", "ILEV", "IGND" or empty
+    std::string save_interval;  // 10: "ISGG", "ISRAD", "ISBEG", "ISDAY", "invariant" or empty
+    std::string comment;        // 512
+    std::string original_name;  // 128, empty in every built-in entry
+    std::string standard_name;  // 128, empty in every built-in entry
+};
+
+inline constexpr int nvmeta_max = 1000;  // capacity the table was designed for
+inline constexpr int nvmeta_builtin = 187;
+
+// The built-in table, in its fixed order. Built once on first use and never
+// changed afterwards.
+const std::vector<VMeta>& init_meta_data();
+
+// The key under which a variable is looked up: its super label, or its name
+// when it has none or when the label is one of the ocean-model header labels.
+// Leading and trailing blanks removed.
+std::string vmeta_key(const Variable& var);
+
+// Sets long_name and units of every variable: long_name becomes the key (cut
+// to 128) and units empty, then each table entry whose name equals the key
+// overwrites both (so the last equal entry wins).
+void get_vmeta(std::vector<Variable>& vars);
+
+}  // namespace kry

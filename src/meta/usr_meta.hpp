@@ -1,0 +1,29 @@
+#pragma once
+// Reading the user metadata file ("-m") into the user metadata store.
+#include <string_view>
+
+#include "driver/output.hpp"
+#include "meta/usr_meta_store.hpp"
+
+namespace kry {
+
+// Reads the file `path` (trailing blanks ignored) into `store`, replacing
+// what it held. Lines ending in "&" continue on the next line; blank lines
+// and lines starting with "#" are skipped. Entry lines are
+//   variable: NAME [= NEWNAME] [: SUPER LABEL]
+//   label: SUPER LABEL
+//   VNAME: NEWNAME          (renames the current entry)
+// and every other line is an attribute, "TYPE NAME: VALUES" with TYPE one of
+// char, int, float, double. Attributes before the first entry line form the
+// "GLOBAL_ATTR" entry, stored first. Any error prints its message and stops
+// the run with status 1.
+void read_usr_meta(Out& out, std::string_view path, UsrMeta& store);
+
+// One entry: its names, its attribute count and each attribute.
+void print_usr_attr_t(Out& out, const UsrAttr& entry);
+
+// The verbose listing of every entry that the run prints after reading the
+// file.
+void list_usr_meta(Out& out, const UsrMeta& store);
+
+}  // namespace kry

@@ -1,0 +1,52 @@
+#include "scan/level_codes.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "driver/termination.hpp"
+#include "recio/four_char_code.hpp"
+
+namespace kry {
+
+double lvdcode(int32_t code) {
+    if (code >= 0) return static_cast<double>(code);
+    const int64_t c = -static_cast<int64_t>(code);
+    const int64_t e = c / 1000;
+    const int64_t m = c % 1000;
+    // The value is the decimal number the code spells, read back, so that
+    // -1234 is exactly the double nearest 0.234.
+    const std::string text = fmt::format("{}.E{:03d}", m, -e - 2);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+void lvdcode(std::span<double> vc, std::span<const int32_t> ibuf4, int nlev) {
+    for (int k = 0; k < nlev; ++k) vc[k] = lvdcode(ibuf4[k]);
+}
+
+void coordab(Out& out, std::span<double> a, std::span<double> b, int nk,
+             std::span<const double> eta, int32_t icoord, double ptoit) {
+    double power = 0.0;  // 0: sigma levels
+    if (icoord == nc4to8(" SIG")) power = 0.0;
+    else if (icoord == nc4to8("ET10")) power = 1.0;
+    else if (icoord == nc4to8(" ETA")) power = 2.0;
+    else if (icoord == nc4to8("ET15")) power = 1.5;
+    else if (icoord == nc4to8("ET16")) power = 1.6;
+    else xit(out, "COORDAB", -1);
+
+    const double eps = ptoit / coordab_p0;
+    for (int k = 0; k < nk; ++k) {
+        if (power == 0.0) {
+            b[k] = eta[k];
+            a[k] = 0.0;
+            continue;
+        }
+        const double x = (eta[k] - eps) / (1.0 - eps);
+        b[k] = power == 1.0 ? x : power == 2.0 ? x * x : std::pow(x, power);
+        a[k] = (eta[k] - b[k]) * coordab_p0;
+    }
+}
+
+}  // namespace kry

@@ -1,0 +1,26 @@
+#pragma once
+// Level codes of record labels and the hybrid coefficients of model levels.
+#include <cstdint>
+#include <span>
+
+#include "driver/output.hpp"
+
+namespace kry {
+
+// One level code as a value: a code >= 0 stands for itself; -(1000 e + m)
+// stands for m * 10^(-e-2), read back from the decimal text "m.E-0x".
+double lvdcode(int32_t code);
+// vc[k] = lvdcode(ibuf4[k]) for k < nlev.
+void lvdcode(std::span<double> vc, std::span<const int32_t> ibuf4, int nlev);
+
+// Reference surface pressure of the hybrid coefficients, in Pa.
+inline constexpr double coordab_p0 = 101320.0;
+
+// Hybrid coefficients A (Pa) and B of nk levels eta for the vertical
+// coordinate `icoord` (four-character code " SIG", "ET10", " ETA", "ET15" or
+// "ET16"), with ptoit the lid pressure in Pa; the pressure of a level is
+// A + B * surface pressure. Any other code ends the run: xit("COORDAB", -1).
+void coordab(Out& out, std::span<double> a, std::span<double> b, int nk,
+             std::span<const double> eta, int32_t icoord, double ptoit);
+
+}  // namespace kry

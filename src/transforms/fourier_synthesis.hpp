@@ -1,0 +1,47 @@
+#pragma once
+// Fourier stage of the spectral synthesis, the full synthesis of a batch of
+// levels onto a Gaussian grid, and the wind-image scaling.
+#include <span>
+#include <vector>
+
+#include "driver/output.hpp"
+#include "transforms/fft.hpp"
+#include "transforms/truncation.hpp"
+
+namespace kry {
+
+// Fourier synthesis in place of `nlev` rows of `rowlen` words, held
+// word-major (word w of level l at fc[w*nlev + l]): wavenumbers above `ir`
+// are cleared, then every row becomes fft.n grid values followed by zeros.
+// Levels go through vfft in groups of at most 256 (the first takes
+// nlev mod 256). A row shorter than 2*(ir+1) for a batch ends the run with
+// xit("FFGFW", -1), one shorter than fft.n + 2 with xit("FFGFW", -2).
+void ffgfw(Out& out, std::span<double> fc, int rowlen, int ir, int nlev, const FftTables& fft,
+           std::vector<double>& work);
+
+// Full synthesis of `ilev` fields onto gg(ilg1, ilat, ilev) (x fastest, rows
+// in the order of the sines `sl`, last column repeating the first). `sc`
+// holds the fields one after the other, 2*la words each (real and imaginary
+// part of each coefficient). `maxl` is the Fourier row length the caller
+// provides for; a row too short for all wavenumbers gives a warning (the
+// result is unaffected).
+void stagg(Out& out, std::span<double> gg, int ilg1, int ilat, int ilev, std::span<const double> sl,
+           std::span<const double> sc, const SpecLayout& lay, std::span<const double> epsi,
+           const FftTables& fft, int maxl);
+
+// Earth radius used for winds, in metres.
+inline constexpr double earth_radius = 6371000.0;
+
+// w(nlon, nlat) in place: kind 1 multiplies row j by cl(j)/a, kind -1 by
+// a/cl(j) (wind images to winds); any other kind leaves w unchanged.
+void lwbw2(std::span<double> w, int nlon, int nlat, std::span<const double> cl, int kind);
+
+// Word-major batch from fields stored one after the other (`words` each).
+void to_word_major(std::span<const double> fields, int words, int nlev, std::span<double> batch);
+
+// Copies the first ilg1-1 grid values of every level from word-major rows to
+// row j of gg(ilg1, ilat, nlev) and repeats the first value at the end.
+void store_grid_row(std::span<const double> rows, int nlev, std::span<double> gg, int ilg1,
+                    int ilat, int j);
+
+}  // namespace kry

@@ -1,0 +1,93 @@
+#include "transforms/legendre_synthesis.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "driver/termination.hpp"
+#include "transforms/fixed_int.hpp"
+
+namespace kry {
+
+namespace {
+
+// Wavenumbers that fit the output rows; refuses a short row for a batch.
+int formed_wavenumbers(Out& out, int ilh, const SpecLayout& lay, int nlev) {
+    const int lm = lay.tr.lm;
+    if (ilh < lm && nlev > 1) {
+        out.line(fmt::format(" FOURIER TRANSFORM CODE REQUIRES ILEV={}, BE 1 WHENEVER ILH=,{} < LM={}",
+                             fixed_int(nlev, 3), fixed_int(ilh, 3), fixed_int(lm, 3)));
+        xit(out, "STAF", -1);
+    }
+    return std::min(ilh, lm);
+}
+
+}  // namespace
+
+void staf(Out& out, std::span<double> f, int ilh, std::span<const double> s,
+          const SpecLayout& lay, std::span<const double> alp, int nlev) {
+    const int mmax = formed_wavenumbers(out, ilh, lay, nlev);
+    const std::size_t row = 2 * static_cast<std::size_t>(nlev);  // a_m and b_m of all levels
+    for (int m = 0; m < mmax; ++m) {
+        double* fm = f.data() + m * row;
+        std::fill(fm, fm + row, 0.0);
+        const int k0 = lay.first[m];
+        const int j0 = lay.alp_first[m];
+        for (int i = 0; i < lay.count(m); ++i) {
+            const double p = alp[j0 + i];
+            const double* sk = s.data() + (k0 + i) * row;
+            for (std::size_t x = 0; x < row; ++x) fm[x] += sk[x] * p;
+        }
+    }
+}
+
+void staf_pairs(Out& out, std::span<double* const> fnorth, std::span<double* const> fsouth,
+                int ilh, std::span<const double> s, const SpecLayout& lay,
+                std::span<const double* const> alp_north, int nlev) {
+    const int mmax = formed_wavenumbers(out, ilh, lay, nlev);
+    const std::size_t row = 2 * static_cast<std::size_t>(nlev);
+    const std::size_t np = alp_north.size();
+    for (int m = 0; m < mmax; ++m) {
+        // Terms with n - m even are symmetric about the equator, the others
+        // antisymmetric: sum them apart (the even sum in the northern row, the
+        // odd one in the southern), then combine for each hemisphere.
+        const std::size_t at = static_cast<std::size_t>(m) * row;
+        for (std::size_t p = 0; p < np; ++p) {
+            std::fill(fnorth[p] + at, fnorth[p] + at + row, 0.0);
+            std::fill(fsouth[p] + at, fsouth[p] + at + row, 0.0);
+        }
+        const int k0 = lay.first[m];
+        const int j0 = lay.alp_first[m];
+        const int cnt = lay.count(m);
+        for (int i = 0; i < cnt; i += 2) {
+            const double* se = s.data() + (k0 + i) * row;
+            const double* so = se + row;
+            const bool has_odd = i + 1 < cnt;
+            for (std::size_t p = 0; p < np; ++p) {
+                double* even = fnorth[p] + at;
+                const double pe = alp_north[p][j0 + i];
+                if (has_odd) {
+                    double* odd = fsouth[p] + at;
+                    const double po = alp_north[p][j0 + i + 1];
+                    for (std::size_t x = 0; x < row; ++x) {
+                        even[x] += se[x] * pe;
+                        odd[x] += so[x] * po;
+                    }
+                } else {
+                    for (std::size_t x = 0; x < row; ++x) even[x] += se[x] * pe;
+                }
+            }
+        }
+        for (std::size_t p = 0; p < np; ++p) {
+            double* even = fnorth[p] + at;
+            double* odd = fsouth[p] + at;
+            for (std::size_t x = 0; x < row; ++x) {
+                const double e = even[x], o = odd[x];
+                even[x] = e + o;
+                odd[x] = e - o;
+            }
+        }
+    }
+}
+
+}  // namespace kry

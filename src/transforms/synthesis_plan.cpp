@@ -1,0 +1,145 @@
+#include "transforms/synthesis_plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "driver/termination.hpp"
+#include "transforms/fourier_synthesis.hpp"
+#include "transforms/gaussian.hpp"
+#include "transforms/legendre_functions.hpp"
+#include "transforms/legendre_synthesis.hpp"
+
+namespace kry {
+
+namespace {
+
+std::size_t northern_rows(const SynthesisPlan& p) { return static_cast<std::size_t>((p.ilat + 1) / 2); }
+
+// Row index (south to north) of northern entry r: r = 0 is the northernmost
+// row; the equator of an odd grid comes last.
+int north_row(const SynthesisPlan& p, std::size_t r) { return p.ilat - 1 - static_cast<int>(r); }
+
+// Legendre functions at one row. Values below the normal range (far up the
+// sectoral columns near the poles) are dropped: they cannot show in any sum
+// and would only slow the arithmetic down.
+void legendre_row(const SynthesisPlan& p, double mu, std::span<double> alp) {
+    alpst2(alp, p.lay, mu, p.epsi);
+    const double tiny = std::numeric_limits<double>::min();
+    for (double& v : alp) v = std::fabs(v) < tiny ? 0.0 : v;
+}
+
+}  // namespace
+
+SynthesisPlan make_synthesis_plan(Out& out, int lrlmt, int ilg, int ilat, std::size_t alp_budget) {
+    SynthesisPlan p;
+    p.lay = dimgt(out, lrlmt);
+    if (ilat < 1 || ilg < 1 || ilg + 2 < 2 * p.lay.tr.lm) {
+        out.say("synthesis_plan: grid of ", ilg, " longitudes by ", ilat,
+                " latitudes cannot hold truncation ", lrlmt);
+        xit(out, "SYNTHESIS_PLAN", -1);
+    }
+    p.epsi = epscal(p.lay);
+    p.ilg = ilg;
+    p.ilg1 = ilg + 1;
+    p.ilat = ilat;
+    p.fft = ftsetup(out, ilg);
+
+    const int even = ilat % 2 == 0 ? ilat : ilat + 1;
+    const GaussianRows g = gaussian_rows(even / 2);
+    p.sinlat.assign(static_cast<std::size_t>(ilat), 0.0);
+    p.coslat.assign(static_cast<std::size_t>(ilat), 1.0);
+    for (int k = 0; k < ilat / 2; ++k) {
+        p.sinlat[k] = g.sin[k];
+        p.coslat[k] = g.cos[k];
+        p.sinlat[ilat - 1 - k] = g.sin[even - 1 - k];
+        p.coslat[ilat - 1 - k] = g.cos[even - 1 - k];
+    }
+
+    const std::size_t rows = northern_rows(p);
+    const std::size_t nalp = static_cast<std::size_t>(p.lay.nalp);
+    if (rows * nalp <= alp_budget / sizeof(double)) {
+        p.alp.assign(rows * nalp, 0.0);
+        for (std::size_t r = 0; r < rows; ++r)
+            legendre_row(p, p.sinlat[north_row(p, r)], std::span<double>(p.alp).subspan(r * nalp, nalp));
+    }
+    return p;
+}
+
+void synthesize(Out& out, const SynthesisPlan& plan, std::span<const double> sc, int nlev,
+                std::span<double> gg, SynthesisWork& work) {
+    if (nlev < 1) return;
+    const SpecLayout& lay = plan.lay;
+    const std::size_t nl = static_cast<std::size_t>(nlev);
+    const std::size_t nalp = static_cast<std::size_t>(lay.nalp);
+    const int rowlen = plan.rowlen();
+    const int ilh = rowlen / 2;
+    const std::size_t block = synthesis_pair_block;
+    const std::size_t rows_words = static_cast<std::size_t>(rowlen) * nl;
+    work.spec.resize(2 * static_cast<std::size_t>(lay.la) * nl);
+    work.rows.resize(2 * block * rows_words);
+    if (!plan.alp_tabled()) work.alp.resize(block * nalp);
+    to_word_major(sc, 2 * lay.la, nlev, work.spec);
+
+    // Northern rows r (0 = northernmost) pair with the southern row mirrored
+    // about the equator; an odd grid ends with the equator on its own.
+    const std::size_t npairs = static_cast<std::size_t>(plan.ilat / 2);
+    std::vector<double*> north(block), south(block);
+    std::vector<const double*> alp(block);
+    for (std::size_t b = 0; b < block; ++b) {
+        north[b] = work.rows.data() + (2 * b) * rows_words;
+        south[b] = work.rows.data() + (2 * b + 1) * rows_words;
+    }
+    auto alp_of = [&](std::size_t r, std::size_t b) -> const double* {
+        if (plan.alp_tabled()) return plan.alp.data() + r * nalp;
+        std::span<double> dst = std::span<double>(work.alp).subspan(b * nalp, nalp);
+        legendre_row(plan, plan.sinlat[north_row(plan, r)], dst);
+        return dst.data();
+    };
+    auto finish_row = [&](double* rows, int j) {
+        std::span<double> f(rows, rows_words);
+        ffgfw(out, f, rowlen, lay.tr.lm - 1, nlev, plan.fft, work.fft);
+        store_grid_row(f, nlev, gg, plan.ilg1, plan.ilat, j);
+    };
+    for (std::size_t r0 = 0; r0 < npairs; r0 += block) {
+        const std::size_t cnt = std::min(block, npairs - r0);
+        for (std::size_t b = 0; b < cnt; ++b) alp[b] = alp_of(r0 + b, b);
+        staf_pairs(out, std::span<double* const>(north.data(), cnt),
+                   std::span<double* const>(south.data(), cnt), ilh, work.spec, lay,
+                   std::span<const double* const>(alp.data(), cnt), nlev);
+        for (std::size_t b = 0; b < cnt; ++b) {
+            const int jn = north_row(plan, r0 + b);
+            finish_row(north[b], jn);
+            finish_row(south[b], plan.ilat - 1 - jn);
+        }
+    }
+    if (plan.ilat % 2 == 1) {
+        const double* a = alp_of(npairs, 0);
+        staf(out, std::span<double>(north[0], rows_words), ilh, work.spec, lay,
+             std::span<const double>(a, nalp), nlev);
+        finish_row(north[0], plan.ilat / 2);
+    }
+}
+
+std::vector<double> synthesize(Out& out, const SynthesisPlan& plan, std::span<const double> sc,
+                               int nlev) {
+    std::vector<double> gg(static_cast<std::size_t>(plan.ilg1) * static_cast<std::size_t>(plan.ilat) *
+                           static_cast<std::size_t>(std::max(nlev, 0)));
+    SynthesisWork work;
+    synthesize(out, plan, sc, nlev, gg, work);
+    return gg;
+}
+
+void scale_wind_images(const SynthesisPlan& plan, std::span<double> gg, int nlev) {
+    const std::size_t field = static_cast<std::size_t>(plan.ilg1) * static_cast<std::size_t>(plan.ilat);
+    for (int l = 0; l < nlev; ++l)
+        lwbw2(gg.subspan(static_cast<std::size_t>(l) * field, field), plan.ilg1, plan.ilat, plan.coslat, -1);
+}
+
+int spec2gg_batch_levels(int la, int ilg1, int ilat) {
+    const long long per_level = 2LL * la + static_cast<long long>(ilg1) * ilat;
+    const long long fit = per_level > 0 ? 2304400LL / per_level : 100;
+    return static_cast<int>(std::clamp(fit, 1LL, 100LL));
+}
+
+}  // namespace kry

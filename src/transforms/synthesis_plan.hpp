@@ -1,0 +1,68 @@
+#pragma once
+// Spectral-to-grid synthesis for one truncation and grid, set up once and
+// applied to any number of batches of levels.
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "driver/output.hpp"
+#include "transforms/fft.hpp"
+#include "transforms/truncation.hpp"
+
+namespace kry {
+
+// Memory allowed for the Legendre functions of all latitudes; above it they
+// are recomputed for every batch.
+inline constexpr std::size_t default_alp_budget = std::size_t{256} << 20;
+
+struct SynthesisPlan {
+    SpecLayout lay;
+    std::vector<double> epsi;
+    int ilg = 0;   // distinct longitudes
+    int ilg1 = 0;  // columns written: ilg + 1, the first repeated
+    int ilat = 0;  // rows, south to north
+    std::vector<double> sinlat, coslat;  // per row
+    FftTables fft;
+    // Rows j < ilat/2 (south) pair with rows ilat-1-j (north); an odd count
+    // has the equator in the middle. Legendre functions of each northern row
+    // (and the equator), nalp entries per row, when within the budget.
+    std::vector<double> alp;
+    bool alp_tabled() const { return !alp.empty(); }
+    int rowlen() const { return fft.n + 2; }  // Fourier words per level
+};
+
+// Sets up the synthesis of code `lrlmt` onto ilg+1 by ilat points. The rows
+// are those of gaussian_lat_axis(ilat): for an odd count, the outer rows of
+// the next even Gaussian grid with the equator between them. The run ends
+// with the messages of dimgt and ftsetup for a bad truncation or a length
+// the FFT cannot factor; a grid whose rows cannot hold every wavenumber
+// (ilg + 2 < 2*lm) or with no rows
+// is refused with xit("SYNTHESIS_PLAN", -1).
+SynthesisPlan make_synthesis_plan(Out& out, int lrlmt, int ilg, int ilat,
+                                  std::size_t alp_budget = default_alp_budget);
+
+// Latitude pairs whose Legendre sums share one pass over the coefficients.
+inline constexpr int synthesis_pair_block = 4;
+
+// Scratch space reused between calls.
+struct SynthesisWork {
+    std::vector<double> spec, rows, alp, fft;
+};
+
+// Synthesises `nlev` fields. `sc` holds them one after the other, 2*la words
+// each (real and imaginary part of each coefficient, wavenumber by
+// wavenumber); `gg` receives gg(ilg1, ilat, nlev), x fastest, rows south to
+// north, last column repeating the first.
+void synthesize(Out& out, const SynthesisPlan& plan, std::span<const double> sc, int nlev,
+                std::span<double> gg, SynthesisWork& work);
+std::vector<double> synthesize(Out& out, const SynthesisPlan& plan, std::span<const double> sc,
+                               int nlev);
+
+// Turns synthesised wind images (u cos(lat) / a) of `nlev` levels into winds.
+void scale_wind_images(const SynthesisPlan& plan, std::span<double> gg, int nlev);
+
+// Levels per batch of the conversion's work area of 2304400 words: spectral
+// input (2*la) and grid output (ilg1*ilat) per level, at most 100, at least 1.
+int spec2gg_batch_levels(int la, int ilg1, int ilat);
+
+}  // namespace kry

@@ -1,0 +1,75 @@
+#include "transforms/truncation.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+#include "driver/termination.hpp"
+
+namespace kry {
+
+int fxlrlmt(int lr, int lm, int ktr) {
+    if (lr < 100 && lm < 100) return lr * 1000 + lm * 10 + ktr;
+    return lr * 10000 + lm * 10 + ktr;
+}
+
+Truncation decode_lrlmt(int lrlmt) {
+    Truncation t;
+    if (lrlmt > 99999) {
+        t.lr = lrlmt / 10000;
+        t.lm = lrlmt / 10 - t.lr * 1000;
+    } else {
+        t.lr = lrlmt / 1000;
+        t.lm = lrlmt / 10 - t.lr * 100;
+    }
+    t.ktr = lrlmt % 10;
+    return t;
+}
+
+int label_lrlmt(int ibuf7, int ibuf5, int ibuf6) {
+    return ibuf7 < 100 ? fxlrlmt(ibuf5, ibuf6, ktr_rhomboidal) : ibuf7;
+}
+
+SpecLayout dimgt(Out& out, int lrlmt) {
+    SpecLayout lay;
+    lay.lrlmt = lrlmt;
+    lay.tr = decode_lrlmt(lrlmt);
+    const Truncation& t = lay.tr;
+    if (t.lr < t.lm) xit(out, "DIMGT", -1);
+    if (t.ktr != ktr_rhomboidal && t.ktr != ktr_triangular) {
+        out.say("dimgt: truncation type ", t.ktr, " of code ", lrlmt,
+                " is not supported (0 rhomboidal, 2 triangular).");
+        xit(out, "DIMGT", -2);
+    }
+    if (t.lm < 1) {
+        out.say("dimgt: truncation code ", lrlmt, " has no zonal wavenumbers.");
+        xit(out, "DIMGT", -2);
+    }
+    // lr and lm come from a 32-bit code, so lm < 1000 whenever lr is large and
+    // the counts below stay well inside 32 bits.
+    lay.first.assign(static_cast<std::size_t>(t.lm) + 1, 0);
+    lay.alp_first.assign(static_cast<std::size_t>(t.lm) + 1, 0);
+    for (int m = 0; m < t.lm; ++m) {
+        const int n1 = t.ktr == ktr_triangular ? t.lr - m : t.lr;
+        lay.first[m + 1] = lay.first[m] + n1;
+        lay.alp_first[m + 1] = lay.alp_first[m] + n1 + 1;
+    }
+    lay.la = lay.first[t.lm];
+    lay.nalp = lay.alp_first[t.lm];
+    return lay;
+}
+
+std::vector<double> epscal(const SpecLayout& lay) {
+    std::vector<double> epsi(static_cast<std::size_t>(lay.nalp), 0.0);
+    for (int m = 0; m < lay.tr.lm; ++m) {
+        const int k0 = lay.alp_first[m];
+        const double fm = m;
+        for (int k = (m == 0 ? k0 + 1 : k0); k < lay.alp_first[m + 1]; ++k) {
+            const double fn = m + (k - k0);
+            epsi[k] = std::sqrt((fn * fn - fm * fm) / (4.0 * fn * fn - 1.0));
+        }
+    }
+    if (!epsi.empty()) epsi[0] = 0.0;
+    return epsi;
+}
+
+}  // namespace kry

@@ -1,0 +1,52 @@
+#pragma once
+// Spectral truncations: the code held in word 7 of a spectral label, the
+// coefficient layout it implies and the Legendre recursion coefficients.
+#include <cstddef>
+#include <vector>
+
+#include "driver/output.hpp"
+
+namespace kry {
+
+inline constexpr int ktr_rhomboidal = 0;
+inline constexpr int ktr_triangular = 2;
+
+// lr: meridional indices per zonal wavenumber; lm: wavenumbers 0..lm-1;
+// ktr: truncation type.
+struct Truncation {
+    int lr = 0, lm = 0, ktr = 0;
+};
+
+// Encodes a truncation: lr*1000 + lm*10 + ktr while both are below 100, else
+// lr*10000 + lm*10 + ktr.
+int fxlrlmt(int lr, int lm, int ktr);
+// The inverse of fxlrlmt.
+Truncation decode_lrlmt(int lrlmt);
+// The code of a spectral label: codes below 100 are old-style labels whose
+// truncation is rhomboidal with lr = ibuf(5), lm = ibuf(6).
+int label_lrlmt(int ibuf7, int ibuf5, int ibuf6);
+
+// Coefficient layout of a truncation (0-based starts). Wavenumber m owns
+// coefficients first[m] .. first[m+1]-1 (row 1, `la` in all) and Legendre /
+// recursion entries alp_first[m] .. alp_first[m+1]-1 (row 2, one more per
+// wavenumber: n runs one beyond the last coefficient).
+struct SpecLayout {
+    Truncation tr;
+    int lrlmt = 0;
+    std::vector<int> first;      // lm + 1 entries
+    std::vector<int> alp_first;  // lm + 1 entries
+    int la = 0;                  // complex coefficients of one field
+    int nalp = 0;                // entries of the row-2 layout
+    int count(int m) const { return first[m + 1] - first[m]; }
+};
+
+// Decodes `lrlmt` and builds the layout. lr < lm ends the run with
+// xit("DIMGT", -1); a truncation type other than 0 or 2, or no wavenumber at
+// all, is refused with a message and xit("DIMGT", -2).
+SpecLayout dimgt(Out& out, int lrlmt);
+
+// epsi(n, m) = sqrt((n^2 - m^2) / (4 n^2 - 1)) in the row-2 layout; zero for
+// the first entry of every wavenumber.
+std::vector<double> epscal(const SpecLayout& lay);
+
+}  // namespace kry
