@@ -1,0 +1,282 @@
+#include "recio/packing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/output.hpp"
+#include "driver/run_context.hpp"
+#include "driver/termination.hpp"
+#include "recio/byte_order.hpp"
+
+namespace kry {
+
+namespace {
+
+// The decoding rule shared by packer and unpacker, so that both produce the
+// same bits: n*scale + xmin, snapped to xmax within half a step of it.
+struct Decoder {
+    double xmin, xmax, scale, tol;
+    Decoder(PackRange r, double biggest)
+        : xmin(r.xmin), xmax(r.xmax), scale((r.xmax - r.xmin) / biggest),
+          tol((r.xmax - r.xmin) / (2.0 * biggest)) {}
+    double operator()(uint32_t n) const {
+        double d = static_cast<double>(n) * scale + xmin;
+        return std::fabs(d - xmax) < tol ? xmax : d;
+    }
+};
+
+double biggest_of(int nbits) { return static_cast<double>((uint32_t{1} << std::min(nbits, 31)) - 1); }
+
+uint32_t mask_of(int nbits) { return nbits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << nbits) - 1; }
+
+bool is_constant(PackRange r) { return std::fabs(r.xmax - r.xmin) <= constant_field_range; }
+
+// Unit k holds values k*PER32 .. k*PER32+PER32-1, the first in the highest
+// used bits. PER32 is a template argument so that the inner loop unrolls.
+template <int PER32>
+void unpack_units(const unsigned char* p, int nbits, const Decoder& dec, double* x, std::size_t nv) {
+    const uint32_t mask = mask_of(nbits);
+    const std::size_t full = nv / PER32;
+    for (std::size_t k = 0; k < full; ++k) {
+        uint32_t u = load_be32(p + 4 * k);
+        double* xk = x + k * PER32;
+        for (int i = 0; i < PER32; ++i) xk[i] = dec((u >> ((PER32 - 1 - i) * nbits)) & mask);
+    }
+    std::size_t rest = nv - full * PER32;
+    if (rest) {
+        uint32_t u = load_be32(p + 4 * full);
+        for (std::size_t i = 0; i < rest; ++i)
+            x[full * PER32 + i] = dec((u >> ((PER32 - 1 - static_cast<int>(i)) * nbits)) & mask);
+    }
+}
+
+template <int PER32>
+void pack_units(double* x, std::size_t nv, int nbits, double xmin, double factor, const Decoder& dec,
+                unsigned char* p, std::size_t units) {
+    const double biggest = biggest_of(nbits);
+    auto quantise = [&](double v) -> uint32_t {
+        double t = (v - xmin) * factor + 0.5;
+        if (!(t >= 0.0)) t = 0.0;  // also catches NaN
+        if (t > biggest) t = biggest;
+        return static_cast<uint32_t>(t);
+    };
+    const std::size_t full = nv / PER32;
+    for (std::size_t k = 0; k < full; ++k) {
+        uint32_t u = 0;
+        double* xk = x + k * PER32;
+        for (int i = 0; i < PER32; ++i) {
+            uint32_t n = quantise(xk[i]);
+            u |= n << ((PER32 - 1 - i) * nbits);
+            xk[i] = dec(n);
+        }
+        store_be32(p + 4 * k, u);
+    }
+    // The partly filled unit, then zero units up to the end of the last word.
+    for (std::size_t k = full; k < units; ++k) {
+        uint32_t u = 0;
+        for (int i = 0; i < PER32; ++i) {
+            std::size_t idx = k * PER32 + static_cast<std::size_t>(i);
+            if (idx >= nv) break;
+            uint32_t n = quantise(x[idx]);
+            u |= n << ((PER32 - 1 - i) * nbits);
+            x[idx] = dec(n);
+        }
+        store_be32(p + 4 * k, u);
+    }
+}
+
+// Dispatches on values per 32-bit unit (32/nbits for nbits 2..32).
+template <class F>
+void with_per32(int per32, F&& f) {
+    switch (per32) {
+        case 1: return f(std::integral_constant<int, 1>{});
+        case 2: return f(std::integral_constant<int, 2>{});
+        case 3: return f(std::integral_constant<int, 3>{});
+        case 4: return f(std::integral_constant<int, 4>{});
+        case 5: return f(std::integral_constant<int, 5>{});
+        case 6: return f(std::integral_constant<int, 6>{});
+        case 8: return f(std::integral_constant<int, 8>{});
+        case 10: return f(std::integral_constant<int, 10>{});
+        case 16: return f(std::integral_constant<int, 16>{});
+        default: break;
+    }
+}
+
+std::size_t packed_units(std::size_t nv, int per32) { return 2 * ((nv + 2 * per32 - 1) / (2 * per32)); }
+
+// After unpacking a packed spectral or Fourier field, the imaginary parts of
+// the coefficients that have none are set to exactly zero, removing the
+// quantisation noise packing left there.
+void zero_leading_imaginary(const Label& ibuf, std::span<double> g) {
+    if (ibuf[L_KIND] == kind_spec) {
+        int32_t khem = ibuf[L_KHEM];
+        int64_t lr = khem <= 99999 ? khem / 1000 : khem / 10000;
+        for (int64_t j = 0; j < lr; ++j) {
+            std::size_t idx = static_cast<std::size_t>(2 * j + 1);
+            if (idx >= g.size()) break;
+            g[idx] = 0.0;
+        }
+    } else if (ibuf[L_KIND] == kind_four) {
+        int64_t row = 2 * static_cast<int64_t>(ibuf[L_ILG]);
+        for (int64_t r = 0; r < ibuf[L_ILAT]; ++r) {
+            int64_t idx = 1 + row * r;
+            if (idx < 0 || static_cast<std::size_t>(idx) >= g.size()) break;
+            g[static_cast<std::size_t>(idx)] = 0.0;
+        }
+    }
+}
+
+}  // namespace
+
+PackRange equalise_constant(PackRange r) {
+    double v;
+    if (r.xmin >= 0.0 && r.xmax >= 0.0)
+        v = r.xmin;
+    else if (r.xmin <= 0.0 && r.xmax <= 0.0)
+        v = r.xmax;
+    else
+        v = std::fabs(r.xmin) <= std::fabs(r.xmax) ? r.xmin : r.xmax;
+    return {v, v};
+}
+
+void unpack_values(const unsigned char* packed, int nbits, PackRange range, std::span<double> x) {
+    if (is_constant(range)) {
+        std::fill(x.begin(), x.end(), equalise_constant(range).xmin);
+        return;
+    }
+    Decoder dec(range, biggest_of(nbits));
+    with_per32(32 / nbits, [&](auto per32) { unpack_units<decltype(per32)::value>(packed, nbits, dec, x.data(), x.size()); });
+}
+
+PackRange pack_values(std::span<double> x, int nbits, unsigned char* packed) {
+    PackRange r{1.0e38, -1.0e38};
+    for (double v : x) {
+        if (v < r.xmin) r.xmin = v;
+        if (v > r.xmax) r.xmax = v;
+    }
+    const int per32 = 32 / nbits;
+    const std::size_t units = packed_units(x.size(), per32);
+    if (is_constant(r)) {
+        r = equalise_constant(r);
+        std::memset(packed, 0, units * 4);
+        std::fill(x.begin(), x.end(), r.xmin);
+        return r;
+    }
+    const double biggest = biggest_of(nbits);
+    Decoder dec(r, biggest);
+    const double factor = biggest / (r.xmax - r.xmin);
+    with_per32(per32, [&](auto p32) {
+        pack_units<decltype(p32)::value>(x.data(), x.size(), nbits, r.xmin, factor, dec, packed, units);
+    });
+    return r;
+}
+
+void recup2(Out& out, std::span<double> g, const FieldBuffer& buf) {
+    const Label& ibuf = buf.ibuf;
+    const RecordSize rs = lblchk(out, ibuf);
+    const auto nwds = static_cast<std::size_t>(rs.nwds);
+    if (buf.data.size() < rs.data_bytes() || g.size() < nwds) {
+        out.say("RECUP2: *** ERROR *** ", buf.data.size() < rs.data_bytes() ? "Data record" : "Value array",
+                " shorter than the label says.");
+        prtlab(out, ibuf);
+        xit(out, "RECUP2", -1);
+    }
+    const unsigned char* d = buf.data.data();
+    if (!rs.packed()) {
+        if (is_text_kind(ibuf[L_KIND])) {
+            std::memcpy(g.data(), d, nwds * 8);
+        } else {
+            for (std::size_t i = 0; i < nwds; ++i) g[i] = load_be_double(d + 8 * i);
+        }
+        return;
+    }
+    PackRange range{load_be_double(d), load_be_double(d + 8)};
+    const int nbits = pack_nbits(rs.npack);
+    if (ibuf[L_KIND] == kind_spec) {
+        if (nwds > 0) {
+            g[0] = load_be_double(d + 16);
+            unpack_values(d + 24, nbits, range, g.subspan(1, nwds - 1));
+        }
+    } else {
+        unpack_values(d + 16, nbits, range, g.first(nwds));
+    }
+    zero_leading_imaginary(ibuf, g.first(nwds));
+}
+
+void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {
+    Label& ibuf = buf.ibuf;
+    int32_t& pack = ibuf[L_PACK];
+    if (pack > 4 || pack < -4) {
+        pack = pack > 0 ? 4 : -4;
+        if (!notices.density_above_4_warned) {
+            notices.density_above_4_warned = true;
+            out.say("");
+            out.say("0 RECPK2 - WARNING: A MAXIMUM PACKING DENSITY OF", " 4 IS ENFORCED ON ALL WRITTEN RECORDS.");
+            out.say("");
+        }
+    }
+    if ((pack == 3 || pack == -3) && !notices.density_3_advised) {
+        notices.density_3_advised = true;
+        const std::string indent(21, ' ');
+        out.say("");
+        out.say("0 RECPK2 - ADVISORY: A PACKING DENSITY OF 3 IS ", "DETECTED. RECOMMEND THE USE OF A");
+        out.say(indent, "PACKING ", "DENSITY OF 2 INSTEAD; (BETTER ACCURACY FOR THE ", "SAME");
+        out.say(indent, "DATA STORAGE SPACE).");
+        out.say("");
+    }
+    RecordSize rs = lblchk(out, ibuf);
+    if (rs.data_units() > maxpk) {
+        prtlab(out, ibuf);
+        xit(out, "RECPK2", -2);
+    }
+    if (ibuf[L_KIND] == kind_char) {
+        pack = 1;
+        rs = lblchk(out, ibuf);
+    }
+    const auto nwds = static_cast<std::size_t>(rs.nwds);
+    if (g.size() < nwds) {
+        out.say("RECPK2: *** ERROR *** Value array shorter than the label says.");
+        prtlab(out, ibuf);
+        xit(out, "RECPK2", -1);
+    }
+    buf.data.resize(rs.data_bytes());
+    unsigned char* d = buf.data.data();
+    if (!rs.packed()) {
+        if (is_text_kind(ibuf[L_KIND])) {
+            std::memcpy(d, g.data(), nwds * 8);
+        } else {
+            for (std::size_t i = 0; i < nwds; ++i) store_be_double(d + 8 * i, g[i]);
+        }
+        return;
+    }
+    pack = rs.npack;
+    const int nbits = pack_nbits(rs.npack);
+    PackRange range;
+    if (ibuf[L_KIND] == kind_spec) {
+        // The first coefficient (the global mean) is kept exactly.
+        double first = nwds > 0 ? g[0] : 0.0;
+        range = pack_values(nwds > 0 ? g.subspan(1, nwds - 1) : g.first(0), nbits, d + 24);
+        store_be_double(d + 16, first);
+    } else {
+        range = pack_values(g.first(nwds), nbits, d + 16);
+    }
+    store_be_double(d, range.xmin);
+    store_be_double(d + 8, range.xmax);
+}
+
+std::string text_of_values(std::span<const double> g) {
+    std::string s(g.size() * 8, ' ');
+    std::memcpy(s.data(), g.data(), s.size());
+    return s;
+}
+
+void values_of_text(std::string_view text, std::size_t nwords, std::vector<double>& g) {
+    std::string padded(nwords * 8, ' ');
+    std::memcpy(padded.data(), text.data(), std::min(text.size(), padded.size()));
+    g.resize(nwords);
+    std::memcpy(g.data(), padded.data(), padded.size());
+}
+
+}  // namespace kry

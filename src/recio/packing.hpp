@@ -1,0 +1,60 @@
+#pragma once
+// Encoding of field values in a data record: plain 64-bit words (density 0
+// or 1) or values quantised to nbits = 64/density bits between a stored
+// minimum and maximum (density 2..32). Packing is lossy, so the packer
+// replaces its input by the values as they will read back.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recio/record_label.hpp"
+
+namespace kry {
+
+class Out;
+struct PackNotices;
+
+// Fields whose range is at most this are stored as one constant value.
+inline constexpr double constant_field_range = 1.0e-38;
+
+// Unpacks the data record of `buf` into the first nwds values of `g`.
+// Packed "SPEC" and "FOUR" records get the imaginary parts of their leading
+// coefficients set to exactly zero. Text kinds are copied as bytes. A data
+// part shorter than the label says, or a `g` with fewer than nwds values,
+// is reported and ends the run through xit("RECUP2", -1).
+void recup2(Out& out, std::span<double> g, const FieldBuffer& buf);
+
+// Builds the data record for the label in `buf.ibuf` from the nwds values of
+// `g`. Densities above 4 become 4 (sign kept) and density 3 is kept; each
+// prints its notice once per run. "CHAR" records are always written with
+// PACK 1; packed records get PACK = density (sign dropped). When packing,
+// `g` is overwritten with the decoded values. A record larger than `maxpk`
+// units prints the label and ends the run through xit("RECPK2", -2).
+void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g);
+
+// Quantisation kernels on the packed area (in file form: big-endian 32-bit
+// units). `x` holds the nv values. They follow the bit layout of the record
+// format: per32 values per unit, the first in the most significant used
+// bits, unused bits zero.
+struct PackRange {
+    double xmin = 0.0;
+    double xmax = 0.0;
+};
+// Scans x for its range (starting from 1e38 / -1e38), applies the constant
+// field rule, stores the integers into `packed` (ceil(nv/per64) words, fully
+// written including zero padding) and replaces x by the decoded values.
+PackRange pack_values(std::span<double> x, int nbits, unsigned char* packed);
+// Decodes nv values from `packed` with the given header range.
+void unpack_values(const unsigned char* packed, int nbits, PackRange range, std::span<double> x);
+// The constant-field rule: both ends take the value closer to zero.
+PackRange equalise_constant(PackRange r);
+
+// Text records in a value array: eight characters per 64-bit value, in
+// reading order.
+std::string text_of_values(std::span<const double> g);
+// Fills `nwords` values of `g` (resized to fit) with `text`, blank-padded.
+void values_of_text(std::string_view text, std::size_t nwords, std::vector<double>& g);
+
+}  // namespace kry

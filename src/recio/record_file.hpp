@@ -1,0 +1,127 @@
+#pragma once
+// Files of framed binary records. Each record is a 4-byte big-endian length
+// N, N bytes of payload and N again. A file is a handle (RAII): it closes
+// itself when it goes out of scope.
+//
+// Reading is buffered over a POSIX descriptor with large reads; records that
+// are skipped are passed over by moving the file offset, so that a search
+// over large fields transfers little more than their labels.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kry {
+
+enum class ReadStatus {
+    ok,
+    eof,    // the file ended exactly at a record boundary
+    error,  // read error, a file that ends inside a record, a record shorter
+            // than requested, or length markers that disagree
+};
+
+class RecordReader {
+public:
+    RecordReader() = default;
+    explicit RecordReader(const std::string& path) { open(path); }
+    ~RecordReader();
+    RecordReader(RecordReader&& o) noexcept;
+    RecordReader& operator=(RecordReader&& o) noexcept;
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+
+    // Opens for reading (closing any file held before); false when the file
+    // cannot be opened.
+    bool open(const std::string& path);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+    // Back to the first record.
+    void rewind() { seek(0); }
+    // Offset of the next record, and a return to such an offset.
+    uint64_t tell() const { return pos_; }
+    void seek(uint64_t offset);
+
+    // Reads the next record's first `nbytes` bytes into `dst` (resized to
+    // nbytes); the rest of a longer record is skipped. A record shorter than
+    // nbytes is an error. On eof and error `dst` is left empty.
+    ReadStatus read_record(std::vector<unsigned char>& dst, std::size_t nbytes);
+    // As read_record into a fixed area of exactly dst.size() bytes.
+    ReadStatus read_record_into(std::span<unsigned char> dst);
+    // Passes over the next record without transferring its payload.
+    ReadStatus skip_record();
+
+    // Bytes transferred from the file and read calls made so far.
+    uint64_t bytes_read() const { return bytes_read_; }
+    uint64_t read_calls() const { return read_calls_; }
+
+    // Size of the read-ahead buffer.
+    static constexpr std::size_t buffer_size = std::size_t{1} << 20;
+
+private:
+    // Makes n bytes at pos_ available in buf_; false when fewer remain
+    // (`got` then holds how many did).
+    bool ensure(std::size_t n, std::size_t& got);
+    ReadStatus read_header(uint32_t& n);
+    ReadStatus read_trailer(uint32_t n);
+    // Copies n payload bytes at pos_ into dst, reading large parts directly.
+    bool copy_out(unsigned char* dst, std::size_t n);
+    long pread_some(unsigned char* dst, std::size_t n, uint64_t off);
+
+    int fd_ = -1;
+    std::string path_;
+    std::vector<unsigned char> buf_;
+    uint64_t buf_off_ = 0;    // file offset of buf_[0]
+    std::size_t buf_len_ = 0; // valid bytes in buf_
+    uint64_t pos_ = 0;        // logical file offset
+    bool sequential_ = true;  // false right after a jump: read ahead little
+    uint64_t bytes_read_ = 0;
+    uint64_t read_calls_ = 0;
+};
+
+class RecordWriter {
+public:
+    enum class Mode { truncate, append };
+
+    RecordWriter() = default;
+    explicit RecordWriter(const std::string& path, Mode mode = Mode::truncate) { open(path, mode); }
+    ~RecordWriter();  // flushes and closes; errors at this point are lost
+    RecordWriter(RecordWriter&& o) noexcept;
+    RecordWriter& operator=(RecordWriter&& o) noexcept;
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Creates (replacing) or opens for appending; false when that fails.
+    bool open(const std::string& path, Mode mode = Mode::truncate);
+    // Flushes and closes; false when a buffered write or the close failed.
+    bool close();
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+    // Appends one framed record. False when a write failed.
+    bool write_record(std::span<const unsigned char> payload);
+    bool flush();
+
+    uint64_t bytes_written() const { return bytes_written_; }
+
+    // Records below half this size collect in a buffer of this size
+    // (allocated on the first such record); larger ones are written straight
+    // from the caller's memory. Hundreds of scratch files may be open at
+    // once, so the buffer stays moderate.
+    static constexpr std::size_t buffer_size = std::size_t{64} << 10;
+
+private:
+    bool put(const unsigned char* p, std::size_t n);
+    bool write_all(const unsigned char* p, std::size_t n);
+
+    int fd_ = -1;
+    std::string path_;
+    std::vector<unsigned char> buf_;
+    std::size_t buf_len_ = 0;
+    bool failed_ = false;
+    uint64_t bytes_written_ = 0;
+};
+
+}  // namespace kry

@@ -1,0 +1,165 @@
+#include "recio/record_io.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "driver/output.hpp"
+#include "driver/run_context.hpp"
+#include "driver/termination.hpp"
+
+namespace kry {
+
+bool key_matches(const SearchKey& key, const Label& ibuf) {
+    if (key.kind != -1 && key.kind != ibuf[L_KIND]) return false;
+    if (key.name == 0 || key.name == name_next) return true;
+    if (key.name != -1 && key.name != name_minus1 && key.name != ibuf[L_NAME]) return false;
+    if (key.nstep != -1 && key.nstep != ibuf[L_STEP]) return false;
+    return key.level == -1 || key.level == ibuf[L_LEVEL];
+}
+
+bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, int64_t maxpk,
+            bool rewind_first) {
+    if (rewind_first) nf.rewind();
+    std::array<unsigned char, label_bytes> lab;
+    for (;;) {
+        if (nf.read_record_into(lab) != ReadStatus::ok) return false;
+        buf.ibuf = decode_label(lab.data());
+        if (key_matches(key, buf.ibuf)) break;
+        if (nf.skip_record() != ReadStatus::ok) return false;
+    }
+    const RecordSize rs = lblchk(out, buf.ibuf);
+    if (rs.data_units() > maxpk) {
+        out.line(label_line(buf.ibuf, LabelLayout::narrow, "0") + "     " + " BUFFER IS TOO SMALL" +
+                 int_col(maxpk, 6));
+        xit(out, "RECGET", -1);
+    }
+    return nf.read_record(buf.data, rs.data_bytes()) == ReadStatus::ok;
+}
+
+bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key, FieldBuffer& buf,
+             int64_t maxpk, bool rewind_first) {
+    if (!recget(out, nf, key, buf, maxpk, rewind_first)) return false;
+    g.resize(static_cast<std::size_t>(lblchk(out, buf.ibuf).nwds));
+    recup2(out, g, buf);
+    return true;
+}
+
+bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev, FieldBuffer& buf,
+             int64_t maxpk) {
+    // Name 0 takes every field, whatever its name, step and level.
+    const SearchKey next{-1, 0, 0, 0};
+    lev.clear();
+    do {
+        if (!recget(out, nf, next, buf, maxpk)) return false;
+    } while (is_text_kind(buf.ibuf[L_KIND]));
+
+    const int32_t set_name = buf.ibuf[L_NAME];
+    const int32_t first_level = buf.ibuf[L_LEVEL];
+    const auto nwds = static_cast<std::size_t>(lblchk(out, buf.ibuf).nwds);
+    g.clear();
+    for (;;) {
+        const std::size_t offset = lev.size() * nwds;
+        const auto this_nwds = static_cast<std::size_t>(lblchk(out, buf.ibuf).nwds);
+        lev.push_back(buf.ibuf[L_LEVEL]);
+        g.resize(std::max(g.size(), offset + std::max(nwds, this_nwds)));
+        recup2(out, std::span<double>(g).subspan(offset), buf);
+
+        const Label kept = buf.ibuf;
+        const uint64_t before = nf.tell();
+        if (!recget(out, nf, next, buf, maxpk)) {
+            buf.ibuf = kept;
+            return true;
+        }
+        if (is_text_kind(buf.ibuf[L_KIND]) || buf.ibuf[L_NAME] != set_name ||
+            buf.ibuf[L_LEVEL] == first_level) {
+            nf.seek(before);  // the field belongs to the next set
+            buf.ibuf = kept;
+            return true;
+        }
+    }
+}
+
+FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax, FbuffinMode mode) {
+    auto read_warning = [&](ReadStatus st) {
+        out.say(st == ReadStatus::eof ? "WARNING: UNEXPECTED END OF FILE" : "WARNING: ERROR OCCURRED DURING READ");
+    };
+    if (mode != FbuffinMode::data_only) {
+        std::array<unsigned char, label_bytes> lab;
+        ReadStatus st = iu.read_record_into(lab);
+        if (st == ReadStatus::eof) return {0, 0};
+        if (st != ReadStatus::ok) {
+            out.say("WARNING: ERROR OCCURRED DURING READ");
+            return {2, 0};
+        }
+        buf.ibuf = decode_label(lab.data());
+    }
+    if (mode == FbuffinMode::label_only) return {-2, 8};
+    if (mode == FbuffinMode::label_skip) {
+        ReadStatus st = iu.skip_record();
+        if (st == ReadStatus::ok) return {-2, 8};
+        read_warning(st);
+        return {2, 8};
+    }
+
+    FbuffinResult r;
+    int64_t len = lblchk(out, buf.ibuf).len;
+    const int64_t lim = std::llabs(imax) + 8;
+    if (len < lim) {
+        r.k = -1;
+    } else if (len == lim) {
+        r.k = -2;
+    } else {
+        out.say("WARNING: SPECIFIED SIZE OF BUFFER ARRAY TOO SMALL");
+        out.line("         SIZE SPECIFIED:" + int_col(lim, 10) + ", SIZE REQUIRED:" + int_col(len, 10));
+        r.k = 1;
+        len = lim;
+    }
+    const auto nbytes = static_cast<std::size_t>(std::max<int64_t>(len - 16, 0)) * 4;
+    r.len = len - 8;
+    ReadStatus st = iu.read_record(buf.data, nbytes);
+    if (st != ReadStatus::ok) {
+        read_warning(st);
+        r.k = 2;
+    }
+    return r;
+}
+
+void recput(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
+    const RecordSize rs = lblchk(out, buf.ibuf);
+    std::array<unsigned char, label_bytes> lab;
+    encode_label(buf.ibuf, lab.data());
+    if (buf.data.size() < rs.data_bytes()) {
+        out.say("RECPUT: *** ERROR *** Data record shorter than the label says.");
+        prtlab(out, buf.ibuf);
+        xit(out, "RECPUT", -2);
+    }
+    if (!nf.write_record(lab)) xit(out, "RECPUT", -1);
+    if (!nf.write_record(std::span(buf.data).first(rs.data_bytes()))) xit(out, "RECPUT", -2);
+}
+
+void putfld2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g, FieldBuffer& buf,
+             int64_t maxpk) {
+    const Label kept = buf.ibuf;
+    recpk2(out, notices, buf, maxpk, g);
+    recput(out, nf, buf);
+    buf.ibuf = kept;
+}
+
+void putset2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
+             std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk) {
+    const auto nwds = static_cast<std::size_t>(lblchk(out, buf.ibuf).nwds);
+    if (g.size() / std::max<std::size_t>(nwds, 1) < lev.size()) {
+        out.say("PUTSET2: *** ERROR *** Value array shorter than ", static_cast<int64_t>(lev.size()),
+                " levels of the field.");
+        prtlab(out, buf.ibuf);
+        xit(out, "PUTSET2", -1);
+    }
+    for (std::size_t l = 0; l < lev.size(); ++l) {
+        buf.ibuf[L_LEVEL] = lev[l];
+        recpk2(out, notices, buf, maxpk, g.subspan(l * nwds, nwds));
+        recput(out, nf, buf);
+    }
+}
+
+}  // namespace kry

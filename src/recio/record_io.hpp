@@ -1,0 +1,97 @@
+#pragma once
+// Finding, reading and writing fields of a Krynd file.
+//
+// Reading: `recget` walks the file label by label, skipping the data record
+// of every field that does not match the key; `getfld2` adds the unpacking;
+// `getset2` reads a run of levels of one field; `fbuffin` is the buffered
+// read with status codes. End of file and read failures are not errors of
+// these routines: they return false (or a status) and the caller decides.
+//
+// Writing: `putfld2` packs and writes one field, `putset2` a set of levels,
+// `recput` a field whose data record is already built.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "recio/packing.hpp"
+#include "recio/record_file.hpp"
+#include "recio/record_label.hpp"
+
+namespace kry {
+
+class Out;
+struct PackNotices;
+
+// A search key. -1 matches anything. For `name`, the code of "  -1" also
+// matches anything, and 0 or the code of "NEXT" stops at the first label
+// whose kind matches, whatever its name, step and level.
+struct SearchKey {
+    int32_t kind = -1;
+    int32_t nstep = -1;
+    int32_t name = -1;
+    int32_t level = -1;
+};
+
+// True when `ibuf` satisfies the key.
+bool key_matches(const SearchKey& key, const Label& ibuf);
+
+// Searches forward (from the top of the file when `rewind_first`) for the
+// first field matching `key` and reads its label and data record into
+// `buf`. A field whose data record exceeds `maxpk` units prints the label
+// with " BUFFER IS TOO SMALL" and ends the run through xit("RECGET", -1).
+// A data record longer than the label says is read up to the label's length.
+// On success the file stands after the field's data record.
+bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf,
+            int64_t maxpk = max_packed, bool rewind_first = false);
+
+// `recget`, then unpacks the field into `g` (resized to its nwds values).
+bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key,
+             FieldBuffer& buf, int64_t maxpk = max_packed, bool rewind_first = false);
+
+// Reads the next numeric field (text and super-label fields are passed over)
+// and every directly following field of the same name with a new level. The
+// levels' values go one after another into `g` (nwds of the first field
+// each), their level words into `lev`. On return `buf.ibuf` holds the label
+// of the last level and the file stands before the first field that does
+// not belong to the set. False only when no field was found.
+bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev,
+             FieldBuffer& buf, int64_t maxpk = max_packed);
+
+// What `fbuffin` reads.
+enum class FbuffinMode {
+    field,       // label and data record
+    label_skip,  // label only; the data record is skipped
+    label_only,  // label only; the data record is left unread
+    data_only,   // the label already in buf.ibuf is taken; only data is read
+};
+
+// Status values: -2 exactly fitting (or label only), -1 buffer larger than
+// needed, 0 end of file before a label, 1 data truncated to the buffer (with
+// a warning), 2 read error or end of file between label and data.
+struct FbuffinResult {
+    int k = 0;
+    int64_t len = 0;  // units now in the buffer: 8 label words plus data units
+};
+
+// `imax` is the capacity in 32-bit units including the 8 label words.
+FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax,
+                      FbuffinMode mode = FbuffinMode::field);
+
+// Writes the label and the data record in `buf` (as recpk2 builds it). A
+// failed write ends the run through xit("RECPUT", -1) for the label and
+// xit("RECPUT", -2) for the data.
+void recput(Out& out, RecordWriter& nf, const FieldBuffer& buf);
+
+// Packs `g` under the label `buf.ibuf` and writes the field. The label is
+// unchanged on return; `buf.data` is scratch. When packed, `g` is left with
+// the values as they read back.
+void putfld2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
+             FieldBuffer& buf, int64_t maxpk = max_packed);
+
+// Writes lev.size() fields that differ only in level: field l takes level
+// lev[l] and the l-th run of nwds values of `g`. The label is left as the
+// last field had it (level = lev.back(), PACK as recpk2 left it).
+void putset2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
+             std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed);
+
+}  // namespace kry

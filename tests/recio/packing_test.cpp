@@ -1,0 +1,264 @@
+#include "recio/packing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+
+#include "recio/byte_order.hpp"
+#include "recio_test_util.hpp"
+#include "test_support.hpp"
+
+namespace kry {
+namespace {
+
+using test::Bytes;
+using test::make_label;
+
+// Packs `g` under `label` with a fresh set of notices; returns the buffer.
+FieldBuffer pack(RunContext& ctx, const Label& label, std::vector<double>& g) {
+    FieldBuffer buf;
+    buf.ibuf = label;
+    recpk2(ctx.out, ctx.pack_notices, buf, max_packed, g);
+    return buf;
+}
+
+std::vector<double> unpack(RunContext& ctx, const FieldBuffer& buf) {
+    std::vector<double> g(static_cast<std::size_t>(record_size(buf.ibuf)->nwds));
+    recup2(ctx.out, g, buf);
+    return g;
+}
+
+class RecioPacking : public ::testing::Test {
+protected:
+    std::ostringstream os;
+    Out out{os};
+    RunContext ctx{out};
+};
+
+TEST_F(RecioPacking, WorkedExampleDensity4) {
+    std::vector<double> g = {0.0, 1.0, 0.5, 0.25, 1.0};
+    FieldBuffer buf = pack(ctx, make_label("GRID", 0, "  ST", 1, 5, 1, 0, 4), g);
+    const Bytes expected = {0, 0, 0, 0, 0, 0, 0, 0,                  // xmin
+                            0x3F, 0xF0, 0, 0, 0, 0, 0, 0,            // xmax
+                            0x00, 0x00, 0xFF, 0xFF, 0x80, 0x00, 0x40, 0x00,
+                            0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(buf.data, expected);
+    const std::vector<double> decoded = {0.0, 1.0, 0.5000076295109483, 0.2500038147554742, 1.0};
+    EXPECT_EQ(g, decoded);
+    EXPECT_EQ(unpack(ctx, buf), decoded);
+}
+
+// Every density 2..32 on read: build the record with the quantiser at that
+// density and check the decoded values are those the packer left, within
+// half a quantisation step of the input.
+TEST_F(RecioPacking, EveryDensityRoundTripsOnRead) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> dist(-40.0, 310.0);
+    for (int npack = 2; npack <= 32; ++npack) {
+        SCOPED_TRACE(npack);
+        const int32_t n = 37;  // not a multiple of any per64, so the last word is partial
+        Label l = make_label("GRID", 0, "  ST", 1, n, 1, 0, npack);
+        std::vector<double> in(n);
+        for (auto& v : in) v = dist(rng);
+        in[3] = -40.5;
+        in[9] = 311.0;
+        std::vector<double> packed_values = in;
+        FieldBuffer buf;
+        buf.ibuf = l;
+        buf.data.resize(record_size(l)->data_bytes());
+        const int nbits = pack_nbits(npack);
+        PackRange r = pack_values(packed_values, nbits, buf.data.data() + 16);
+        store_be_double(buf.data.data(), r.xmin);
+        store_be_double(buf.data.data() + 8, r.xmax);
+        EXPECT_EQ(r.xmin, -40.5);
+        EXPECT_EQ(r.xmax, 311.0);
+
+        std::vector<double> out_values = unpack(ctx, buf);
+        EXPECT_EQ(out_values, packed_values);
+        const double step = (r.xmax - r.xmin) / ((1u << std::min(nbits, 31)) - 1);
+        for (std::size_t i = 0; i < in.size(); ++i) EXPECT_LE(std::fabs(out_values[i] - in[i]), step / 2 * 1.0001);
+        EXPECT_EQ(out_values[3], -40.5);
+        EXPECT_EQ(out_values[9], 311.0);
+    }
+}
+
+TEST_F(RecioPacking, BitLayoutFirstValueInHighestUsedBits) {
+    // Density 10: 6-bit values, 5 per unit in bits 29..0; the top 2 bits unused.
+    std::vector<double> x = {0, 1, 2, 3, 4, 63, 5};
+    Bytes packed(8);
+    pack_values(x, 6, packed.data());
+    uint32_t u1 = (0u << 24) | (1u << 18) | (2u << 12) | (3u << 6) | 4u;
+    uint32_t u2 = (63u << 24) | (5u << 18);
+    EXPECT_EQ(load_be32(packed.data()), u1);
+    EXPECT_EQ(load_be32(packed.data() + 4), u2);
+
+    // Density 2: largest stored integer 2^31-1, the top bit of a unit stays clear.
+    std::vector<double> y = {-1.0, 1.0};
+    pack_values(y, 32, packed.data());
+    EXPECT_EQ(load_be32(packed.data()), 0u);
+    EXPECT_EQ(load_be32(packed.data() + 4), 2147483647u);
+
+    // Density 3: one 21-bit value per unit, in its low bits.
+    std::vector<double> z = {0.0, 1.0, 1.0};
+    Bytes p3(16, 0xAB);
+    pack_values(z, 21, p3.data());
+    EXPECT_EQ(load_be32(p3.data() + 4), (1u << 21) - 1);
+    EXPECT_EQ(load_be32(p3.data() + 8), (1u << 21) - 1);
+    EXPECT_EQ(load_be32(p3.data() + 12), 0u);  // padding cleared
+}
+
+TEST_F(RecioPacking, ConstantFields) {
+    struct Case {
+        std::vector<double> values;
+        double expect;
+    };
+    const Case cases[] = {
+        {{273.15, 273.15, 273.15}, 273.15},
+        {{-1.0e-39, 2.0e-39}, -1.0e-39},  // range below 1e-38: the value closer to zero
+        {{-3.0e-39, -1.0e-39}, -1.0e-39},
+        {{5.0e-39, 1.0e-39}, 1.0e-39},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> g = c.values;
+        FieldBuffer buf = pack(ctx, make_label("GRID", 0, "  ST", 1, static_cast<int32_t>(g.size()), 1, 0, 2), g);
+        EXPECT_EQ(load_be_double(buf.data.data()), c.expect);
+        EXPECT_EQ(load_be_double(buf.data.data() + 8), c.expect);
+        for (std::size_t i = 16; i < buf.data.size(); ++i) EXPECT_EQ(buf.data[i], 0);
+        for (double v : g) EXPECT_EQ(v, c.expect);
+        for (double v : unpack(ctx, buf)) EXPECT_EQ(v, c.expect);
+    }
+    // A reader equalises a near-constant header the same way.
+    std::vector<double> two = {0.0, 1.0};
+    FieldBuffer buf = pack(ctx, make_label("GRID", 0, "  ST", 1, 2, 1, 0, 2), two);
+    store_be_double(buf.data.data(), -2.0e-39);
+    store_be_double(buf.data.data() + 8, 1.0e-39);
+    for (double v : unpack(ctx, buf)) EXPECT_EQ(v, 1.0e-39);
+}
+
+TEST_F(RecioPacking, RangeScanStartsAtPlusMinus1e38) {
+    std::vector<double> g = {2.0e38, 3.0e38};
+    FieldBuffer buf = pack(ctx, make_label("GRID", 0, "  ST", 1, 2, 1, 0, 2), g);
+    EXPECT_EQ(load_be_double(buf.data.data()), 1.0e38);
+    EXPECT_EQ(load_be_double(buf.data.data() + 8), 3.0e38);
+}
+
+TEST_F(RecioPacking, ValueWithinHalfAStepOfMaxReadsBackAsMax) {
+    const double top = 1.0 - 0.4 / 65535;
+    std::vector<double> g = {0.0, top, 1.0};
+    FieldBuffer buf = pack(ctx, make_label("GRID", 0, "  ST", 1, 3, 1, 0, 4), g);
+    EXPECT_EQ(g[1], 1.0);
+    EXPECT_EQ(unpack(ctx, buf)[1], 1.0);
+}
+
+TEST_F(RecioPacking, SpectralFirstValueExactAndLeadingImaginaryPartsZeroed) {
+    // Truncation code 2022: LR = 2, so values 2 and 4 are zeroed on read.
+    const int32_t la = 4;
+    std::vector<double> g(2 * la);
+    for (std::size_t i = 0; i < g.size(); ++i) g[i] = 0.1 + 0.37 * static_cast<double>(i * i);
+    g[0] = 1234.5678901234;
+    FieldBuffer buf = pack(ctx, make_label("SPEC", 0, "TEMP", 1, la, 1, 2022, 2), g);
+    EXPECT_EQ(load_be_double(buf.data.data() + 16), 1234.5678901234);
+    std::vector<double> back = unpack(ctx, buf);
+    EXPECT_EQ(back[0], 1234.5678901234);
+    EXPECT_EQ(back[1], 0.0);
+    EXPECT_EQ(back[3], 0.0);
+    EXPECT_NE(back[5], 0.0);
+    for (std::size_t i : {2u, 4u, 5u, 6u, 7u}) EXPECT_EQ(back[i], g[i]) << i;
+
+    // Codes above 99999 give LR from the leading digits: 123456 -> 12.
+    std::vector<double> h(40, 3.0);
+    h[1] = 7.0;
+    FieldBuffer wide = pack(ctx, make_label("SPEC", 0, "TEMP", 1, 20, 1, 123456, 2), h);
+    back = unpack(ctx, wide);
+    for (std::size_t j = 0; j < 12; ++j) EXPECT_EQ(back[2 * j + 1], 0.0);
+    EXPECT_EQ(back[25], 3.0);
+
+    // Unpacked spectral records are left alone.
+    std::vector<double> u = {1.0, 2.0, 3.0, 4.0};
+    FieldBuffer plain = pack(ctx, make_label("SPEC", 0, "TEMP", 1, 2, 1, 2022, 1), u);
+    EXPECT_EQ(unpack(ctx, plain), (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
+}
+
+TEST_F(RecioPacking, FourierRowsGetFirstImaginaryPartZeroed) {
+    // ILG 2 complex coefficients by ILAT 3 rows: values 2, 6, 10 zeroed.
+    std::vector<double> g(12);
+    for (std::size_t i = 0; i < g.size(); ++i) g[i] = 1.0 + static_cast<double>(i);
+    FieldBuffer buf = pack(ctx, make_label("FOUR", 0, "   U", 1, 2, 3, 0, 2), g);
+    std::vector<double> back = unpack(ctx, buf);
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        if (i == 1 || i == 5 || i == 9)
+            EXPECT_EQ(back[i], 0.0) << i;
+        else
+            EXPECT_EQ(back[i], g[i]) << i;
+    }
+}
+
+TEST_F(RecioPacking, TextIsNeverPackedAndKeepsItsBytes) {
+    const std::string text = "delt=1800.0     plid=50.0";
+    std::vector<double> g;
+    values_of_text(text, 4, g);
+    FieldBuffer buf = pack(ctx, make_label("CHAR", 0, "PARM", 0, 4, 1, 0, 2), g);
+    EXPECT_EQ(buf.ibuf[L_PACK], 1);
+    EXPECT_EQ(record_text(buf), "delt=1800.0     plid=50.0       ");
+    std::vector<double> back = unpack(ctx, buf);
+    EXPECT_EQ(text_of_values(back), "delt=1800.0     plid=50.0       ");
+}
+
+TEST_F(RecioPacking, DensityNoticesOncePerRun) {
+    std::vector<double> g = {1.0, 2.0};
+    FieldBuffer a = pack(ctx, make_label("GRID", 0, "  ST", 1, 2, 1, 0, 8), g);
+    EXPECT_EQ(a.ibuf[L_PACK], 4);
+    FieldBuffer b = pack(ctx, make_label("GRID", 0, "  ST", 1, 2, 1, 0, -16), g);
+    EXPECT_EQ(b.ibuf[L_PACK], 4);  // sign dropped when packed
+    FieldBuffer c = pack(ctx, make_label("GRID", 0, "  ST", 1, 2, 1, 0, 3), g);
+    EXPECT_EQ(c.ibuf[L_PACK], 3);
+    pack(ctx, make_label("GRID", 0, "  ST", 1, 2, 1, 0, -3), g);
+    const std::string expected =
+        " \n"
+        " 0 RECPK2 - WARNING: A MAXIMUM PACKING DENSITY OF 4 IS ENFORCED ON ALL WRITTEN RECORDS.\n"
+        " \n"
+        " \n"
+        " 0 RECPK2 - ADVISORY: A PACKING DENSITY OF 3 IS DETECTED. RECOMMEND THE USE OF A\n"
+        "                      PACKING DENSITY OF 2 INSTEAD; (BETTER ACCURACY FOR THE SAME\n"
+        "                      DATA STORAGE SPACE).\n"
+        " \n";
+    EXPECT_EQ(os.str(), expected);
+}
+
+TEST_F(RecioPacking, RecordLargerThanCapacityEndsTheRun) {
+    auto r = test::run_with([](RunContext& c) {
+        std::vector<double> g(100, 1.0);
+        FieldBuffer buf;
+        buf.ibuf = make_label("GRID", 3, "  ST", 1, 10, 10, 0, 0);
+        recpk2(c.out, c.pack_notices, buf, 199, g);
+    });
+    auto lines = test::lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], " GRID         3    ST         1      10      10       0       0");
+    EXPECT_NE(lines[1].find("  END  RECPK2 "), std::string::npos);
+    EXPECT_EQ(r.ending, Ending::xit);
+    EXPECT_NE(r.status, 0);
+}
+
+TEST_F(RecioPacking, ShortDataOrValueArrayIsReportedNotOverrun) {
+    auto r = test::run_with([](RunContext& c) {
+        FieldBuffer buf;
+        buf.ibuf = make_label("GRID", 0, "  ST", 1, 10, 1, 0, 0);
+        buf.data.resize(8 * 9);
+        std::vector<double> g(10);
+        recup2(c.out, g, buf);
+    });
+    EXPECT_NE(r.out.find("RECUP2"), std::string::npos);
+    EXPECT_NE(r.status, 0);
+}
+
+TEST_F(RecioPacking, NonFiniteValuesDoNotBreakPacking) {
+    std::vector<double> g = {1.0, std::nan(""), 2.0, INFINITY};
+    FieldBuffer buf = pack(ctx, make_label("GRID", 0, "  ST", 1, 4, 1, 0, 2), g);
+    EXPECT_EQ(unpack(ctx, buf).size(), 4u);
+}
+
+}  // namespace
+}  // namespace kry

@@ -1,0 +1,434 @@
+// krygen: writes realistic, deterministic Krynd files for demos, tests and
+// benchmarks. The same tool makes a small test fixture and a multi-GB
+// benchmark input: records are generated and written one at a time, so
+// memory stays at a few fields whatever the file size.
+//
+// The bundled sample is regenerated with the defaults:
+//     krygen -o data/sample.kry
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "driver/output.hpp"
+#include "driver/run_context.hpp"
+#include "driver/run_end.hpp"
+#include "recio/packing.hpp"
+#include "recio/record_io.hpp"
+
+namespace kry::krygen {
+
+struct Config {
+    std::string out = "sample.kry";
+    int nlat = 16;     // Gaussian latitudes; ILG = 2*nlat + 1 (longitude 0 repeated)
+    int trunc = 16;    // triangular truncation lr = lm
+    int nlev = 5;      // model levels
+    int nstep = 3;     // saved time steps
+    int dstep = 48;    // model steps between saves (delt 1800 s: daily)
+    int pack = 2;      // packing density of numeric fields
+    int nvar = 4;      // gridded variables
+    uint64_t seed = 1;
+    bool spectral = true;
+};
+
+const char* const help_text =
+    "Usage: krygen [options]\n"
+    "Writes a synthetic Krynd file: a PARM parameter record and a second text\n"
+    "record, then for every saved step spectral T, VORT, DIV (model levels) and\n"
+    "LNSP, and gridded fields on a Gaussian grid (ST, PCP, PMSL single level;\n"
+    "SHUM, CLD, GZ on model levels; further ones named Gnnn), then super-labelled\n"
+    "sections with zonal means (ZONL), a TIME series and a DATA record.\n"
+    "Options:\n"
+    "  -o FILE     output file (default sample.kry)\n"
+    "  -nlat N     Gaussian latitudes, ILAT; ILG = 2*N+1 (default 16)\n"
+    "  -trunc N    spectral truncation lr = lm = N, triangular (default 16)\n"
+    "  -nlev N     model levels, 1..900 (default 5)\n"
+    "  -nstep N    saved time steps (default 3)\n"
+    "  -dstep N    model steps between saves (default 48; delt is 1800 s)\n"
+    "  -pack N     packing density of numeric fields, 0..32 (default 2;\n"
+    "              the writer stores densities above 4 as 4)\n"
+    "  -nvar N     gridded variables, 0..999 (default 4)\n"
+    "  -seed N     seed of the deterministic noise (default 1)\n"
+    "  -nospec     no spectral fields\n"
+    "  -h          this help\n"
+    "The defaults give the bundled sample: krygen -o data/sample.kry\n"
+    "A large benchmark input: krygen -nlat 64 -trunc 32 -nlev 30 -nstep 200 -nvar 12 -o big.kry\n";
+
+// ---------------------------------------------------------------- values
+
+// splitmix64: a tiny, fully specified generator, so files are identical on
+// every platform and library.
+uint64_t mix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Uniform in [-1, 1).
+double unit_noise(uint64_t x) { return static_cast<double>(mix(x) >> 11) * 0x1.0p-52 - 1.0; }
+
+// A stable hash of a variable name (std::hash differs between libraries).
+uint64_t name_hash(std::string_view s) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (unsigned char ch : s) h = (h ^ ch) * 0x100000001B3ull;
+    return h;
+}
+
+uint64_t key(uint64_t seed, uint64_t a, uint64_t b, uint64_t c) {
+    return mix(seed ^ mix(a ^ mix(b ^ mix(c))));
+}
+
+// Level codes: value x 0.001 = eta. The top level has a negative code,
+// -(1000*e + m) meaning m*10^(-e-2); -200 is 2.0, eta 0.002. It stays within
+// the range of codes the pressure-level step takes for model levels.
+std::vector<int32_t> level_codes(int nlev) {
+    static const int32_t base[] = {-200, 10, 100, 300, 500, 700, 850, 950, 995};
+    std::vector<int32_t> lev;
+    if (nlev == 1) return {995};
+    if (nlev <= 9) {
+        for (int i = 0; i < nlev; ++i) lev.push_back(base[static_cast<std::size_t>(std::lround(i * 8.0 / (nlev - 1)))]);
+        return lev;
+    }
+    lev.push_back(-200);
+    int32_t prev = 0;
+    for (int i = 0; i < nlev - 1; ++i) {
+        auto v = static_cast<int32_t>(std::lround(10.0 + 985.0 * i / (nlev - 2)));
+        if (v <= prev) v = prev + 1;
+        lev.push_back(v);
+        prev = v;
+    }
+    return lev;
+}
+
+double eta_of(int32_t code) {
+    if (code >= 0) return code * 0.001;
+    int32_t c = -code;
+    return (c % 1000) * std::pow(10.0, -(c / 1000) - 2) * 0.001;
+}
+
+// sin(latitude) of the Gaussian latitudes, south to north (a close
+// approximation of the Gauss-Legendre nodes; plenty for sample data).
+std::vector<double> gaussian_mu(int nlat) {
+    std::vector<double> mu(static_cast<std::size_t>(nlat));
+    for (int j = 0; j < nlat; ++j)
+        mu[static_cast<std::size_t>(nlat - 1 - j)] = std::cos(std::numbers::pi * (j + 0.75) / (nlat + 0.5));
+    return mu;
+}
+
+double temperature_mean(double eta) { return 216.0 + 72.0 * std::pow(eta, 1.5); }
+
+struct GridVar {
+    std::string name;
+    bool levels;
+};
+
+std::vector<GridVar> grid_vars(int nvar) {
+    static const GridVar known[] = {{"  ST", false}, {" PCP", false}, {"PMSL", false}, {"SHUM", true},
+                                    {" CLD", true},  {"  GZ", true},  {"  GT", false}};
+    std::vector<GridVar> v;
+    for (int i = 0; i < nvar; ++i) {
+        if (i < 7)
+            v.push_back(known[i]);
+        else
+            v.push_back({fmt::format("G{:03d}", i + 1), false});
+    }
+    return v;
+}
+
+// One gridded field: a latitude profile, a travelling wave and noise.
+void fill_grid(std::vector<double>& g, const std::string& name, int ilg, const std::vector<double>& mu, double eta,
+               int step_index, uint64_t seed, int32_t level) {
+    const auto nlat = mu.size();
+    const double phase = 0.35 * step_index;
+    std::vector<double> wave(static_cast<std::size_t>(ilg));
+    for (int i = 0; i < ilg; ++i) {
+        // The last longitude repeats the first: the rows are cyclic.
+        double lon = 2.0 * std::numbers::pi * (i % (ilg - 1)) / (ilg - 1);
+        wave[static_cast<std::size_t>(i)] = std::cos(2.0 * lon - phase) + 0.5 * std::sin(3.0 * lon + 0.7 * phase);
+    }
+    const uint64_t k0 = key(seed, name_hash(name), static_cast<uint64_t>(step_index),
+                            static_cast<uint64_t>(static_cast<int64_t>(level)));
+    for (std::size_t j = 0; j < nlat; ++j) {
+        const double m = mu[j], m2 = m * m, c2 = 1.0 - m2;
+        double base, amp, noise;
+        if (name == "  ST" || name == "  GT") {
+            base = 300.0 - 50.0 * m2 - (name == "  GT" ? 2.0 : 0.0);
+            amp = 4.0;
+            noise = 1.5;
+        } else if (name == " PCP") {
+            base = 3.0e-5 * c2 * c2 + 5.0e-6;
+            amp = 2.0e-5 * c2;
+            noise = 3.0e-6;
+        } else if (name == "PMSL") {
+            base = 1013.0 + 12.0 * std::sin(3.0 * std::asin(m));
+            amp = 8.0;
+            noise = 1.0;
+        } else if (name == "SHUM") {
+            base = 0.016 * c2 * c2 * std::pow(eta, 3.0) + 2.0e-6;
+            amp = 0.1 * base;
+            noise = 0.05 * base;
+        } else if (name == " CLD") {
+            base = 0.5 + 0.2 * std::cos(6.0 * std::asin(m));
+            amp = 0.2;
+            noise = 0.1;
+        } else if (name == "  GZ") {
+            base = -7000.0 * std::log(std::max(eta, 1e-4)) + 100.0 + 200.0 * c2;
+            amp = 30.0;
+            noise = 5.0;
+        } else {
+            base = 0.5 + 0.3 * m;
+            amp = 0.1;
+            noise = 0.05;
+        }
+        double* row = g.data() + j * static_cast<std::size_t>(ilg);
+        for (int i = 0; i < ilg - 1; ++i) {
+            double v = base + amp * wave[static_cast<std::size_t>(i)] +
+                       noise * unit_noise(k0 + j * static_cast<std::size_t>(ilg) + static_cast<std::size_t>(i));
+            if (name == " PCP" || name == "SHUM") v = std::max(v, 0.0);
+            if (name == " CLD") v = std::clamp(v, 0.0, 1.0);
+            row[i] = v;
+        }
+        row[ilg - 1] = row[0];
+    }
+}
+
+// Spectral coefficients, wavenumber by wavenumber, n = m .. lr-1, real and
+// imaginary part of each. The mean term carries P(0,0) = sqrt(0.5).
+void fill_spec(std::vector<double>& s, const std::string& name, int lr, double eta, int step_index, uint64_t seed,
+               int32_t level) {
+    const uint64_t k0 = key(seed, name_hash(name), static_cast<uint64_t>(step_index),
+                            static_cast<uint64_t>(static_cast<int64_t>(level)));
+    const double rot = 0.3 * step_index;
+    std::size_t k = 0;
+    for (int m = 0; m < lr; ++m) {
+        for (int n = m; n < lr; ++n, k += 2) {
+            double scale = 0.0, re = 0.0;
+            if (name == "   T") {
+                if (n == 0) re = temperature_mean(eta) / std::sqrt(0.5);
+                if (n == 2 && m == 0) re = -17.0 * (0.3 + eta);
+                scale = n == 0 ? 0.0 : 3.0 / std::pow(n + 1.0, 1.5);
+            } else if (name == "LNSP") {
+                if (n == 0) re = std::log(1000.0) / std::sqrt(0.5);
+                scale = n == 0 ? 0.0 : 0.02 / (n + 1.0);
+            } else {  // vorticity and divergence: no global mean
+                scale = n == 0 ? 0.0 : (name == "VORT" ? 2.0e-5 : 4.0e-6) / std::sqrt(n + 1.0);
+            }
+            double a = scale * unit_noise(k0 + k), b = m == 0 ? 0.0 : scale * unit_noise(k0 + k + 1);
+            // Waves travel eastward with time.
+            double c = std::cos(m * rot), sn = std::sin(m * rot);
+            s[k] = re + a * c - b * sn;
+            s[k + 1] = m == 0 ? 0.0 : a * sn + b * c;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- writer
+
+class Writer {
+public:
+    Writer(Out& out, PackNotices& notices, RecordWriter& file) : out_(out), notices_(notices), file_(file) {}
+
+    void field(const Label& label, std::vector<double>& g) {
+        buf_.ibuf = label;
+        putfld2(out_, notices_, file_, g, buf_);
+        ++fields_;
+    }
+    // A text record of ILG = 16 words (128 characters) per line.
+    void text(std::string_view name, const std::vector<std::string>& lines) {
+        std::string all;
+        for (const auto& l : lines) {
+            std::string line = l.substr(0, 128);
+            line.resize(128, ' ');
+            all += line;
+        }
+        std::vector<double> g;
+        values_of_text(all, all.size() / 8, g);
+        field({kind_char, 0, nc4to8(name), 0, 16, static_cast<int32_t>(lines.size()), 0, 1}, g);
+    }
+    void super_label(std::string_view text) {
+        std::vector<double> g;
+        values_of_text(text, 10, g);
+        field({kind_labl, 0, kind_labl, 0, 10, 1, 0, 1}, g);
+    }
+    long fields() const { return fields_; }
+
+private:
+    Out& out_;
+    PackNotices& notices_;
+    RecordWriter& file_;
+    FieldBuffer buf_;
+    long fields_ = 0;
+};
+
+int32_t truncation_code(int lr, int lm) {
+    return lr < 100 && lm < 100 ? 1000 * lr + 10 * lm + 2 : 10000 * lr + 10 * lm + 2;
+}
+
+void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& file, long& nfields) {
+    Writer w(out, notices, file);
+    const int ilg = 2 * c.nlat + 1;
+    const std::vector<double> mu = gaussian_mu(c.nlat);
+    const std::vector<int32_t> lev = level_codes(c.nlev);
+    const int lr = c.trunc;
+    const int32_t la = lr * (lr + 1) / 2;  // triangular: lr - m coefficients for m = 0 .. lr-1
+    const int32_t khem = truncation_code(lr, lr);
+
+    w.text("PARM", {"delt=1800.0", "plid=50.0", "coord=' ET15'", "moist=' QHYB'", "lay=2",
+                    "issp=" + std::to_string(c.dstep) + "; isgg=" + std::to_string(c.dstep) +
+                        "; israd=" + std::to_string(c.dstep),
+                    "# synthetic run written by krygen"});
+    w.text("INFO", {"Synthetic Krynd sample for kry2nc demos and tests",
+                    "Gaussian grid " + std::to_string(ilg) + " x " + std::to_string(c.nlat) +
+                        ", spectral truncation T" + std::to_string(lr),
+                    std::to_string(c.nlev) + " model levels, " + std::to_string(c.nstep) + " saved steps every " +
+                        std::to_string(c.dstep) + " model steps",
+                    "seed " + std::to_string(c.seed)});
+
+    std::vector<double> g;
+    const auto vars = grid_vars(c.nvar);
+    for (int t = 0; t < c.nstep; ++t) {
+        const int32_t step = (t + 1) * c.dstep;
+        if (c.spectral) {
+            g.assign(static_cast<std::size_t>(2 * la), 0.0);
+            for (const char* name : {"   T", "VORT", " DIV"}) {
+                for (int32_t l : lev) {
+                    fill_spec(g, name, lr, eta_of(l), t, c.seed, l);
+                    w.field({kind_spec, step, nc4to8(name), l, la, 1, khem, c.pack}, g);
+                }
+            }
+            fill_spec(g, "LNSP", lr, 1.0, t, c.seed, 1);
+            w.field({kind_spec, step, nc4to8("LNSP"), 1, la, 1, khem, c.pack}, g);
+        }
+        g.assign(static_cast<std::size_t>(ilg) * static_cast<std::size_t>(c.nlat), 0.0);
+        for (const auto& v : vars) {
+            const std::vector<int32_t> levels = v.levels ? lev : std::vector<int32_t>{1};
+            for (int32_t l : levels) {
+                fill_grid(g, v.name, ilg, mu, v.levels ? eta_of(l) : 1.0, t, c.seed, l);
+                w.field({kind_grid, step, nc4to8(v.name), l, ilg, c.nlat, 0, c.pack}, g);
+            }
+        }
+    }
+
+    // Diagnostic sections, each named by its super label.
+    w.super_label("ZONAL MEAN TEMPERATURE");
+    g.assign(static_cast<std::size_t>(c.nlat), 0.0);
+    for (int t = 0; t < c.nstep; ++t) {
+        for (int32_t l : lev) {
+            const double eta = eta_of(l);
+            for (int j = 0; j < c.nlat; ++j) {
+                double m = mu[static_cast<std::size_t>(j)];
+                g[static_cast<std::size_t>(j)] =
+                    temperature_mean(eta) + 40.0 * (0.3 + eta) * (1.0 / 3.0 - m * m) + 0.2 * std::sin(t + 3.0 * m);
+            }
+            w.field({kind_zonl, (t + 1) * c.dstep, nc4to8("ZTEM"), l, c.nlat, 1, 0, c.pack}, g);
+        }
+    }
+    w.super_label("GLOBAL MEAN SCREEN TEMPERATURE");
+    g.resize(static_cast<std::size_t>(std::max(c.nstep, 1)));
+    for (std::size_t t = 0; t < g.size(); ++t) g[t] = 287.5 + 0.3 * std::sin(0.9 * static_cast<double>(t));
+    w.field({kind_time, c.nstep * c.dstep, nc4to8("GMST"), 1, static_cast<int32_t>(g.size()), 1, 0, 1}, g);
+    w.super_label("MODEL LEVELS");
+    g.resize(lev.size());
+    for (std::size_t k = 0; k < lev.size(); ++k) g[k] = eta_of(lev[k]);
+    w.field({kind_data, 0, nc4to8("ETAL"), 0, static_cast<int32_t>(lev.size()), 1, 0, 1}, g);
+    nfields = w.fields();
+}
+
+bool read_int(std::string_view s, long lo, long hi, long& v) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && p == s.data() + s.size() && v >= lo && v <= hi;
+}
+
+// Returns -1 when the options are fine, else the exit status.
+int parse(int argc, char** argv, Config& c) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::cout << help_text;
+            return 0;
+        }
+        if (a == "-nospec") {
+            c.spectral = false;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "krygen: " << a << (a.starts_with("-") ? " needs a value" : ": unknown argument")
+                      << " (krygen -h for help)\n";
+            return 2;
+        }
+        std::string_view val = argv[++i];
+        long v = 0;
+        struct IntOpt {
+            const char* name;
+            int* dst;
+            long lo, hi;
+        };
+        const IntOpt ints[] = {{"-nlat", &c.nlat, 1, 4096},  {"-trunc", &c.trunc, 1, 999}, {"-nlev", &c.nlev, 1, 900},
+                               {"-nstep", &c.nstep, 1, 1000000}, {"-dstep", &c.dstep, 1, 1000000},
+                               {"-pack", &c.pack, 0, 32},   {"-nvar", &c.nvar, 0, 999}};
+        bool done = false;
+        for (const auto& o : ints) {
+            if (a != o.name) continue;
+            if (!read_int(val, o.lo, o.hi, v)) {
+                std::cerr << "krygen: " << a << " takes a whole number from " << o.lo << " to " << o.hi << ", not "
+                          << val << "\n";
+                return 2;
+            }
+            *o.dst = static_cast<int>(v);
+            done = true;
+        }
+        if (done) continue;
+        if (a == "-seed") {
+            auto [p, ec] = std::from_chars(val.data(), val.data() + val.size(), c.seed);
+            if (ec != std::errc() || p != val.data() + val.size()) {
+                std::cerr << "krygen: -seed takes a whole number, not " << val << "\n";
+                return 2;
+            }
+        } else if (a == "-o") {
+            c.out = val;
+        } else {
+            std::cerr << "krygen: unknown option " << a << " (krygen -h for help)\n";
+            return 2;
+        }
+    }
+    return -1;
+}
+
+int main_impl(int argc, char** argv) {
+    Config c;
+    if (int st = parse(argc, argv, c); st >= 0) return st;
+    Out out(std::cout);
+    PackNotices notices;
+    RecordWriter file(c.out);
+    if (!file.is_open()) {
+        std::cerr << "krygen: cannot create " << c.out << "\n";
+        return 1;
+    }
+    long nfields = 0;
+    try {
+        generate(c, out, notices, file, nfields);
+    } catch (const RunEnd& e) {
+        out.flush();
+        return e.status == 0 ? 1 : e.status;
+    }
+    if (!file.close()) {
+        std::cerr << "krygen: error writing " << c.out << "\n";
+        return 1;
+    }
+    std::cout << "krygen: wrote " << nfields << " fields, " << file.bytes_written() << " bytes to " << c.out
+              << "\n";
+    return 0;
+}
+
+}  // namespace kry::krygen
+
+int main(int argc, char** argv) { return kry::krygen::main_impl(argc, argv); }
