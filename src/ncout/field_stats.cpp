@@ -12,54 +12,11 @@
 #include "driver/termination.hpp"
 #include "driver/text.hpp"
 #include "recio/record_io.hpp"
+#include "transforms/gaussian.hpp"
 
 namespace kry {
 
 namespace {
-
-// Normalised Legendre polynomial of degree n at cos(colatitude) `coa`, by
-// its Fourier cosine series.
-double ordleg(double coa, int n) {
-    double theta = std::acos(coa);
-    double c1 = std::sqrt(2.0);
-    for (int m = 1; m <= n; ++m) c1 *= std::sqrt(1.0 - 1.0 / (4.0 * m * m));
-    double s = 0.0;
-    double c4 = 1.0;
-    for (int j = 0; j <= n / 2; ++j) {
-        double term = c4 * std::cos((n - 2 * j) * theta);
-        if (n % 2 == 0 && j == n / 2) term *= 0.5;
-        s += term;
-        c4 = c4 * (2 * j + 1) * (n - j) / ((j + 1.0) * (2 * n - 2 * j - 1));
-    }
-    return s * c1;
-}
-
-// Gaussian weights of one hemisphere, from the pole to the equator.
-std::vector<double> hemisphere_weights(int nzero) {
-    constexpr double pi = 3.1415926535898;
-    constexpr double xlim = 1.0e-13;
-    constexpr int max_steps = 100;  // Newton converges in a handful of steps
-    const double nn = 2.0 * nzero;
-    const double a = nn * (nn + 1) / std::sqrt(4 * (nn + 1) * (nn + 1) - 1);
-    const double b = (nn + 1) * nn / std::sqrt(4 * nn * nn - 1);
-    const int deg = 2 * nzero;
-    std::vector<double> wt(static_cast<std::size_t>(nzero));
-    for (int i = 1; i <= nzero; ++i) {
-        double x = std::sin(pi / 2 - (i - 0.5) * (pi / 2) / nzero);
-        for (int step = 0; step < max_steps; ++step) {
-            double g = ordleg(x, deg);
-            double gm = ordleg(x, deg - 1);
-            double gp = ordleg(x, deg + 1);
-            double gd = (a * gp - b * gm) / (x * x - 1);
-            double change = g / gd;
-            x -= change;
-            if (std::abs(change) <= xlim) break;
-        }
-        double pm = ordleg(x, deg - 1);
-        wt[static_cast<std::size_t>(i - 1)] = 2 * (1 - x * x) * (nn - 0.5) / (nn * nn * pm * pm);
-    }
-    return wt;
-}
 
 double plain_mean(std::span<const double> v) {
     double sum = 0.0;
@@ -112,12 +69,8 @@ bool is_ocean_row_count(int n) { return n == 192 || n == 193 || n == 256 || n ==
 
 std::vector<double> gaussian_row_weights(int rows) {
     std::vector<double> w(static_cast<std::size_t>(std::max(rows, 0)), 0.0);
-    int nzero = std::max(rows, 0) / 2;
-    auto hemi = hemisphere_weights(nzero);
-    for (int j = 0; j < nzero; ++j) {
-        w[static_cast<std::size_t>(j)] = hemi[static_cast<std::size_t>(j)];
-        w[static_cast<std::size_t>(2 * nzero - 1 - j)] = hemi[static_cast<std::size_t>(j)];
-    }
+    GaussianRows g = gaussian_rows(std::max(rows, 0) / 2);
+    std::copy(g.weight.begin(), g.weight.end(), w.begin());
     return w;
 }
 
