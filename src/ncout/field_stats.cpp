@@ -143,10 +143,7 @@ std::string format_stat(double v) {
             return fmt::format("{:>8}    ", f);
         }
     }
-    std::string s = fmt::format("{:.4E}", v);
-    auto epos = s.find('E');
-    if (epos != std::string::npos && s.size() - epos > 4) s.erase(epos, 1);  // E+100 -> +100
-    return fmt::format("{:>12}", s);
+    return format_es(v, 12, 4);
 }
 
 std::string stats_line(const Variable& var, const FieldStats& s) {

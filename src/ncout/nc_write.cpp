@@ -45,8 +45,7 @@ void list_variables(RunContext& ctx, const std::vector<Variable>& vars,
                              v.name, v.nxdim, v.nydim, v.nzdim, v.ntdim, v.z_id, v.t_id, v.nrec));
     }
     for (int k = 0; k < ncrecs && static_cast<std::size_t>(k) < char_recs.size(); ++k) {
-        const CharRec& c = char_recs[static_cast<std::size_t>(k)];
-        out.say("CHAR record ", k + 1, " name=", c.name, " nc_name=", c.nc_name, " lines=", c.lines);
+        print_char_t(out, char_recs[static_cast<std::size_t>(k)]);
     }
     for (std::size_t i = 0; i < vars.size(); ++i)
         out.say("i, var(i)%name, var(i)%nc_name, var(i)%file_name : ", i + 1, vars[i].name, " ",

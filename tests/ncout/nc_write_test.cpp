@@ -229,6 +229,27 @@ TEST_F(LayoutTest, EnsembleMembersShareOneVariablePerField) {
     EXPECT_EQ(lines_of(read_file("out.txt")).size(), 2u);
 }
 
+TEST_F(LayoutTest, DiagnosticListingsAtHighVerbosity) {
+    add_grid();
+    CharRec c;
+    c.name = "PARM";
+    c.lines = 1;
+    c.text = {"delt=1200"};
+    char_recs.push_back(c);
+    ncrecs = 1;
+    auto r = write([](RunContext& ctx) {
+        ctx.opt.verbose = 11;
+        ctx.modpar.delt = 1200;
+        ctx.usr.entries.push_back({"XX", "yy", "", {}});
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* line : {" xcoord 1 name=lon  nval= 4\n", " tcoord 1 name=time  nval= 3\n",
+                             " Reading KRY2NC_1\n", " Calculating global average...\n",
+                             " nvar= 1   nvar_usr_attr= 1\n", " NAME:   ST | XX\n",
+                             "    1    2  a,b:   2.00000000E+01  7.50000000E-01\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+}
+
 TEST_F(LayoutTest, UnplaceableStepEndsTheRunWithTheTable) {
     add_grid();
     std::vector<FieldRec> recs{{"GRID", 999, "  ST", 500, nx, ny, ramp(nx * ny, 0)}};
