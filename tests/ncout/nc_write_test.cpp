@@ -231,11 +231,7 @@ TEST_F(LayoutTest, EnsembleMembersShareOneVariablePerField) {
 
 TEST_F(LayoutTest, DiagnosticListingsAtHighVerbosity) {
     add_grid();
-    CharRec c;
-    c.name = "PARM";
-    c.lines = 1;
-    c.text = {"delt=1200"};
-    char_recs.push_back(c);
+    char_recs.push_back(make_text_rec("PARM", "", {"delt=1200"}));
     ncrecs = 1;
     auto r = write([](RunContext& ctx) {
         ctx.opt.verbose = 11;
@@ -324,18 +320,10 @@ TEST_F(NcWriteTest, TimeSeriesLayoutsAndAxislessTimeVariable) {
 }
 
 TEST_F(NcWriteTest, TextRecordsBecomeLineMatrices) {
-    auto text_rec = [](std::string name, std::string nc_name, std::vector<std::string> lines) {
-        CharRec c;
-        c.name = std::move(name);
-        c.nc_name = std::move(nc_name);
-        c.lines = static_cast<int>(lines.size());
-        c.text = std::move(lines);
-        return c;
-    };
-    char_recs.push_back(text_rec("PARM", "parm", {std::string(72, 'a'), "b", "c"}));
-    char_recs.push_back(text_rec("CHAR", "", {}));
-    char_recs.push_back(text_rec("CHAR", "notes", {"1", "2", "3", "4", "5"}));
-    char_recs.push_back(text_rec("CHAR", "", {"x"}));
+    char_recs.push_back(make_text_rec("PARM", "parm", {std::string(72, 'a'), "b", "c"}));
+    char_recs.push_back(make_text_rec("CHAR", "", {}));
+    char_recs.push_back(make_text_rec("CHAR", "notes", {"1", "2", "3", "4", "5"}));
+    char_recs.push_back(make_text_rec("CHAR", "", {"x"}));
     char_recs[2].superlab = "run notes";
     ncrecs = 4;
     auto r = write();
@@ -391,11 +379,7 @@ TEST_F(DataRecordTest, RecordsAreNumberedAcrossVariables) {
 
 TEST_F(DataRecordTest, NocdLeavesTextAndDataOut) {
     add_data("KRY2NC_0001", {3}, 0);
-    CharRec c;
-    c.name = "CHAR";
-    c.lines = 1;
-    c.text = {"hello"};
-    char_recs.push_back(c);
+    char_recs.push_back(make_text_rec("CHAR", "", {"hello"}));
     ncrecs = 1;
     auto r = write([](RunContext& ctx) {
         ctx.opt.add_char_rec = false;

@@ -76,6 +76,15 @@ inline Variable make_var(const std::string& file, const std::vector<FieldRec>& r
     return v;
 }
 
+inline CharRec make_text_rec(std::string name, std::string nc_name, std::vector<std::string> lines) {
+    CharRec c;
+    c.name = std::move(name);
+    c.nc_name = std::move(nc_name);
+    c.lines = static_cast<int>(lines.size());
+    c.text = std::move(lines);
+    return c;
+}
+
 inline std::vector<double> ramp(std::size_t n, double start) {
     std::vector<double> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = start + static_cast<double>(i);
