@@ -9,6 +9,10 @@
 #include "driver/run_end.hpp"
 #include "driver/termination.hpp"
 #include "driver/text.hpp"
+#include "meta/usr_meta.hpp"
+#include "ocean/ocean_grid.hpp"
+#include "recio/record_file.hpp"
+#include "scan/get_vinfo.hpp"
 
 namespace kry {
 
@@ -80,6 +84,32 @@ void check_request_limits(Out& out, const RunOptions& opt) {
     }
 }
 
+namespace {
+
+// Step 11: requested names and labels that the file does not hold.
+void report_missing_selection(Out& out, const RunOptions& opt, const std::vector<Variable>& vars) {
+    for (const std::string& name : opt.vlist) {
+        bool found = std::any_of(vars.begin(), vars.end(),
+                                 [&](const Variable& v) { return trim(v.name) == trim(name); });
+        if (!found)
+            out.say("Requested variable ", trim_right(pad(name, 4)), " is missing from file ",
+                    opt.kryfile);
+    }
+    for (const std::string& label : opt.slist) {
+        bool found = std::any_of(vars.begin(), vars.end(), [&](const Variable& v) {
+            return trim(v.superlab) == trim(label);
+        });
+        if (!found) {
+            out.say("Requested super label ", "\"", trim(label), "\"", " is missing from file ",
+                    opt.kryfile);
+            out.say(" note: Leading and trailing blanks are ignored ",
+                    "but all other characters must match exactly.");
+        }
+    }
+}
+
+}  // namespace
+
 void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     Out& out = ctx.out;
     RunOptions& opt = ctx.opt;
@@ -87,20 +117,43 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     // 1. Command line.
     parse_command_line(ctx, args);
 
+    // 2. Ocean grid, on every run.
+    setup_ocean_grid(out, ctx.ocean, opt.verbose);
+
+    // 3. User metadata.
+    if (opt.have_usr_meta) {
+        read_usr_meta(out, opt.usr_meta_file, ctx.usr);
+        if (opt.verbose >= 2) list_usr_meta(out, ctx.usr);
+    }
+
     // 4. Open the input.
     out.say("======================================================");
     out.say("kry2nc_driver: processing ", opt.kryfile);
-    std::FILE* in = std::fopen(opt.kryfile.c_str(), "rb");
-    if (!in) {
+    RecordReader in;
+    if (!in.open(opt.kryfile)) {
         out.say("kry2nc_driver ***ERROR opening ", opt.kryfile);
         stop_run();
     }
-    std::fclose(in);
 
     // 5.-7. Selection report, wind flags, request limits.
     report_selection(out, opt);
-    derive_wind_flags(opt);
+    int appended = derive_wind_flags(opt);
     check_request_limits(out, opt);
+
+    // 8. File scan.
+    if (opt.verbose >= 1) out.say("call get_vinfo(...");
+    ScanResult scan = get_vinfo(ctx, in);
+    in.close();
+    if (scan.vars.empty() && scan.ncrecs < 1) {
+        out.say(opt.kryfile, " contains no convertable records");
+        stop_run();
+    }
+
+    // 10. The names added for the winds are not requests of the user.
+    opt.vlist.resize(opt.vlist.size() - static_cast<std::size_t>(appended));
+
+    // 11. Selection check.
+    report_missing_selection(out, opt, scan.vars);
 
     // 14. Normal end.
 }

@@ -148,6 +148,7 @@ void build_time_coords(RunContext& ctx, std::vector<Variable>& vars) {
     if (opt.verbose > 1) {
         for (const Coord& t : table) {
             out.say("Time Coordinate:", t.id);
+            print_coord_t(out, t);
             out.line(fmt::format("   name=\"{}\"   long_name=\"{}\"   units=\"{}\"", t.name,
                                  t.long_name, t.units));
             out.say("  nval = ", t.nval);

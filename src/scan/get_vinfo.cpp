@@ -1,0 +1,379 @@
+#include "scan/get_vinfo.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "driver/run_end.hpp"
+#include "driver/text.hpp"
+#include "meta/builtin_meta.hpp"
+#include "ncout/valid_ncname.hpp"
+#include "recio/record_io.hpp"
+#include "scan/horizontal_coords.hpp"
+#include "scan/scratch_files.hpp"
+#include "scan/time_coords.hpp"
+#include "scan/vertical_coords.hpp"
+#include "store/record_list.hpp"
+
+namespace kry {
+
+namespace {
+
+constexpr int max_char_lines = 2000;
+constexpr int max_char_line = 128;
+
+std::string spaced_label(const Label& l) { return " " + label_line(l, LabelLayout::spaced); }
+
+// The lines of a text record: ILAT lines of 8*ILG characters each.
+std::vector<std::string> text_lines(const FieldBuffer& buf, std::size_t width) {
+    std::string_view t = record_text(buf);
+    const Label& l = buf.ibuf;
+    std::size_t len = static_cast<std::size_t>(8 * l[L_ILG]);
+    std::vector<std::string> lines;
+    for (int i = 0; i < l[L_ILAT]; ++i) {
+        std::size_t at = static_cast<std::size_t>(i) * len;
+        std::string_view line = at < t.size() ? t.substr(at, len) : std::string_view{};
+        lines.push_back(std::string(trim_right(pad(line, std::min(len, width)))));
+    }
+    return lines;
+}
+
+struct ScanVar {
+    std::string key;
+    int32_t name_code = 0;
+    std::string superlab;
+    std::vector<Label> labels;
+};
+
+class Scanner {
+public:
+    Scanner(RunContext& ctx, RecordReader& in)
+        : ctx_(ctx), out_(ctx.out), opt_(ctx.opt), in_(in),
+          scratch_(ctx.out, ctx.pack_notices, ctx.opt.verbose) {}
+
+    ScanResult run();
+
+private:
+    bool superlabel_passes() const {
+        if (opt_.slist.empty() || superlabels_.empty()) return true;
+        std::string_view cur = trim(superlabels_.back());
+        return std::any_of(opt_.slist.begin(), opt_.slist.end(),
+                           [&](const std::string& s) { return trim(s) == cur; });
+    }
+    bool name_passes(int32_t name) const {
+        if (opt_.vlist.empty()) return true;
+        return std::any_of(opt_.vlist.begin(), opt_.vlist.end(),
+                           [&](const std::string& s) { return nc4to8(s) == name; });
+    }
+    void parameter_record(const std::string& which);
+    void text_record();
+    void numeric_record();
+    std::vector<Variable> fill_variables();
+    void name_char_records();
+
+    RunContext& ctx_;
+    Out& out_;
+    const RunOptions& opt_;
+    RecordReader& in_;
+    ScratchFiles scratch_;
+    FieldBuffer buf_;
+    std::vector<double> g_;
+    std::vector<std::string> superlabels_;
+    std::vector<ScanVar> vars_;
+    std::unordered_map<std::string, std::size_t> by_key_;
+    RecordLists lists_;
+    std::vector<CharRec> chars_;
+    long long nrecs_ = 0;
+    bool parm_seen_ = false, parc_seen_ = false;
+};
+
+void Scanner::parameter_record(const std::string& which) {
+    const Label& l = buf_.ibuf;
+    long long width = 8LL * l[L_ILG];
+    if (width < 1 || width > max_char_line) {
+        out_.say("get_vinfo: Invalid ibuf(5) value in ", which, " record");
+        out_.line(spaced_label(l));
+        stop_run();
+    }
+    if (l[L_ILAT] < 1 || l[L_ILAT] > max_char_lines) {
+        out_.say("get_vinfo: Invalid ibuf(6) value in ", which, " record");
+        out_.line(spaced_label(l));
+        stop_run();
+    }
+    std::vector<std::string> lines = text_lines(buf_, max_char_line);
+    if (opt_.verbose > 2) {
+        out_.say("Parameter record ", which, ":");
+        for (const auto& s : lines) out_.say(s);
+    }
+    def_modpar(out_, ctx_.modpar, lines);
+}
+
+void Scanner::text_record() {
+    const Label& l = buf_.ibuf;
+    long long width = 8LL * l[L_ILG];
+    if (width < 1 || width > max_char_line) {
+        out_.say("get_vinfo: Invalid ibuf(5) value in CHAR record");
+        out_.line(spaced_label(l));
+        return;
+    }
+    if (l[L_ILAT] < 1 || l[L_ILAT] > max_char_lines) {
+        out_.say("get_vinfo: Invalid ibuf(6) value in CHAR record");
+        out_.line(spaced_label(l));
+        return;
+    }
+    CharRec c;
+    c.superlab = superlabels_.empty() ? std::string() : superlabels_.back();
+    c.ibuf = l;
+    c.name = name_text(l);
+    c.long_name = std::string(trim_right(c.name));
+    c.nc_name.clear();
+    for (char ch : c.name)
+        if (ch != ' ') c.nc_name += ch;
+    c.lines = l[L_ILAT];
+    c.text = text_lines(buf_, 1024);
+    c.first_line = c.text.empty() ? std::string() : c.text.front();
+    if (opt_.verbose > 2) {
+        out_.say("Text record ", c.name, " lines=", c.lines);
+        for (const auto& s : c.text) out_.say(s);
+    }
+    chars_.push_back(std::move(c));
+}
+
+void Scanner::numeric_record() {
+    const Label& l = buf_.ibuf;
+    ++nrecs_;
+    if (opt_.verbose > 1)
+        out_.line(fmt::format("{:>8} {}", nrecs_, label_line(l, LabelLayout::spaced)));
+    std::string name4 = name_text(l);
+    std::string key = superlabels_.empty()
+                          ? name4
+                          : name4 + " :: " + std::string(trim(superlabels_.back()));
+    key = key.substr(0, 128);
+    auto it = by_key_.find(key);
+    std::size_t iv;
+    if (it == by_key_.end()) {
+        iv = vars_.size();
+        by_key_.emplace(key, iv);
+        ScanVar v;
+        v.key = key;
+        v.name_code = l[L_NAME];
+        v.superlab = superlabels_.empty() ? std::string() : superlabels_.back();
+        vars_.push_back(std::move(v));
+        int n = static_cast<int>(vars_.size());
+        if (opt_.verbose > 1) {
+            out_.line(fmt::format(" nrec={:>5}  nvar={:>5}  vid={}", nrecs_, n, key));
+            out_.say("   Creating file ", scratch_file_name(n));
+        }
+        scratch_.create(n, key);
+        if (opt_.verbose > 10) lists_.emplace_back();
+    } else {
+        iv = it->second;
+    }
+    ScanVar& v = vars_[iv];
+    v.labels.push_back(l);
+    if (static_cast<long long>(v.labels.size()) > opt_.nvidx_max) {
+        out_.say("get_vinfo: Max per variable record ", "count exceeded. nvidx_max=", opt_.nvidx_max);
+        out_.say("   Reset nvidx_max on the command line", " to something greater than ",
+                 opt_.nvidx_max);
+        stop_run();
+    }
+    scratch_.append(static_cast<int>(iv) + 1, g_, buf_);
+    if (opt_.verbose > 10) {
+        CrecFields f;
+        f.ibuf = std::span<const int32_t>(l.data(), l.size());
+        f.label = superlabels_.empty() ? std::string_view{} : std::string_view(superlabels_.back());
+        f.file = scratch_.name(static_cast<int>(iv) + 1);
+        crec_append(out_, lists_[iv], f);
+    }
+}
+
+void Scanner::name_char_records() {
+    std::vector<bool> done(chars_.size(), false);
+    for (std::size_t i = 0; i < chars_.size(); ++i) {
+        if (done[i]) continue;
+        const std::string base = chars_[i].nc_name;
+        int count = 1;
+        for (std::size_t j = i + 1; j < chars_.size(); ++j) {
+            if (done[j] || chars_[j].nc_name != base) continue;
+            chars_[j].nc_name = base + fmt::format("{:03d}", ++count);
+            done[j] = true;
+        }
+        if (count > 1) chars_[i].nc_name = base + "001";
+        done[i] = true;
+    }
+}
+
+std::vector<Variable> Scanner::fill_variables() {
+    std::vector<Variable> vars;
+    vars.reserve(vars_.size() + 2);
+    for (std::size_t i = 0; i < vars_.size(); ++i) {
+        ScanVar& sv = vars_[i];
+        Variable v;
+        const Label& first = sv.labels.front();
+        v.nrec = static_cast<int>(sv.labels.size());
+        v.ibuf = std::move(sv.labels);
+        v.superlab = sv.superlab;
+        v.file_name = scratch_.name(static_cast<int>(i) + 1);
+        v.vid = sv.key;
+        v.kind = kind_text(first);
+        v.name = name_text(first);
+        v.nc_name = valid_ncname(trim(v.name));
+        if (v.kind == "ZONL") {
+            v.nxdim = 0;
+            v.nydim = first[L_ILG];
+        } else {
+            v.nxdim = first[L_ILG];
+            v.nydim = first[L_ILAT];
+        }
+        v.khem = first[L_KHEM];
+        v.pack = first[L_PACK];
+        if (opt_.verbose > 1) {
+            out_.line(spaced_label(first));
+            out_.say("i,var(i)%kind,var(i)%name,var(i)%file_name:", static_cast<int>(i + 1), " ",
+                     v.kind, " ", v.name, " ", v.file_name);
+            out_.say("i,var(i)%nc_name,var(i)%vid:", static_cast<int>(i + 1), " ", v.nc_name, " ",
+                     v.vid);
+            out_.say("i,var(i)%nxdim,var(i)%nydim:", static_cast<int>(i + 1), v.nxdim, v.nydim);
+        }
+        vars.push_back(std::move(v));
+    }
+
+    // Records of one variable are expected to agree with its first record.
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        const Variable& v = vars[i];
+        const Label& f = v.ibuf.front();
+        int n = static_cast<int>(i + 1);
+        auto differs = [&](std::size_t w) {
+            return std::any_of(v.ibuf.begin(), v.ibuf.end(), [&](const Label& l) { return l[w] != f[w]; });
+        };
+        if (differs(L_KIND)) {
+            out_.say("KIND differs for variable ", n);
+            out_.say("KIND = ", kind_text(f), "  NAME = ", name_text(f));
+        }
+        if (differs(L_NAME)) {
+            out_.say("NAME differs for variable ", n);
+            out_.say("KIND = ", kind_text(f), "  NAME = ", name_text(f));
+        }
+        if (v.kind != "DATA") {
+            if (differs(L_ILG)) out_.say("ibuf(5) differs for variable ", v.name);
+            if (differs(L_ILAT)) out_.say("ibuf(6) differs for variable ", v.name);
+        }
+        if (differs(L_KHEM)) out_.say("ibuf(7) differs for variable ", v.name);
+        if (differs(L_PACK)) out_.say("ibuf(8) differs for variable ", v.name);
+    }
+
+    // Variables sharing a netCDF name become numbered members of a group.
+    std::vector<bool> done(vars.size(), false);
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        if (done[i]) continue;
+        const std::string base = vars[i].nc_name;
+        std::vector<std::size_t> group = {i};
+        for (std::size_t j = i + 1; j < vars.size(); ++j)
+            if (!done[j] && vars[j].nc_name == base) group.push_back(j);
+        for (std::size_t j : group) done[j] = true;
+        if (group.size() < 2) continue;
+        for (std::size_t m = 0; m < group.size(); ++m) {
+            Variable& v = vars[group[m]];
+            v.nc_name = base + fmt::format("{:02d}", m + 1);
+            v.ens_member = static_cast<int>(m + 1);
+            v.ens_name = base;
+        }
+    }
+    return vars;
+}
+
+ScanResult Scanner::run() {
+    struct Limit {
+        const char* name;
+        int value;
+    };
+    for (Limit lim : {Limit{"nrec_max", opt_.nrec_max}, Limit{"nvidx_max", opt_.nvidx_max},
+                      Limit{"nvar_max", opt_.nvar_max}}) {
+        if (lim.value < 1) {
+            out_.say("get_vinfo: Invalid max record size. ", lim.name, " = ", lim.value);
+            stop_run();
+        }
+    }
+
+    const SearchKey any;
+    while (nrecs_ < opt_.nrec_max && static_cast<long long>(vars_.size()) < opt_.nvar_max) {
+        if (!getfld2(out_, in_, g_, any, buf_, max_packed)) break;
+        std::string kind = kind_text(buf_.ibuf);
+        if (kind == "LABL") {
+            superlabels_.push_back(
+                std::string(trim_right(pad(record_text(buf_).substr(0, 64), 64))));
+            continue;
+        }
+        std::string name = name_text(buf_.ibuf);
+        if (kind == "CHAR" && name == "PARM" && !parm_seen_) {
+            parm_seen_ = true;
+            parameter_record("PARM");
+        } else if (kind == "CHAR" && name == "PARC" && !parc_seen_) {
+            parc_seen_ = true;
+            parameter_record("PARC");
+        }
+        if (!superlabel_passes() || !name_passes(buf_.ibuf[L_NAME])) continue;
+        if (kind == "CHAR")
+            text_record();
+        else
+            numeric_record();
+    }
+
+    scratch_.close_all();
+    in_.rewind();
+
+    if (nrecs_ >= opt_.nrec_max) {
+        out_.say("get_vinfo: Max record count exceeded. nrec = ", nrecs_);
+        out_.say("   Reset nrec_max on the command line", " to something greater than ", opt_.nrec_max);
+        stop_run();
+    }
+    if (static_cast<long long>(vars_.size()) >= opt_.nvar_max) {
+        out_.say("get_vinfo: Max number of variables exceeded. nvar = ",
+                 static_cast<long long>(vars_.size()));
+        out_.say("   Reset nvar_max on the command line", " to something greater than ", opt_.nvar_max);
+        stop_run();
+    }
+
+    ScanResult r;
+    name_char_records();
+    r.ncrecs = static_cast<int>(chars_.size());
+    r.char_recs = std::move(chars_);
+    if (r.char_recs.empty()) r.char_recs.emplace_back();
+
+    if (vars_.empty()) {
+        // The driver ends the run when there is no text record either; a
+        // file of text records alone is still converted.
+        out_.say("get_vinfo: No variables found in ", in_.path());
+        return r;
+    }
+
+    if (opt_.verbose > 3) {
+        out_.say("   nvar nrec/var var");
+        for (std::size_t i = 0; i < vars_.size(); ++i)
+            out_.line(fmt::format("{:>7}{:>9} {}", i + 1, vars_[i].labels.size(),
+                                  code_text(vars_[i].name_code)));
+    }
+    if (opt_.verbose > 5) {
+        for (const ScanVar& v : vars_)
+            for (const Label& l : v.labels) out_.line(" " + v.key + " :: " + label_line(l, LabelLayout::spaced));
+    }
+    if (opt_.verbose > 10)
+        for (const RecordList& list : lists_) crec_print_list(out_, list);
+
+    r.vars = fill_variables();
+    build_time_coords(ctx_, r.vars);
+    get_vmeta(r.vars);
+    build_vertical_coords(ctx_, r.vars);
+    build_horizontal_coords(ctx_, r.vars);
+    return r;
+}
+
+}  // namespace
+
+ScanResult get_vinfo(RunContext& ctx, RecordReader& in) {
+    Scanner s(ctx, in);
+    return s.run();
+}
+
+}  // namespace kry

@@ -1,0 +1,206 @@
+#include "scan/horizontal_coords.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "transforms/gaussian.hpp"
+
+namespace kry {
+
+std::vector<double> longitude_values(int n, bool offset_lon, bool overlap_lon) {
+    std::vector<double> v(static_cast<std::size_t>(std::max(n, 0)));
+    if (n < 1) return v;
+    // One point with a repeated longitude would give a zero step; it is then
+    // treated as a full turn, so the point sits at 0 (or 180 when offset).
+    double dx = (overlap_lon && n > 1) ? 360.0 / (n - 1) : 360.0 / n;
+    for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i * dx + (offset_lon ? dx / 2 : 0.0);
+    return v;
+}
+
+namespace {
+
+// Copies a grid's values into an axis of n points. Points the grid does not
+// cover continue its last spacing; nothing is written beyond n.
+std::vector<double> from_grid(int n, const std::vector<double>& grid) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    std::size_t m = std::min(v.size(), grid.size());
+    std::copy_n(grid.begin(), m, v.begin());
+    for (std::size_t i = m; i < v.size(); ++i) {
+        if (m >= 2)
+            v[i] = v[i - 1] + (grid[m - 1] - grid[m - 2]);
+        else if (m == 1)
+            v[i] = v[i - 1] + 1.0;
+        else
+            v[i] = static_cast<double>(i + 1);
+    }
+    return v;
+}
+
+std::vector<double> index_values(int n) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i + 1;
+    return v;
+}
+
+std::vector<double> uniform_latitudes(int n, bool offset_lat) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    if (offset_lat) {
+        double dy = 180.0 / n;
+        for (int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = j * dy + dy / 2 - 90.0;
+    } else if (n == 1) {
+        v[0] = 0.0;  // a single row cannot span pole to pole: put it on the equator
+    } else {
+        double dy = 180.0 / (n - 1);
+        for (int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = -90.0 + j * dy;
+    }
+    return v;
+}
+
+void add_size(std::vector<int>& sizes, int n) {
+    if (std::find(sizes.begin(), sizes.end(), n) == sizes.end()) sizes.push_back(n);
+}
+
+Coord numbered(char axis, int k, int n) {
+    Coord c;
+    c.id = k;
+    c.nval = n;
+    c.name = fmt::format("{}{:02d}", axis, k);
+    c.long_name = c.name;
+    return c;
+}
+
+}  // namespace
+
+void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
+    Out& out = ctx.out;
+    const RunOptions& opt = ctx.opt;
+    const OceanGrid& ocn = ctx.ocean;
+    const ForecastFlags& fc = opt.forecast;
+
+    if (opt.verbose > 2) {
+        out.line("       KIND NAME     ILG    ILAT    KHEM    PACK");
+        for (std::size_t i = 0; i < vars.size(); ++i) {
+            const Variable& v = vars[i];
+            out.line(fmt::format("{:>6} {} {}{:>8}{:>8}{:>8}{:>8}", i + 1, v.kind, v.name, v.nxdim,
+                                 v.nydim, v.khem, v.pack));
+        }
+    }
+
+    std::vector<int> xsizes, ysizes;
+    for (const Variable& v : vars) {
+        if (v.kind == "GRID") {
+            add_size(xsizes, v.nxdim);
+            add_size(ysizes, v.nydim);
+        } else if (v.kind == "ZONL") {
+            add_size(ysizes, v.nydim);
+        }
+    }
+    const int nx = static_cast<int>(xsizes.size());
+    const int ny = static_cast<int>(ysizes.size());
+
+    auto& xt = ctx.coords.x;
+    xt.clear();
+    for (int k = 1; k <= nx; ++k) {
+        int n = std::max(xsizes[static_cast<std::size_t>(k - 1)], 0);
+        Coord c = numbered('X', k, n);
+        if (opt.assume_ocn_hgrid) {
+            if (n == 193 || n == 257) {
+                c.name = fc.chfp_forecast ? "longitude" : "lon";
+                c.long_name = "Longitude";
+                c.units = "degrees_east";
+            } else if (fc.nmme2c_forecast || fc.nmme2d_forecast) {
+                c.name = "longitude";
+                c.long_name = "Longitude";
+                c.units = "degrees_east";
+            }
+        } else if (nx == 1) {
+            c.name = fc.chfp_forecast ? "longitude" : "lon";
+            c.long_name = "longitude";
+            c.units = "degrees_east";
+        }
+        if (opt.assume_atm_hgrid) {
+            c.val = longitude_values(n, opt.offset_lon, opt.overlap_lon);
+        } else if (opt.assume_ocn_hgrid && n > 95) {
+            std::vector<double> v = from_grid(n, ocn.lon_o);
+            // A grid closed by one extra column repeats its first longitude.
+            if (n == ocn.nlon_o + 1 && ocn.nlon_o > 0) v.back() = ocn.lon_o.front();
+            c.val = std::move(v);
+        } else if (n == 193 || n == 257) {
+            std::vector<double> v = from_grid(n, ocn.lon_o);
+            if (n == 193) v[192] = lon_o_t47_first;
+            else if (n == ocn.nlon_o + 1 && ocn.nlon_o > 0) v.back() = ocn.lon_o.front();
+            c.val = std::move(v);
+        } else {
+            Coord idx = numbered('X', k, n);
+            c.name = idx.name;
+            c.long_name = idx.long_name;
+            c.units.clear();
+            c.val = index_values(n);
+        }
+        c.nc_name = c.name;
+        xt.push_back(std::move(c));
+    }
+
+    auto& yt = ctx.coords.y;
+    yt.clear();
+    for (int k = 1; k <= ny; ++k) {
+        int n = std::max(ysizes[static_cast<std::size_t>(k - 1)], 0);
+        Coord c = numbered('Y', k, n);
+        if (opt.assume_ocn_hgrid) {
+            if (n == 96 || n == 192) {
+                c.name = fc.chfp_forecast ? "latitude" : "lat";
+                c.long_name = "Latitude";
+                c.units = "degrees_north";
+            } else if (fc.nmme2c_forecast || fc.nmme2d_forecast) {
+                c.name = "latitude";
+                c.long_name = "Latitude";
+                c.units = "degrees_north";
+            }
+        } else if (ny == 1) {
+            c.name = fc.chfp_forecast ? "latitude" : "lat";
+            c.long_name = "latitude";
+            c.units = "degrees_north";
+        }
+        if (opt.assume_atm_hgrid) {
+            c.val = opt.uniform_lat ? uniform_latitudes(n, opt.offset_lat) : gaussian_lat_axis(n);
+        } else if ((opt.assume_ocn_hgrid && n > 95) || n == 96 || n == 192) {
+            c.val = from_grid(n, ocn.lat_o);
+        } else {
+            Coord idx = numbered('Y', k, n);
+            c.name = idx.name;
+            c.long_name = idx.long_name;
+            c.units.clear();
+            c.val = index_values(n);
+        }
+        c.nc_name = c.name;
+        yt.push_back(std::move(c));
+    }
+
+    if (opt.verbose > 1) {
+        auto list = [&](const std::vector<Coord>& table, const char* heading) {
+            for (const Coord& c : table) {
+                out.line("");
+                out.say(std::string(35, '='));
+                out.say(heading, c.id);
+                out.say(std::string(35, '='));
+                print_coord_t(out, c);
+            }
+        };
+        list(xt, "X Coordinate: ");
+        list(yt, "Y Coordinate: ");
+    }
+
+    for (Variable& v : vars) {
+        bool grid = v.kind == "GRID";
+        if (!grid && v.kind != "ZONL") continue;
+        if (grid) {
+            for (const Coord& c : xt)
+                if (c.nval == v.nxdim) v.x_id = c.id;
+        }
+        for (const Coord& c : yt)
+            if (c.nval == v.nydim) v.y_id = c.id;
+    }
+}
+
+}  // namespace kry

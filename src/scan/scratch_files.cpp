@@ -1,0 +1,59 @@
+#include "scan/scratch_files.hpp"
+
+#include <fmt/format.h>
+
+#include "driver/run_end.hpp"
+
+namespace kry {
+
+std::string scratch_file_name(int n) { return fmt::format("KRY2NC_{:04d}", n); }
+
+void ScratchFiles::fail_open(const File& f) {
+    out_.say("get_vinfo: ***ERROR*** cannot open scratch file ", f.name);
+    stop_run();
+}
+
+void ScratchFiles::create(int n, const std::string& /*vid*/) {
+    files_.resize(static_cast<std::size_t>(n));
+    File& f = files_.back();
+    f.name = scratch_file_name(n);
+    f.keep_open = static_cast<std::size_t>(n) <= max_open_scratch;
+    if (!f.writer.open(f.name, RecordWriter::Mode::truncate)) fail_open(f);
+    if (verbose_ > 2)
+        out_.say("Attached unit ", 200 + n, " to ", f.name, "  keep_open=", Flag{f.keep_open});
+    if (!f.keep_open) {
+        if (!f.writer.close()) fail_open(f);
+        if (verbose_ > 2)
+            out_.say("   Close unit ", 200 + n, " attached to ", f.name, "  keep_open=",
+                     Flag{f.keep_open});
+    }
+}
+
+void ScratchFiles::append(int n, std::vector<double>& g, FieldBuffer& buf) {
+    File& f = files_[static_cast<std::size_t>(n - 1)];
+    if (!f.keep_open) {
+        if (verbose_ > 10) out_.say("Reopening ", f.name, " for appending");
+        if (!f.writer.open(f.name, RecordWriter::Mode::append)) fail_open(f);
+    }
+    putfld2(out_, notices_, f.writer, g, buf);
+    if (!f.keep_open && !f.writer.close()) {
+        out_.say("get_vinfo: ***ERROR*** writing file for ", f.name);
+        stop_run();
+    }
+}
+
+void ScratchFiles::close_all() {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        File& f = files_[i];
+        if (!f.writer.is_open()) continue;
+        if (!f.writer.close()) {
+            out_.say("get_vinfo: ***ERROR*** writing file for ", f.name);
+            stop_run();
+        }
+        if (verbose_ > 2)
+            out_.say("   Close unit ", 201 + static_cast<int>(i), " attached to ", f.name,
+                     "  keep_open=", Flag{f.keep_open});
+    }
+}
+
+}  // namespace kry

@@ -1,0 +1,219 @@
+#include "scan/vertical_coords.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "driver/run_end.hpp"
+#include "driver/termination.hpp"
+#include "driver/text.hpp"
+#include "scan/level_codes.hpp"
+
+namespace kry {
+
+namespace {
+
+constexpr double p0 = 101320.0;
+
+template <class T>
+std::vector<T> permuted(const std::vector<T>& v, const std::vector<std::size_t>& idx) {
+    std::vector<T> r(idx.size());
+    for (std::size_t i = 0; i < idx.size(); ++i) r[i] = v[idx[i]];
+    return r;
+}
+
+template <class T>
+void reverse_all(std::vector<T>& v) {
+    std::reverse(v.begin(), v.end());
+}
+
+}  // namespace
+
+LevelAxis get_level_info(RunContext& ctx, const std::vector<int32_t>& codes, bool ascending_order,
+                         bool use_pressure_levs, bool use_raw_ibuf4, int zonltype) {
+    Out& out = ctx.out;
+    const ModPar& mp = ctx.modpar;
+    const std::size_t n = codes.size();
+    if (n < 1) {
+        out.say("get_level_info: nlev=", static_cast<long long>(n), " is out of range.");
+        stop_run();
+    }
+    if (mp.lay < 0 || mp.lay > 4) {
+        out.say("get_level_info: lay requires a value.");
+        out.say("Specify lay on the command line (e.g. lay=2)");
+        xit(out, "get_level_info", -1);
+    }
+    if (!use_pressure_levs && !use_raw_ibuf4 && zonltype != 1) {
+        if (!(mp.plid > 0)) {
+            out.say("get_level_info: plid requires a value.");
+            out.say("Specify plid on the command line (e.g. plid=50)");
+            xit(out, "get_level_info", -2);
+        }
+        if (is_blank(mp.coord)) {
+            out.say("get_level_info: coord requires a value.");
+            out.say("Specify coord on command line (e.g. coord=ET15)");
+            xit(out, "get_level_info", -3);
+        }
+    }
+
+    std::vector<double> decoded(n);
+    for (std::size_t i = 0; i < n; ++i) decoded[i] = lvdcode(codes[i]);
+    std::vector<std::size_t> idx(n);
+    std::iota(idx.begin(), idx.end(), 0);
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&](std::size_t a, std::size_t b) { return decoded[a] < decoded[b]; });
+    std::vector<double> sorted = permuted(decoded, idx);
+    std::vector<int32_t> scodes = permuted(codes, idx);
+    int gaps = 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if (static_cast<long long>(scodes[i]) - scodes[i - 1] != 1) ++gaps;
+
+    LevelAxis ax;
+    if (use_pressure_levs) {
+        ax.ztype = "pressure levels";
+        ax.zval = sorted;
+        ax.codes = scodes;
+        if (!ascending_order) {
+            reverse_all(ax.zval);
+            reverse_all(ax.codes);
+        }
+    } else if (use_raw_ibuf4 || gaps == 0) {
+        ax.ztype = "raw ibuf4 levels";
+        ax.codes = scodes;
+        if (!ascending_order) reverse_all(ax.codes);
+        ax.zval.assign(ax.codes.begin(), ax.codes.end());
+    } else {
+        ax.ztype = "eta levels";
+        if (mp.lay != 2) {
+            out.say("get_level_info: lay=", mp.lay, " is out of range.");
+            stop_run();
+        }
+        std::vector<double> eta(n);
+        for (std::size_t i = 0; i < n; ++i) eta[i] = sorted[i] * 0.001;
+        // Interfaces in ascending order: the top, then each level's surface-side one.
+        std::vector<double> bnds(n + 1);
+        bnds[0] = mp.plid / p0;
+        for (std::size_t i = 0; i < n; ++i)
+            bnds[i + 1] = i + 1 < n ? std::sqrt(eta[i] * eta[i + 1]) : 1.0;
+        int32_t icoord = mp.icoord;
+        ax.alev.resize(n);
+        ax.blev.resize(n);
+        coordab(out, ax.alev, ax.blev, static_cast<int>(n), eta, icoord, mp.plid);
+        ax.alev_bnds.resize(n + 1);
+        ax.blev_bnds.resize(n + 1);
+        coordab(out, ax.alev_bnds, ax.blev_bnds, static_cast<int>(n + 1), bnds, icoord, mp.plid);
+        ax.alev_bnds[0] = mp.plid;
+        ax.blev_bnds[0] = 0.0;
+        ax.zval = eta;
+        ax.zval_bnds = bnds;
+        ax.codes = scodes;
+        if (!ascending_order) {
+            for (auto* v : {&ax.zval, &ax.zval_bnds, &ax.alev, &ax.alev_bnds, &ax.blev, &ax.blev_bnds})
+                reverse_all(*v);
+            reverse_all(ax.codes);
+        }
+    }
+    if (ax.alev.empty()) {
+        ax.alev.assign(n, 0.0);
+        ax.blev.assign(n, 0.0);
+        ax.alev_bnds.assign(n + 1, 0.0);
+        ax.blev_bnds.assign(n + 1, 0.0);
+        ax.zval_bnds.assign(n + 1, 0.0);
+    }
+    return ax;
+}
+
+void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
+    Out& out = ctx.out;
+    const RunOptions& opt = ctx.opt;
+    auto& table = ctx.coords.z;
+    table.clear();
+
+    for (Variable& v : vars) {
+        if (v.ibuf.empty()) continue;
+        std::vector<int32_t> codes;
+        bool cross_section = v.kind == "ZONL" &&
+                             std::all_of(v.ibuf.begin(), v.ibuf.end(),
+                                         [](const Label& l) { return l[L_ILAT] > 1; });
+        if (cross_section) {
+            v.zonltype = 1;
+            int n = v.ibuf.front()[L_ILAT];
+            for (int k = 1; k <= n; ++k) codes.push_back(k);
+        } else {
+            for (const Label& l : v.ibuf)
+                if (std::find(codes.begin(), codes.end(), l[L_LEVEL]) == codes.end())
+                    codes.push_back(l[L_LEVEL]);
+        }
+        LevelAxis ax = get_level_info(ctx, codes, opt.assume_ocn_hgrid, opt.use_pressure_levs,
+                                      opt.use_raw_ibuf4, v.zonltype);
+        if (v.zonltype == 1) {
+            ax.ztype = "indexed levels";
+            for (std::size_t i = 0; i < ax.zval.size(); ++i) ax.zval[i] = static_cast<double>(ax.codes[i]);
+        }
+        if (ax.ztype == "indexed levels" || ax.ztype == "raw ibuf4 levels") {
+            reverse_all(ax.zval);
+            reverse_all(ax.codes);
+        }
+        if (opt.use_base_levs && ax.ztype == "eta levels") {
+            std::copy_n(ax.zval_bnds.begin(), ax.zval.size(), ax.zval.begin());
+            std::copy_n(ax.alev_bnds.begin(), ax.alev.size(), ax.alev.begin());
+            std::copy_n(ax.blev_bnds.begin(), ax.blev.size(), ax.blev.begin());
+        }
+        if (opt.assume_ocn_hgrid)
+            for (double& z : ax.zval) z /= 10.0;
+
+        if (opt.verbose > 1) {
+            out.say("ztype = ", ax.ztype);
+            for (std::size_t i = 0; i < ax.zval.size(); ++i)
+                out.line(fmt::format("{:>3}{:>5}{:16.8f}{:16.8f}{:16.8f}", i + 1, ax.codes[i],
+                                     ax.zval[i], ax.alev[i], ax.blev[i]));
+            for (std::size_t i = 0; i < ax.zval_bnds.size(); ++i)
+                out.line(fmt::format("{:>3}{:16.8f}{:16.8f}{:16.8f}", i + 1, ax.zval_bnds[i],
+                                     ax.alev_bnds[i], ax.blev_bnds[i]));
+        }
+
+        const int n = static_cast<int>(ax.codes.size());
+        auto same = std::find_if(table.begin(), table.end(),
+                                 [&](const Coord& c) { return c.ibuf4 && *c.ibuf4 == ax.codes; });
+        if (same != table.end()) {
+            v.z_id = same->id;
+            v.nzdim = same->nval;
+            continue;
+        }
+        Coord c;
+        c.id = static_cast<int>(table.size()) + 1;
+        bool depth = opt.assume_ocn_hgrid && n >= 29;
+        c.name = depth ? "depth" : fmt::format("Z{:02d}", c.id);
+        c.nc_name = c.name;
+        c.ctype = ax.ztype;
+        if (ax.ztype == "pressure levels") {
+            c.long_name = "Pressure";
+            c.units = "hPa";
+        } else if (ax.ztype == "eta levels") {
+            c.long_name = opt.use_base_levs ? "Model Base Level" : "Model Level";
+            c.a = ax.alev;
+            c.b = ax.blev;
+        } else if (depth) {
+            c.long_name = "Depth";
+            c.units = "m";
+        } else if (ax.ztype == "indexed levels") {
+            c.long_name = "Level Index";
+        } else {
+            c.long_name = c.name;
+        }
+        c.nval = n;
+        c.val = ax.zval;
+        c.ibuf4 = ax.codes;
+        v.z_id = c.id;
+        v.nzdim = n;
+        if (opt.verbose > 1) {
+            out.say("Vertical Coordinate:");
+            print_coord_t(out, c);
+        }
+        table.push_back(std::move(c));
+    }
+}
+
+}  // namespace kry

@@ -1,0 +1,63 @@
+#pragma once
+// Builds small Krynd files field by field for tests.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/run_context.hpp"
+#include "recio/packing.hpp"
+#include "recio/record_io.hpp"
+
+namespace kry::test {
+
+class KryndBuilder {
+public:
+    explicit KryndBuilder(const std::string& path) : out_(null_), w_(path) {}
+
+    // A numeric field whose value i is f(i).
+    template <class F>
+    KryndBuilder& field(const std::string& kind, int step, const std::string& name, int level,
+                        int ilg, int ilat, int pack, F&& f, int khem = 0) {
+        FieldBuffer buf;
+        buf.ibuf = Label{nc4to8(kind), step, nc4to8(name), level, ilg, ilat, khem, pack};
+        long long n = static_cast<long long>(ilg) * ilat;
+        if (kind == "SPEC" || kind == "FOUR") n *= 2;
+        std::vector<double> g(static_cast<std::size_t>(std::max(n, 0LL)));
+        for (std::size_t i = 0; i < g.size(); ++i) g[i] = f(i);
+        putfld2(out_, notices_, w_, g, buf);
+        return *this;
+    }
+    KryndBuilder& grid(int step, const std::string& name, int level, int ilg = 4, int ilat = 3,
+                       double value = 1.0) {
+        return field("GRID", step, name, level, ilg, ilat, 1, [&](std::size_t) { return value; });
+    }
+    // A text record of `lines`, each padded to 8*ilg characters.
+    KryndBuilder& text(const std::string& kind, const std::string& name,
+                       const std::vector<std::string>& lines, int ilg = 16) {
+        std::string t;
+        for (const auto& l : lines) {
+            std::string s = l.substr(0, static_cast<std::size_t>(8 * ilg));
+            s.resize(static_cast<std::size_t>(8 * ilg), ' ');
+            t += s;
+        }
+        int ilat = static_cast<int>(lines.size());
+        std::size_t words = kind == "LABL" ? 10 : static_cast<std::size_t>(ilg) * lines.size();
+        std::vector<double> g;
+        values_of_text(t, words, g);
+        FieldBuffer buf;
+        buf.ibuf = Label{nc4to8(kind), 0, nc4to8(name), 1, ilg, ilat, 0, 1};
+        putfld2(out_, notices_, w_, g, buf);
+        return *this;
+    }
+    KryndBuilder& label(const std::string& text) { return this->text("LABL", "LABL", {text}, 10); }
+    void close() { w_.close(); }
+
+private:
+    std::ostringstream null_os_;
+    Out null_{null_os_};
+    Out& out_;
+    PackNotices notices_;
+    RecordWriter w_;
+};
+
+}  // namespace kry::test

@@ -1,0 +1,209 @@
+#include "scan/get_vinfo.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "krynd_builder.hpp"
+#include "recio/record_io.hpp"
+#include "test_support.hpp"
+
+namespace kry {
+namespace {
+
+class Scan : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::ChangeDir cd{dir.path()};
+    std::string input = (dir / "in.kry").string();
+
+    // Scans `input` with options set by `setup`; `check` sees the result.
+    template <class Setup, class Check>
+    test::RunResult scan(Setup&& setup, Check&& check) {
+        return test::run_with([&](RunContext& ctx) {
+            ctx.modpar.plid = 50;
+            ctx.modpar.coord = " ET15";
+            ctx.modpar.icoord = nc4to8("ET15");
+            setup(ctx);
+            RecordReader in(input);
+            ScanResult r = get_vinfo(ctx, in);
+            check(ctx, r);
+        });
+    }
+};
+
+TEST_F(Scan, GroupsRecordsBySuperLabel) {
+    test::KryndBuilder b(input);
+    b.grid(6, "  ST", 1).grid(6, "  GT", 1);
+    b.label("SURFACE FIELDS").grid(6, "  ST", 1).grid(12, "  ST", 1);
+    b.label("  OTHER  ").grid(6, "  ST", 1);
+    b.close();
+    auto r = scan([](RunContext&) {}, [](RunContext&, ScanResult& s) {
+        ASSERT_EQ(s.vars.size(), 4u);
+        EXPECT_EQ(s.vars[0].vid, "  ST");
+        EXPECT_EQ(s.vars[0].superlab, "");
+        EXPECT_EQ(s.vars[2].vid, "  ST :: SURFACE FIELDS");
+        EXPECT_EQ(s.vars[2].nrec, 2);
+        EXPECT_EQ(s.vars[3].vid, "  ST :: OTHER");
+        EXPECT_EQ(s.vars[3].superlab, "  OTHER");
+        // Same name under several labels: numbered group members.
+        EXPECT_EQ(s.vars[0].nc_name, "ST01");
+        EXPECT_EQ(s.vars[2].nc_name, "ST02");
+        EXPECT_EQ(s.vars[3].nc_name, "ST03");
+        EXPECT_EQ(s.vars[3].ens_member, 3);
+        EXPECT_EQ(s.vars[3].ens_name, "ST");
+        EXPECT_EQ(s.vars[1].nc_name, "GT");
+        EXPECT_EQ(s.vars[1].ens_member, 0);
+        EXPECT_EQ(s.vars[2].file_name, "KRY2NC_0003");
+        EXPECT_EQ(s.vars[2].long_name, "SURFACE FIELDS");
+        EXPECT_EQ(s.vars[1].long_name, "Ground temperature");
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST_F(Scan, ScratchFilesHoldTheRecordsAsTheWriterWritesThem) {
+    test::KryndBuilder b(input);
+    for (int step : {6, 12})
+        b.field("GRID", step, "  ST", 1, 5, 3, 8, [&](std::size_t i) { return 250.0 + i + step; })
+            .field("GRID", step, "  GT", 1, 5, 3, 1, [](std::size_t i) { return 0.5 * i; });
+    b.close();
+    scan([](RunContext&) {}, [&](RunContext& ctx, ScanResult& s) {
+        ASSERT_EQ(s.vars.size(), 2u);
+        // Reading the input and writing each record with the record writer
+        // gives the scratch file byte for byte.
+        RecordReader in(input);
+        RecordWriter w("expect_st");
+        FieldBuffer buf;
+        std::vector<double> g;
+        PackNotices notices;
+        SearchKey key;
+        key.name = nc4to8("  ST");
+        while (getfld2(ctx.out, in, g, key, buf)) putfld2(ctx.out, notices, w, g, buf);
+        w.close();
+        auto bytes = [](const std::string& p) {
+            std::ifstream f(p, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(f), {});
+        };
+        EXPECT_EQ(bytes(s.vars[0].file_name), bytes("expect_st"));
+        EXPECT_EQ(s.vars[0].pack, 4);  // the builder writes density 8 as 4
+        EXPECT_EQ(s.vars[0].ibuf[1][L_STEP], 12);
+    });
+}
+
+TEST_F(Scan, FiltersByNameAndSuperLabel) {
+    test::KryndBuilder b(input);
+    b.text("CHAR", "PARM", {"delt=1200.0", "plid=70"});
+    b.grid(6, "  ST", 1).grid(6, "  GT", 1);
+    b.label("KEEP").grid(6, "  ST", 1).grid(6, "  GT", 1).text("CHAR", "NOTE", {"hello"});
+    b.label("DROP").grid(6, "  ST", 1);
+    b.close();
+    scan(
+        [](RunContext& ctx) {
+            ctx.opt.vlist = {"  ST"};
+            ctx.opt.slist = {" KEEP "};
+        },
+        [](RunContext& ctx, ScanResult& s) {
+            ASSERT_EQ(s.vars.size(), 2u);
+            EXPECT_EQ(s.vars[0].vid, "  ST");  // before the first label: always kept
+            EXPECT_EQ(s.vars[1].vid, "  ST :: KEEP");
+            EXPECT_EQ(s.ncrecs, 0);  // NOTE and PARM fail the name filter
+            EXPECT_EQ(ctx.modpar.delt, 1200.0);  // but PARM still sets the parameters
+        });
+}
+
+TEST_F(Scan, TextRecords) {
+    test::KryndBuilder b(input);
+    b.text("CHAR", "PARM", {"delt=1200", "plid=60"});
+    b.text("CHAR", "PARM", {"delt=900"});
+    b.text("CHAR", "NOTE", {"line one", "line two"}, 10);
+    b.text("CHAR", "BAD ", {"too wide"}, 17);
+    b.grid(6, "  ST", 1);
+    b.close();
+    auto r = scan([](RunContext&) {}, [](RunContext& ctx, ScanResult& s) {
+        EXPECT_EQ(ctx.modpar.delt, 1200.0);
+        ASSERT_EQ(s.ncrecs, 3);
+        EXPECT_EQ(s.char_recs[0].nc_name, "PARM001");
+        EXPECT_EQ(s.char_recs[1].nc_name, "PARM002");
+        EXPECT_EQ(s.char_recs[2].nc_name, "NOTE");
+        EXPECT_EQ(s.char_recs[2].lines, 2);
+        EXPECT_EQ(s.char_recs[2].text[1], "line two");
+        EXPECT_EQ(s.char_recs[2].first_line, "line one");
+    });
+    EXPECT_NE(r.out.find(" get_vinfo: Invalid ibuf(5) value in CHAR record\n"), std::string::npos);
+}
+
+TEST_F(Scan, BadParameterRecordStops) {
+    test::KryndBuilder b(input);
+    b.text("CHAR", "PARM", {"delt=1"}, 17);
+    b.close();
+    auto r = scan([](RunContext&) {}, [](RunContext&, ScanResult&) {});
+    EXPECT_EQ(r.status, status_error_stop);
+    EXPECT_NE(r.out.find(" get_vinfo: Invalid ibuf(5) value in PARM record\n"), std::string::npos);
+}
+
+TEST_F(Scan, Limits) {
+    test::KryndBuilder b(input);
+    b.grid(6, "  ST", 1).grid(12, "  ST", 1).grid(6, "  GT", 1);
+    b.close();
+    struct Case {
+        const char* option;
+        int value;
+        std::string message;
+    } cases[] = {
+        {"nrec_max", 3, " get_vinfo: Max record count exceeded. nrec = 3"},
+        {"nvar_max", 2, " get_vinfo: Max number of variables exceeded. nvar = 2"},
+        {"nvidx_max", 1, " get_vinfo: Max per variable record count exceeded. nvidx_max= 1"},
+        {"nrec_max", 0, " get_vinfo: Invalid max record size. nrec_max = 0"},
+    };
+    for (const auto& c : cases) {
+        auto r = scan(
+            [&](RunContext& ctx) {
+                std::string o = c.option;
+                (o == "nrec_max" ? ctx.opt.nrec_max : o == "nvar_max" ? ctx.opt.nvar_max
+                                                                      : ctx.opt.nvidx_max) = c.value;
+            },
+            [](RunContext&, ScanResult&) {});
+        EXPECT_EQ(r.status, status_error_stop) << c.message;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+    auto ok = scan([](RunContext& ctx) { ctx.opt.nrec_max = 4; }, [](RunContext&, ScanResult& s) {
+        EXPECT_EQ(s.vars.size(), 2u);
+    });
+    EXPECT_EQ(ok.status, 0);
+}
+
+TEST_F(Scan, VariablesBeyondTheOpenFileLimitReopenTheirFiles) {
+    test::KryndBuilder b(input);
+    for (int step : {1, 2})
+        for (int v = 0; v < 802; ++v)
+            b.field("GRID", step, fmt::format("{:04d}", v), 1, 2, 1, 1,
+                    [&](std::size_t i) { return v + i + 10.0 * step; });
+    b.close();
+    scan([](RunContext&) {}, [](RunContext& ctx, ScanResult& s) {
+        ASSERT_EQ(s.vars.size(), 802u);
+        const Variable& v = s.vars[800];
+        EXPECT_EQ(v.file_name, "KRY2NC_0801");
+        RecordReader r(v.file_name);
+        FieldBuffer buf;
+        std::vector<double> g;
+        ASSERT_TRUE(getfld2(ctx.out, r, g, SearchKey{}, buf));
+        EXPECT_EQ(g, (std::vector<double>{810, 811}));
+        ASSERT_TRUE(getfld2(ctx.out, r, g, SearchKey{}, buf));
+        EXPECT_EQ(g, (std::vector<double>{820, 821}));
+        EXPECT_FALSE(getfld2(ctx.out, r, g, SearchKey{}, buf));
+    });
+}
+
+TEST_F(Scan, ConsistencyWarnings) {
+    test::KryndBuilder b(input);
+    b.grid(6, "  ST", 1, 4, 3).field("GRID", 12, "  ST", 1, 5, 3, 2, [](std::size_t i) { return i; });
+    b.close();
+    auto r = scan([](RunContext&) {}, [](RunContext&, ScanResult& s) { EXPECT_EQ(s.vars[0].pack, 1); });
+    EXPECT_NE(r.out.find(" ibuf(5) differs for variable   ST\n"), std::string::npos);
+    EXPECT_NE(r.out.find(" ibuf(8) differs for variable   ST\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kry
