@@ -47,10 +47,20 @@ int NcFile::def_dim(std::string_view name, std::size_t len, std::string_view lab
 int NcFile::def_var(std::string_view name, nc_type type, const std::vector<int>& dimids,
                     std::string_view label) {
     int varid = -1;
-    check(nc_def_var(id_, std::string(name).c_str(), type, static_cast<int>(dimids.size()),
-                     dimids.empty() ? nullptr : dimids.data(), &varid),
-          label);
+    check(def_var_status(name, type, dimids, varid), label);
     return varid;
+}
+
+int NcFile::def_var_status(std::string_view name, nc_type type, const std::vector<int>& dimids,
+                           int& varid) {
+    return nc_def_var(id_, std::string(name).c_str(), type, static_cast<int>(dimids.size()),
+                      dimids.empty() ? nullptr : dimids.data(), &varid);
+}
+
+std::size_t NcFile::inq_dimlen(int dimid) {
+    std::size_t len = 0;
+    check(nc_inq_dimlen(id_, dimid, &len), "nf_inq_dimlen");
+    return len;
 }
 
 void NcFile::put_att_text(int varid, std::string_view name, std::string_view text) {

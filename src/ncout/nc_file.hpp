@@ -16,6 +16,11 @@ namespace kry {
 // code and the library's error text, closes `fileid` (when >= 0) and stops.
 void handle_err_nc(Out& out, std::string_view label, int status, int fileid);
 
+// Variable and coordinate records keep netCDF variable ids one-based, so
+// that 0 can mean "not defined" (the library counts from 0).
+inline int stored_vid(int varid) { return varid + 1; }
+inline int nc_varid(int stored) { return stored - 1; }
+
 class NcFile {
 public:
     // Creates (replacing) `path`: classic format, or 64-bit offset with `lfs`.
@@ -28,6 +33,11 @@ public:
     int def_dim(std::string_view name, std::size_t len, std::string_view label);
     int def_var(std::string_view name, nc_type type, const std::vector<int>& dimids,
                 std::string_view label);
+    // The definition alone, unchecked: for callers that print their own
+    // line before the report. `varid` is left unchanged on failure.
+    int def_var_status(std::string_view name, nc_type type, const std::vector<int>& dimids,
+                       int& varid);
+    std::size_t inq_dimlen(int dimid);
     void put_att_text(int varid, std::string_view name, std::string_view text);
     void put_att_int(int varid, std::string_view name, const std::vector<int>& v);
     void put_att_float(int varid, std::string_view name, const std::vector<float>& v);

@@ -1,0 +1,321 @@
+#include "ncout/write_data.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/run_end.hpp"
+#include "driver/termination.hpp"
+#include "driver/text.hpp"
+#include "recio/record_io.hpp"
+
+namespace kry {
+
+namespace {
+
+const Coord* axis(const std::vector<Coord>& table, int id) {
+    if (id <= 0 || static_cast<std::size_t>(id) > table.size()) return nullptr;
+    return &table[static_cast<std::size_t>(id - 1)];
+}
+
+template <class T>
+int first_position(const std::optional<std::vector<T>>& table, int64_t value) {
+    if (!table) return 0;
+    for (std::size_t j = 0; j < table->size(); ++j)
+        if (static_cast<int64_t>((*table)[j]) == value) return static_cast<int>(j + 1);
+    return 0;
+}
+
+// The label as the writers print it when a record has no place.
+std::string record_label_text(const Label& ib) {
+    return fmt::format("{}{:>10} {} {:>8}{:>8}{:>8}{:>8}{:>8}", kind_text(ib), ib[L_STEP],
+                       name_text(ib), ib[L_LEVEL], ib[L_ILG], ib[L_ILAT], ib[L_KHEM], ib[L_PACK]);
+}
+
+void open_scratch(Out& out, RecordReader& rd, const std::string& path) {
+    if (rd.open(path)) return;
+    out.say(path, ": ", std::strerror(errno));
+    abort_run();
+}
+
+// Record values as 32-bit floats; a GRID record reversed along y on request.
+void to_float(const DataWork& w, std::vector<float>& f, std::size_t n, bool invert_rows,
+              std::size_t nx) {
+    f.resize(n);
+    const std::size_t ny = (invert_rows && nx > 0) ? n / nx : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t dst = i;
+        if (ny > 0) dst = (ny - 1 - i / nx) * nx + i % nx;
+        f[dst] = i < w.g.size() ? static_cast<float>(w.g[i]) : 0.0f;
+    }
+}
+
+// Messages and endings shared by the two writers.
+class Placement {
+public:
+    Placement(RunContext& ctx, const Variable& var, std::string_view xit_name)
+        : ctx_(ctx), var_(var), xit_name_(xit_name) {}
+
+    [[noreturn]] void fail(int code) { xit(ctx_.out, xit_name_, code); }
+
+    void print_steps() {
+        if (const Coord* t = axis(ctx_.coords.t, var_.t_id); t && t->ibuf2)
+            ctx_.out.say("tcoord%ibuf2: ", fmt::format("{}", fmt::join(*t->ibuf2, " ")));
+    }
+    void print_levels() {
+        if (const Coord* z = axis(ctx_.coords.z, var_.z_id); z && z->ibuf4)
+            ctx_.out.say("zcoord%ibuf4: ", fmt::format("{}", fmt::join(*z->ibuf4, " ")));
+    }
+    void print_label(const Label& ib) { ctx_.out.say(record_label_text(ib)); }
+
+private:
+    RunContext& ctx_;
+    const Variable& var_;
+    std::string_view xit_name_;
+};
+
+}  // namespace
+
+bool is_ensemble_member(const RunOptions& opt, const Variable& var) {
+    return opt.ensemble > 0 && opt.add_ensemble && var.ens_member > 0 && var.kind == "GRID";
+}
+
+int time_index(const CoordTables& coords, const Variable& var, int32_t step) {
+    const Coord* t = axis(coords.t, var.t_id);
+    return t ? first_position(t->ibuf2, step) : 0;
+}
+
+int level_index(const CoordTables& coords, const Variable& var, int32_t level) {
+    const Coord* z = axis(coords.z, var.z_id);
+    return z ? first_position(z->ibuf4, level) : 0;
+}
+
+void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t var_index,
+                  const DataRecords& data, DataWork& work) {
+    Out& out = ctx.out;
+    Placement p(ctx, var, "NC_WRITE_VAR");
+    const std::string_view name = trim_right(var.name);
+    const std::string_view superlab = trim_right(var.superlab);
+    const int varid = nc_varid(var.nc_vid);
+    const int nd = var.nc_ndims;
+    const bool zax = var.z_id > 0, tax = var.t_id > 0;
+    const bool with_data = data.ndata() > 0 && ctx.opt.add_data_rec;
+
+    auto level_fail = [&](const Label& ib, int code, bool with_table) {
+        out.say("nc_write_var: level ", ib[L_LEVEL], " is out of range for ", name);
+        if (with_table) p.print_levels();
+        p.fail(code);
+    };
+    auto time_fail = [&](const Label& ib, int code) {
+        out.say("nc_write_var: time ", ib[L_STEP], " is out of range for ", name);
+        p.print_steps();
+        p.fail(code);
+    };
+    auto ndims_fail = [&](int code) {
+        out.say("nc_write_var: ndims = ", nd, " is out of range for ", name, " ", superlab);
+        p.fail(code);
+    };
+    auto disposition_fail = [&](const Label& ib, bool with_ids) {
+        if (with_ids)
+            out.say("nc_write_var: Disposition unknown for ", name, " ", superlab, "  z_id=",
+                    var.z_id, "  t_id=", var.t_id);
+        else
+            out.say("nc_write_var: Disposition unknown for ", name, " ", superlab);
+        p.print_label(ib);
+        p.fail(-9);
+    };
+
+    RecordReader rd;
+    open_scratch(out, rd, var.file_name);
+    int rec = 0;
+    while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) {
+        const Label& ib = work.buf.ibuf;
+        const int tidx = time_index(ctx.coords, var, ib[L_STEP]);
+        const int zidx = level_index(ctx.coords, var, ib[L_LEVEL]);
+        const int32_t kind = ib[L_KIND];
+        const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));
+        const std::size_t ilat = static_cast<std::size_t>(std::max(ib[L_ILAT], 0));
+        const int64_t nvals = static_cast<int64_t>(ib[L_ILG]) * ib[L_ILAT];
+        const int k = data.first.size() > var_index ? data.first[var_index] + rec : -1;
+        ++rec;
+
+        if (kind == kind_data && with_data) {
+            int64_t len = (k >= 0 && k < data.ndata()) ? data.datalen[static_cast<std::size_t>(k)] : 0;
+            if (k < 0 || k >= data.ndata() || nvals != len) {
+                out.say(trim_right(var.kind), " ", name, " record length out of range. datalen=",
+                        len, " ibuf(5)*ibuf(6)=", nvals);
+                continue;
+            }
+            std::size_t start[1] = {0};
+            std::size_t count[1] = {static_cast<std::size_t>(len)};
+            nc.put_vara_double(data.datarec_id[static_cast<std::size_t>(k)], start, count,
+                               work.g.data(), "nf_put_vara_double: DATA");
+            continue;
+        }
+
+        std::vector<std::size_t> start, count;
+        if (kind == kind_time) {
+            std::size_t n = static_cast<std::size_t>(std::max<int64_t>(nvals, 0));
+            if (nd == 1) {
+                start = {0};
+                count = {n};
+            } else if (nd == 2 && zax) {
+                if (zidx <= 0) level_fail(ib, -4, false);
+                start = {static_cast<std::size_t>(zidx - 1), 0};
+                count = {1, n};
+            } else {
+                disposition_fail(ib, true);
+            }
+            to_float(work, work.f, n, false, 0);
+        } else if (kind == kind_grid) {
+            if (!zax && !tax) {
+                if (nd != 2) ndims_fail(-2);
+                start = {0, 0};
+                count = {ilat, ilg};
+            } else if (zax && !tax) {
+                if (nd != 3) ndims_fail(-3);
+                if (zidx <= 0) level_fail(ib, -4, false);
+                start = {static_cast<std::size_t>(zidx - 1), 0, 0};
+                count = {1, ilat, ilg};
+            } else if (!zax && tax) {
+                if (nd != 3) ndims_fail(-5);
+                if (tidx <= 0) time_fail(ib, -6);
+                start = {static_cast<std::size_t>(tidx - 1), 0, 0};
+                count = {1, ilat, ilg};
+            } else if (zax && tax) {
+                if (nd != 4) ndims_fail(-5);
+                if (zidx <= 0 || tidx <= 0) {
+                    out.say("nc_write_var: level ", ib[L_LEVEL], " or time ", ib[L_STEP],
+                            " is out of range for ", name);
+                    p.print_levels();
+                    p.print_steps();
+                    p.fail(-8);
+                }
+                start = {static_cast<std::size_t>(tidx - 1), static_cast<std::size_t>(zidx - 1), 0, 0};
+                count = {1, 1, ilat, ilg};
+            } else {
+                disposition_fail(ib, true);
+            }
+            to_float(work, work.f, ilg * ilat, ctx.opt.invert_ycoord, ilg);
+        } else if (kind == kind_zonl) {
+            if (var.zonltype == 1) {
+                if (tidx <= 0) time_fail(ib, -6);
+                const std::size_t nz = static_cast<std::size_t>(std::max(var.nzdim, 0));
+                if (work.g.size() < nz * ilg) {
+                    out.say("nc_write_var: record of ", name, " holds fewer than ", var.nzdim,
+                            " levels");
+                    p.fail(-10);
+                }
+                to_float(work, work.f, nz * ilg, false, 0);
+                for (std::size_t j = 0; j < nz; ++j) {
+                    std::size_t st[3] = {static_cast<std::size_t>(tidx - 1), j, 0};
+                    std::size_t ct[3] = {1, 1, ilg};
+                    nc.put_vara_float(varid, st, ct, work.f.data() + j * ilg,
+                                      "nf_put_vara_real: ZONL");
+                }
+                continue;
+            }
+            if (nd == 1) {
+                start = {0};
+                count = {ilg};
+            } else if (zax && !tax) {
+                if (nd != 2) ndims_fail(-7);
+                if (zidx <= 0) level_fail(ib, -4, false);
+                start = {static_cast<std::size_t>(zidx - 1), 0};
+                count = {1, ilg};
+            } else if (!zax && tax) {
+                if (nd != 2) ndims_fail(-7);
+                if (tidx <= 0) time_fail(ib, -6);
+                start = {static_cast<std::size_t>(tidx - 1), 0};
+                count = {1, ilg};
+            } else if (nd == 3) {
+                if (tidx <= 0) time_fail(ib, -6);
+                if (zidx <= 0) level_fail(ib, -4, true);
+                start = {static_cast<std::size_t>(tidx - 1), static_cast<std::size_t>(zidx - 1), 0};
+                count = {1, 1, ilg};
+            } else {
+                disposition_fail(ib, true);
+            }
+            to_float(work, work.f, ilg, false, 0);
+        } else {
+            disposition_fail(ib, false);
+        }
+        nc.put_vara_float(varid, start.data(), count.data(), work.f.data(),
+                          fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)));
+    }
+}
+
+void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars, DataWork& work) {
+    Out& out = ctx.out;
+    if (ctx.opt.ensemble <= 0) {
+        out.say("nc_write_ens: Attempting to write an ensemble but the ensemble dimension is not "
+                "defined.");
+        xit(out, "NC_WRITE_ENS", -1);
+    }
+    for (const Variable& var : vars) {
+        if (!is_ensemble_member(ctx.opt, var) || var.nc_vid <= 0) continue;
+        Placement p(ctx, var, "NC_WRITE_ENS");
+        const std::size_t m = static_cast<std::size_t>(var.ens_member - 1);
+        const int nd = var.nc_ndims;
+        if (nd < 3 || nd > 5) {
+            out.say("nc_write_ens: Number of coordinate dimensions on ", trim_right(var.name),
+                    " is out of range.");
+            out.say("ndims = ", nd);
+            p.fail(-2);
+        }
+        RecordReader rd;
+        open_scratch(out, rd, var.file_name);
+        while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) {
+            const Label& ib = work.buf.ibuf;
+            if (ib[L_KIND] != kind_grid) continue;
+            const int tidx = time_index(ctx.coords, var, ib[L_STEP]);
+            const int zidx = level_index(ctx.coords, var, ib[L_LEVEL]);
+            const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));
+            const std::size_t ilat = static_cast<std::size_t>(std::max(ib[L_ILAT], 0));
+            const bool zax = var.z_id > 0, tax = var.t_id > 0;
+            std::vector<std::size_t> start, count;
+            if (zax && !tax) {
+                if (zidx <= 0) {
+                    out.say("level ", ib[L_LEVEL], " is out of range for ", var.name);
+                    p.fail(-3);
+                }
+                start = {m, static_cast<std::size_t>(zidx - 1), 0, 0};
+                count = {1, 1, ilat, ilg};
+            } else if (!zax && !tax) {
+                start = {m, 0, 0};
+                count = {1, ilat, ilg};
+            } else if (!zax && tax) {
+                if (tidx <= 0) {
+                    out.say("time ", ib[L_STEP], " is out of range for ", var.name);
+                    p.print_steps();
+                    p.fail(-4);
+                }
+                start = {static_cast<std::size_t>(tidx - 1), m, 0, 0};
+                count = {1, 1, ilat, ilg};
+            } else {
+                if (nd != 5) {
+                    out.say("Disposition unknown for ", trim_right(var.name), "   kind=GRID z_id=",
+                            var.z_id, " t_id=", var.t_id);
+                    p.print_label(ib);
+                    p.fail(-6);
+                }
+                if (zidx <= 0 || tidx <= 0) {
+                    out.say("level ", ib[L_LEVEL], " or time ", ib[L_STEP],
+                            " is out of range for ", var.name);
+                    p.print_levels();
+                    p.print_steps();
+                    p.fail(-5);
+                }
+                start = {static_cast<std::size_t>(tidx - 1), m, static_cast<std::size_t>(zidx - 1), 0, 0};
+                count = {1, 1, 1, ilat, ilg};
+            }
+            to_float(work, work.f, ilg * ilat, ctx.opt.invert_ycoord, ilg);
+            nc.put_vara_float(nc_varid(var.nc_vid), start.data(), count.data(), work.f.data(),
+                              fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)));
+        }
+    }
+}
+
+}  // namespace kry

@@ -1,0 +1,39 @@
+#pragma once
+// Data values: each defined variable's scratch file is read back record by
+// record, every record placed by its label's step and level into the
+// netCDF variable.
+#include <vector>
+
+#include "driver/run_context.hpp"
+#include "ncout/nc_file.hpp"
+#include "ncout/text_data.hpp"
+#include "recio/record_label.hpp"
+
+namespace kry {
+
+// Buffers reused from variable to variable: one field of values at a time.
+struct DataWork {
+    std::vector<double> g;
+    std::vector<float> f;
+    FieldBuffer buf;
+};
+
+// A GRID variable written as one member of an ensemble variable.
+bool is_ensemble_member(const RunOptions& opt, const Variable& var);
+
+// Position of a record on the variable's axes: 1-based, 0 when the axis,
+// its label table or a matching entry is missing.
+int time_index(const CoordTables& coords, const Variable& var, int32_t step);
+int level_index(const CoordTables& coords, const Variable& var, int32_t level);
+
+// Writes one variable that is not an ensemble member. `var_index` is its
+// position in the list (for the DATA record numbering). A record that cannot
+// be placed ends the run through xit("NC_WRITE_VAR", code).
+void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t var_index,
+                  const DataRecords& data, DataWork& work);
+
+// Writes every ensemble member of the list into the variable its nc_vid
+// names, at its member number. Failures end through xit("NC_WRITE_ENS").
+void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars, DataWork& work);
+
+}  // namespace kry
