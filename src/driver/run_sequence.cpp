@@ -10,6 +10,7 @@
 #include "driver/termination.hpp"
 #include "driver/text.hpp"
 #include "meta/usr_meta.hpp"
+#include "ncout/nc_write.hpp"
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_file.hpp"
 #include "scan/get_vinfo.hpp"
@@ -154,6 +155,13 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 11. Selection check.
     report_missing_selection(out, opt, scan.vars);
+
+    // 13. The netCDF file.
+    opt.outfile = derive_outfile(opt);
+    if (opt.verbose >= 1)
+        out.say("call nc_write(... nvar=", static_cast<long long>(scan.vars.size()), "  ncrecs=",
+                scan.ncrecs);
+    nc_write(ctx, scan.vars, scan.char_recs, scan.ncrecs);
 
     // 14. Normal end.
 }

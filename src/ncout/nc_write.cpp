@@ -187,8 +187,12 @@ std::vector<int> data_var_dims(const RunContext& ctx, const Variable& v, const C
         if (zax) d.push_back(z);
         d.push_back(y);
     } else if (v.kind == "TIME") {
+        // Time varies fastest, except where it is the record dimension:
+        // netCDF needs the unlimited dimension first.
+        const bool t_first = tax && zax && v.t_id == ids.tcoord_unlim;
+        if (t_first) d.push_back(t);
         if (zax) d.push_back(z);
-        if (tax) d.push_back(t);
+        if (tax && !t_first) d.push_back(t);
     }
     return d;
 }

@@ -1,5 +1,7 @@
 #include "ncout/write_data.hpp"
 
+#include "ncout/nc_write.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -163,8 +165,13 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
                 count = {n};
             } else if (nd == 2 && zax) {
                 if (zidx <= 0) level_fail(ib, -4, false);
-                start = {static_cast<std::size_t>(zidx - 1), 0};
-                count = {1, n};
+                if (tax && var.t_id == record_time_coord(ctx.opt, ctx.coords)) {
+                    start = {0, static_cast<std::size_t>(zidx - 1)};
+                    count = {n, 1};
+                } else {
+                    start = {static_cast<std::size_t>(zidx - 1), 0};
+                    count = {1, n};
+                }
             } else {
                 disposition_fail(ib, true);
             }

@@ -300,11 +300,17 @@ TEST_F(NcWriteTest, TimeSeriesLayoutsAndAxislessTimeVariable) {
     vars.push_back(make_var("KRY2NC_0001", {{"TIME", 0, "  TS", 2, 3, 1, {7, 8, 9}}}, "TS", 0, 0, 1, 1));
     vars.push_back(make_var("KRY2NC_0002", {{"TIME", 0, "  TN", 1, 3, 1, {1, 2, 3}}}, "TN", 0, 0, 0, 0));
 
-    // Time varies fastest in (z, t), so a record dimension cannot serve it.
-    auto failed = write([](RunContext& ctx) { ctx.modpar.time_udunits = false; });
-    EXPECT_EQ(failed.status, status_error_stop);
-    EXPECT_NE(failed.out.find(" nf_def_var:TIME: nc_name=TS  fid,vid="), std::string::npos) << failed.out;
-    EXPECT_NE(failed.out.find("  ndims=    2  dimids:     0    1\n"), std::string::npos) << failed.out;
+    // With time as the record dimension, which netCDF puts first, the
+    // series is stored as (time, z).
+    auto unlim = write([](RunContext& ctx) { ctx.modpar.time_udunits = false; });
+    ASSERT_EQ(unlim.status, 0) << unlim.out;
+    {
+        NcRead nc("out.nc");
+        EXPECT_EQ(nc.var_dims("TS"), (std::vector<std::string>{"time", "Z"}));
+        auto ts = nc.get<float>("TS");
+        ASSERT_EQ(ts.size(), 6u);
+        EXPECT_EQ((std::vector<float>{ts[1], ts[3], ts[5]}), (std::vector<float>{7, 8, 9}));
+    }
 
     auto r = write([](RunContext& ctx) {
         ctx.modpar.time_udunits = false;
