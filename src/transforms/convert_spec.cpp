@@ -191,7 +191,9 @@ struct Stage {
             RecordReader c = open_input(out(), div_file);
             RecordWriter u = create_output(out(), u_file);
             RecordWriter v = create_output(out(), v_file);
-            pc2uv(ctx, p, c, u, v, vort_name, div_name, "   U", "   V");
+            // The names as the records carry them: a left-justified "P   "
+            // pairs like "   P" but its labels hold "P   ".
+            pc2uv(ctx, p, c, u, v, vars[vort_idx - 1].name, vars[div_idx - 1].name, "   U", "   V");
             finish_output(out(), u);
             finish_output(out(), v);
         }
