@@ -100,7 +100,7 @@ int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int il
     // Transforms the first n records read in this call and writes them.
     auto write_levels = [&](int n) {
         if (n < 1) return;
-        grid.resize(to_size(field) * to_size(n));
+        if (grid.size() < to_size(field) * to_size(n)) grid.resize(to_size(field) * to_size(n));
         synthesize(out, plan, std::span<const double>(sc.data(), to_size(spec_words) * to_size(n)), n, grid, work);
         if (kuv == 1) scale_wind_images(plan, grid, n);
         for (int l = 0; l < n; ++l) {
@@ -129,7 +129,8 @@ int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int il
                 write_levels(static_cast<int>(index / maxlev * maxlev - done));
                 xit(out, "spec2gg", -(10 + static_cast<int>(index % maxlev) + 1));
             }
-            sc.resize(to_size(spec_words) * to_size(n + 1));
+            // Grown as records arrive (a short file needs little), never shrunk.
+            if (sc.size() < to_size(spec_words) * to_size(n + 1)) sc.resize(to_size(spec_words) * to_size(n + 1));
             recup2(out, std::span<double>(sc).subspan(to_size(spec_words) * to_size(n), to_size(spec_words)), buf);
             labels.push_back(ib);
             ++n;
