@@ -145,6 +145,18 @@ std::string format_es(double v, int w, int d, char letter) {
                w);
 }
 
+std::string format_e(double v, int w, int d) {
+    std::string s;
+    if (non_finite(v, w, s)) return s;
+    std::string digits(static_cast<std::size_t>(d), '0');
+    int e = 0;
+    if (v != 0.0) {
+        significant(v, d, digits, e);
+        ++e;  // exponent of the 0.ddd form
+    }
+    return fit(fmt::format("{}0.{}{}", v < 0 ? "-" : "", digits, exponent_text(e, 'E')), w);
+}
+
 std::string label_listing(const Label& ibuf) {
     return fmt::format("{} {:10d} {}{:8d}{:8d}{:8d}{:8d}{:8d}", code_text(ibuf[L_KIND]), ibuf[L_STEP],
                        code_text(ibuf[L_NAME]), ibuf[L_LEVEL], ibuf[L_ILG], ibuf[L_ILAT],

@@ -121,5 +121,8 @@ std::string label_listing(const Label& ibuf);
 // w asterisks.
 std::string format_g(double v, int w, int d);
 std::string format_es(double v, int w, int d, char letter = 'E');
+// The exponent layout 0.dddE+xx with d digits after the point (Fortran Ew.d),
+// right-aligned in w columns; asterisks when it does not fit.
+std::string format_e(double v, int w, int d);
 
 }  // namespace kry

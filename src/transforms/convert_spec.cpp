@@ -1,0 +1,310 @@
+#include "transforms/convert_spec.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "driver/run_end.hpp"
+#include "driver/termination.hpp"
+#include "driver/text.hpp"
+#include "recio/record_io.hpp"
+#include "transforms/gaussian.hpp"
+#include "transforms/pc2uv.hpp"
+#include "transforms/spec2gg.hpp"
+#include "transforms/truncation.hpp"
+
+namespace kry {
+
+namespace {
+
+// The scan leaves room for this many more coordinates of each axis.
+constexpr int ncadd_max = 2;
+
+// Grid of a spectral variable: ilat rows and ilg distinct longitudes.
+struct Grid {
+    int ilg = 0;
+    int ilat = 0;
+};
+
+// ilat = lr of the truncation code in the first label, ilg = 2 ilat.
+Grid grid_of(const Variable& v) {
+    const int code = v.ibuf.empty() ? 0 : v.ibuf.front()[L_KHEM];
+    const int lr = decode_lrlmt(code).lr;
+    return {2 * lr, lr};
+}
+
+bool is_wind_name(std::string_view name) {
+    const std::string_view t = trim(name);
+    return t == "P" || t == "C" || t == "VORT" || t == "DIV";
+}
+
+// Index (from 1) of the last entry with `nval` values, 0 when none.
+int last_with(const std::vector<Coord>& table, int nval) {
+    int id = 0;
+    for (std::size_t k = 0; k < table.size(); ++k)
+        if (table[k].nval == nval) id = static_cast<int>(k) + 1;
+    return id;
+}
+
+RecordReader open_input(Out& out, const std::string& path) {
+    RecordReader r;
+    if (!r.open(path)) {
+        out.say("convert_spec: *** ERROR *** cannot open ", path);
+        xit(out, "convert_spec", -1);
+    }
+    return r;
+}
+
+RecordWriter create_output(Out& out, const std::string& path) {
+    RecordWriter w;
+    if (!w.open(path)) {
+        out.say("convert_spec: *** ERROR *** cannot create ", path);
+        xit(out, "convert_spec", -2);
+    }
+    return w;
+}
+
+void finish_output(Out& out, RecordWriter& w) {
+    if (!w.close()) {
+        out.say("convert_spec: *** ERROR *** writing ", w.path(), " failed");
+        xit(out, "convert_spec", -3);
+    }
+}
+
+// Transforms the spectral records of `spec_file` onto the grid; returns the
+// name of the grid-point file.
+std::string to_grid_file(RunContext& ctx, const std::string& spec_file, Grid g, int kuv) {
+    const std::string gg_file = spec_file + "_gg";
+    RecordReader ss = open_input(ctx.out, spec_file);
+    RecordWriter gg = create_output(ctx.out, gg_file);
+    spec2gg(ctx, ss, gg, g.ilg, g.ilat, kuv, 1);
+    finish_output(ctx.out, gg);
+    return gg_file;
+}
+
+// The variable now describes the grid-point records of `file`, on the last
+// coordinates of matching size (an axis without one keeps what it had).
+void point_at_grid(const CoordTables& tables, Variable& v, const std::string& file, Grid g) {
+    v.kind = "GRID";
+    v.file_name = file;
+    v.khem = 0;
+    v.nxdim = g.ilg + 1;
+    v.nydim = g.ilat;
+    if (int id = last_with(tables.x, v.nxdim)) v.x_id = id;
+    if (int id = last_with(tables.y, v.nydim)) v.y_id = id;
+}
+
+std::vector<double> longitudes(int n, bool offset_lon, bool overlap_lon) {
+    const double dx = 360.0 / (overlap_lon ? n - 1 : n);
+    const double start = offset_lon ? dx / 2.0 : 0.0;
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = j * dx + start;
+    return v;
+}
+
+// One axis table as this stage extends it.
+struct Axis {
+    char letter;             // 'X' or 'Y'
+    std::string_view name;   // of the first entry of a table: "lon" / "lat"
+    std::string_view long_name;
+    std::string_view units;
+    std::vector<Coord> CoordTables::*table;
+    int Variable::*id;
+};
+
+constexpr Axis x_axis{'X', "lon", "longitude", "degrees_east", &CoordTables::x, &Variable::x_id};
+constexpr Axis y_axis{'Y', "lat", "latitude", "degrees_north", &CoordTables::y, &Variable::y_id};
+
+struct Stage {
+    Stage(RunContext& c, std::vector<Variable>& v) : ctx(c), vars(v), nvar0(v.size()) {}
+
+    RunContext& ctx;
+    std::vector<Variable>& vars;
+    std::size_t nvar0;  // variables visited: those present at entry
+    int nxcadd = 0, nycadd = 0;
+    bool pair_done = false;
+    std::size_t vort_idx = 0, div_idx = 0;  // from 1; 0 = absent
+    Variable uwind, vwind;
+
+    Out& out() { return ctx.out; }
+    int verbose() const { return ctx.opt.verbose; }
+
+    // Step 10: one spectral variable onto the grid.
+    void convert_one(Variable& v, Grid g) {
+        point_at_grid(ctx.coords, v, to_grid_file(ctx, std::string(trim(v.file_name)), g, 0), g);
+        if (verbose() > 0) out().say("Transformed spectral ", v.name, " onto the grid");
+    }
+
+    std::string file_of(std::size_t idx) const {
+        return idx > 0 ? std::string(trim(vars[idx - 1].file_name)) : std::string();
+    }
+
+    Variable wind_variable(const Variable& from, const std::string& file, Grid g, std::string_view letter,
+                           std::string_view long_name) {
+        Variable w;
+        init_variable_t(w);
+        copy_variable_t(from, w);
+        w.name = rjust(letter, 4);
+        w.nc_name = std::string(letter);
+        w.long_name = std::string(long_name);
+        w.units = "m s-1";
+        point_at_grid(ctx.coords, w, file, g);
+        return w;
+    }
+
+    // Steps 3 to 9. False when the pair cannot be made; variable i then
+    // stays spectral.
+    bool convert_pair(std::size_t i, Grid g) {
+        const std::string_view t = trim(vars[i].name);
+        const bool pc = t == "P" || t == "C";
+        const std::string vort_name = pc ? "   P" : "VORT";
+        const std::string div_name = pc ? "   C" : " DIV";
+        const bool found_vort = t == "P" || t == "VORT";
+        const std::string_view partner_name = trim_right(found_vort ? div_name : vort_name);
+        std::size_t partner = 0;
+        for (std::size_t j = i; j < nvar0 && partner == 0; ++j)
+            if (trim_right(vars[j].name) == partner_name) partner = j + 1;
+        vort_idx = found_vort ? i + 1 : partner;
+        div_idx = found_vort ? partner : i + 1;
+
+        const std::string vort_file = file_of(vort_idx), div_file = file_of(div_idx);
+        auto available = [](const std::string& f) {
+            std::error_code ec;
+            return !f.empty() && std::filesystem::exists(f, ec);
+        };
+        if (!available(vort_file)) {
+            out().say("Vorticity not specified or not available. ", vort_file);
+            out().say("U and V will not be generated.");
+            return false;
+        }
+        if (!available(div_file)) {
+            out().say("Divergence not specified or not available. ", div_file);
+            out().say("U and V will not be generated.");
+            return false;
+        }
+
+        const std::string u_file = vort_file + "_u", v_file = div_file + "_v";
+        {
+            RecordReader p = open_input(out(), vort_file);
+            RecordReader c = open_input(out(), div_file);
+            RecordWriter u = create_output(out(), u_file);
+            RecordWriter v = create_output(out(), v_file);
+            // The names as the records carry them: a left-justified "P   "
+            // pairs like "   P" but its labels hold "P   ".
+            pc2uv(ctx, p, c, u, v, vars[vort_idx - 1].name, vars[div_idx - 1].name, "   U", "   V");
+            finish_output(out(), u);
+            finish_output(out(), v);
+        }
+        uwind = wind_variable(vars[i], to_grid_file(ctx, u_file, g, 1), g, "U", "Zonal velocity");
+        vwind = wind_variable(vars[partner - 1], to_grid_file(ctx, v_file, g, 1), g, "V",
+                              "Meridional velocity");
+        pair_done = true;
+        if (verbose() > 0)
+            out().say("Converted spectral vorticity and divergence", " to U and V winds on the grid");
+        convert_one(vars[vort_idx - 1], g);
+        convert_one(vars[div_idx - 1], g);
+        return true;
+    }
+
+    // Steps 12 and 13: a new coordinate for variable i when it has none.
+    template <class Values>
+    void add_coord(std::size_t i, bool pair, const Axis& ax, int& added, Values make_values) {
+        if (vars[i].*ax.id != 0) return;
+        const char lc = static_cast<char>(ax.letter - 'X' + 'x');
+        if (++added > ncadd_max) {
+            out().say(fmt::format("convert_spec: n{}cadd is out of range.", lc));
+            out().say(fmt::format("  n{}cadd=", lc), added, fmt::format("  n{}cadd_max=", lc), ncadd_max);
+            stop_run();
+        }
+        std::vector<Coord>& table = ctx.coords.*ax.table;
+        const int k = static_cast<int>(table.size()) + 1;
+        const std::vector<double> values = make_values();
+        Coord c;
+        init_coord_t(c);
+        const std::string numbered = fmt::format("{}{:02d}", ax.letter, k);
+        c.id = k;
+        c.name = k == 1 ? std::string(ax.name) : numbered;
+        c.nc_name = c.name;
+        c.long_name = k == 1 ? std::string(ax.long_name) : numbered;
+        c.units = k == 1 ? std::string(ax.units) : std::string();
+        c.nval = static_cast<int>(values.size());
+        c.val = values;
+        c.nvids = 0;
+        table.push_back(std::move(c));
+
+        vars[i].*ax.id = k;
+        if (pair) {
+            uwind.*ax.id = k;
+            vwind.*ax.id = k;
+            vars[(i + 1 == vort_idx ? div_idx : vort_idx) - 1].*ax.id = k;
+        }
+
+        if (verbose() > 1) {
+            out().say("Added additional ", std::string(1, ax.letter), " coordinate for variable ",
+                      trim_right(vars[i].name));
+            if (ax.letter == 'X')
+                out().say("offset_lon=", Flag{ctx.opt.offset_lon}, "  overlap_lon=", Flag{ctx.opt.overlap_lon});
+        }
+        if (verbose() > 3) {
+            out().say("New ", std::string(1, ax.letter), " coordinate values:");
+            out().say(fmt::format("  n{}coord=", lc), k, "  nval=", static_cast<int>(values.size()));
+            std::string line;
+            for (std::size_t j = 0; j < values.size(); ++j) {
+                line += format_e(values[j], 12, 4);
+                if ((j + 1) % 10 == 0 || j + 1 == values.size()) {
+                    out().line(line);
+                    line.clear();
+                }
+            }
+        }
+    }
+
+    // Steps 14 and 15.
+    void place(const Variable& wind, bool keep, std::size_t idx, std::string_view missing) {
+        if (keep) {
+            vars.push_back(wind);
+        } else if (idx > 0) {
+            vars[idx - 1] = wind;
+        } else {
+            out().say("convert_spec: ***WARNING *** ", missing);
+            vars.push_back(wind);
+        }
+    }
+};
+
+}  // namespace
+
+void convert_spec(RunContext& ctx, std::vector<Variable>& vars) {
+    Stage st(ctx, vars);
+    const RunOptions& opt = ctx.opt;
+    for (std::size_t i = 0; i < st.nvar0; ++i) {
+        if (vars[i].kind != "SPEC") continue;
+        const bool pair = opt.add_uv && is_wind_name(vars[i].name);
+        if (pair && st.pair_done) continue;
+        const Grid g = grid_of(vars[i]);
+        if (g.ilat < 1) {
+            ctx.out.say("convert_spec: *** WARNING *** spectral ", trim_right(vars[i].name),
+                        " is not converted: truncation code ",
+                        vars[i].ibuf.empty() ? 0 : vars[i].ibuf.front()[L_KHEM],
+                        " of its first label gives no grid rows.");
+            continue;
+        }
+        if (pair) {
+            if (!st.convert_pair(i, g)) continue;
+        } else {
+            st.convert_one(vars[i], g);
+        }
+        if (opt.verbose > 10) print_variable_t(ctx.out, ctx.coords, vars[i], opt.verbose - 1);
+        st.add_coord(i, pair, x_axis, st.nxcadd,
+                     [&] { return longitudes(g.ilg + 1, opt.offset_lon, opt.overlap_lon); });
+        st.add_coord(i, pair, y_axis, st.nycadd, [&] { return gaussian_lat_axis(g.ilat); });
+    }
+    if (st.pair_done) {
+        st.place(st.uwind, opt.keep_vort, st.vort_idx, "vort_idx is out of range. Vorticity is missing.");
+        st.place(st.vwind, opt.keep_div, st.div_idx, "div_idx is out of range. Divergence is missing.");
+    }
+}
+
+}  // namespace kry

@@ -1,0 +1,27 @@
+#pragma once
+// The spectral conversion stage: every spectral variable becomes a
+// grid-point variable on a global Gaussian grid, and a vorticity/divergence
+// pair also gives the zonal and meridional wind.
+#include <vector>
+
+#include "driver/run_context.hpp"
+
+namespace kry {
+
+// Converts the "SPEC" variables of `vars` in place (options from ctx.opt:
+// add_uv, keep_vort, keep_div, offset_lon, overlap_lon, verbose). A variable
+// of truncation lr gets a grid of 2*lr+1 by lr points, written to its scratch
+// file name + "_gg", and the last coordinates of ctx.coords with those sizes;
+// when none fits, new ones are appended ("lon"/"lat" as the first entry of
+// a table, else "Xnn"/"Ynn"), at most two per table (a third stops the run).
+//
+// With add_uv, the first pair of P and C (or VORT and DIV) gives "   U" and
+// "   V" (through file + "_u" / "_v" and their "_gg"), which replace the
+// vorticity and divergence variables, or are appended after the others when
+// keep_vort / keep_div is set; so `vars` grows by at most two. A pair member
+// without its partner stays spectral, with a message. A variable whose first
+// label gives no grid rows (a truncation code below 1000) is reported and
+// stays spectral.
+void convert_spec(RunContext& ctx, std::vector<Variable>& vars);
+
+}  // namespace kry

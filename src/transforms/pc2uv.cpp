@@ -1,0 +1,102 @@
+#include "transforms/pc2uv.hpp"
+
+#include <fmt/format.h>
+
+#include <complex>
+#include <span>
+#include <vector>
+
+#include "driver/termination.hpp"
+#include "recio/packing.hpp"
+#include "recio/record_io.hpp"
+#include "transforms/fixed_int.hpp"
+#include "transforms/spec2gg.hpp"
+#include "transforms/truncation.hpp"
+#include "transforms/winds.hpp"
+
+namespace kry {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// Complex coefficients over the interleaved real and imaginary parts.
+std::span<Complex> as_complex(std::vector<double>& x) {
+    return {reinterpret_cast<Complex*>(x.data()), x.size() / 2};
+}
+
+void say_pairs(Out& out, int npairs) {
+    out.say(fmt::format("pc2uv: transformed{}  pairs of P,C to U,V", fixed_int(npairs, 6)));
+}
+
+}  // namespace
+
+int pc2uv(RunContext& ctx, RecordReader& p, RecordReader& c, RecordWriter& u, RecordWriter& v,
+          std::string_view pname, std::string_view cname, std::string_view uname,
+          std::string_view vname) {
+    Out& out = ctx.out;
+    const int32_t pcode = nc4to8(pname), ccode = nc4to8(cname);
+    FieldBuffer pb, cb, wb;
+    std::vector<double> q, d, uw, vw;
+    SpecLayout lay;
+    std::vector<double> epsi;
+    Label first{};
+    int wind_code = 0;
+    int npairs = 0;
+
+    for (;;) {
+        if (!recget(out, p, SearchKey{kind_spec, -1, pcode, -1}, pb)) {
+            if (npairs > 0) return npairs;
+            say_pairs(out, 0);
+            xit(out, "pc2uv", -1);
+        }
+        if (!recget(out, c, SearchKey{kind_spec, pb.ibuf[L_STEP], ccode, pb.ibuf[L_LEVEL]}, cb)) {
+            say_pairs(out, npairs);
+            xit(out, "pc2uv", -2);
+        }
+        if (!cmplbl(pb.ibuf, cb.ibuf)) {
+            prtlab(out, pb.ibuf);
+            prtlab(out, cb.ibuf);
+            xit(out, "pc2uv", -3);
+        }
+        if (npairs == 0) {
+            lay = dimgt(out, spectral_lrlmt(out, pb.ibuf, "pc2uv", -5));
+            if (!encodable_truncation(lay.tr.lr + 1, lay.tr.lm, lay.tr.ktr)) {
+                out.say("pc2uv: truncation code ", lay.lrlmt,
+                        " has no wind truncation with one more meridional index");
+                xit(out, "pc2uv", -5);
+            }
+            epsi = epscal(lay);
+            wind_code = wind_lrlmt(lay);
+            first = pb.ibuf;
+            uw.assign(2 * static_cast<std::size_t>(lay.nalp), 0.0);
+            vw.assign(uw.size(), 0.0);
+        }
+        const Label& ib = pb.ibuf;
+        if (static_cast<long long>(ib[L_ILG]) * ib[L_ILAT] != lay.la || ib[L_ILG] != first[L_ILG] ||
+            ib[L_ILAT] != first[L_ILAT] || ib[L_KHEM] != first[L_KHEM]) {
+            out.say("pc2uv: pair ", npairs + 1, " does not hold the ", lay.la,
+                    " coefficients of truncation code ", lay.lrlmt, " of the first pair:");
+            prtlab(out, ib);
+            xit(out, "pc2uv", -4);
+        }
+
+        q.resize(2 * static_cast<std::size_t>(lay.la));
+        d.resize(q.size());
+        recup2(out, q, pb);
+        recup2(out, d, cb);
+        qdawg2(as_complex(uw), as_complex(vw), as_complex(q), as_complex(d), epsi, lay);
+
+        wb.ibuf = ib;
+        wb.ibuf[L_ILG] = lay.nalp;
+        wb.ibuf[L_ILAT] = 1;
+        wb.ibuf[L_KHEM] = wind_code;
+        wb.ibuf[L_NAME] = nc4to8(uname);
+        putfld2(out, ctx.pack_notices, u, uw, wb);
+        wb.ibuf[L_NAME] = nc4to8(vname);
+        putfld2(out, ctx.pack_notices, v, vw, wb);
+        ++npairs;
+    }
+}
+
+}  // namespace kry

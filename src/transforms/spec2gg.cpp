@@ -1,0 +1,144 @@
+#include "transforms/spec2gg.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "driver/termination.hpp"
+#include "recio/packing.hpp"
+#include "recio/record_io.hpp"
+#include "transforms/fixed_int.hpp"
+#include "transforms/synthesis_plan.hpp"
+#include "transforms/truncation.hpp"
+
+namespace kry {
+
+namespace {
+
+// Levels that share one pass of Legendre functions well enough; below this a
+// call takes several batches.
+constexpr int shared_call_levels = 8;
+// Spectral input and grid output of one call, in 64-bit words (128 MB).
+constexpr long long call_words_max = 16LL << 20;
+
+std::size_t to_size(long long v) { return static_cast<std::size_t>(v); }
+
+// A record with `la` coefficients under truncation code `lrlmt`, old-style
+// labels taken by their sizes.
+bool holds_truncation(const Label& ib, int la, int lrlmt) {
+    if (static_cast<long long>(ib[L_ILG]) * ib[L_ILAT] != la) return false;
+    if (ib[L_KHEM] >= 100) return ib[L_KHEM] == lrlmt;
+    return encodable_truncation(ib[L_ILG], ib[L_ILAT], ktr_rhomboidal) &&
+           fxlrlmt(ib[L_ILG], ib[L_ILAT], ktr_rhomboidal) == lrlmt;
+}
+
+}  // namespace
+
+bool encodable_truncation(int lr, int lm, int ktr) {
+    if (lr < 0 || lm < 0 || ktr < 0 || ktr > 9) return false;
+    const long long wide = lr < 100 && lm < 100 ? lr * 1000LL + lm * 10LL + ktr
+                                                : lr * 10000LL + lm * 10LL + ktr;
+    if (wide > std::numeric_limits<int32_t>::max()) return false;
+    const Truncation t = decode_lrlmt(static_cast<int>(wide));
+    return t.lr == lr && t.lm == lm && t.ktr == ktr;
+}
+
+int spectral_lrlmt(Out& out, const Label& ibuf, std::string_view routine, int code) {
+    if (ibuf[L_KHEM] >= 100) return ibuf[L_KHEM];
+    if (!encodable_truncation(ibuf[L_ILG], ibuf[L_ILAT], ktr_rhomboidal)) {
+        out.say(routine, ": old-style spectral label (truncation code below 100) with sizes ",
+                ibuf[L_ILG], " by ", ibuf[L_ILAT], " that no truncation code can hold:");
+        prtlab(out, ibuf);
+        xit(out, routine, code);
+    }
+    return label_lrlmt(ibuf[L_KHEM], ibuf[L_ILG], ibuf[L_ILAT]);
+}
+
+int spec2gg_batches_per_call(int maxlev, long long words_per_level) {
+    if (maxlev >= shared_call_levels || maxlev < 1 || words_per_level < 1) return 1;
+    const long long want = (shared_call_levels + maxlev - 1) / maxlev;
+    const long long fit = call_words_max / (words_per_level * maxlev);
+    return static_cast<int>(std::clamp(fit, 1LL, want));
+}
+
+int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int ilat, int kuv,
+            int npkgg, int batches_per_call) {
+    Out& out = ctx.out;
+    if (npkgg == 0) npkgg = 1;
+    const SearchKey key{kind_spec, -1, -1, -1};
+    FieldBuffer buf;
+
+    if (!recget(out, ss, key, buf)) {
+        out.say(fmt::format("spec2gg: {} records converted", fixed_int(0, 6)));
+        xit(out, "spec2gg", -2);
+    }
+    ss.rewind();
+    const int lrlmt = spectral_lrlmt(out, buf.ibuf, "spec2gg", -4);
+
+    const long long ilg1 = static_cast<long long>(ilg) + 1;
+    const long long field = ilg1 * std::max(ilat, 0);
+    if (field > max_field_size) {
+        out.say("spec2gg: a grid of ", ilg1, " by ", ilat, " points exceeds the largest record of ",
+                max_field_size, " values");
+        xit(out, "spec2gg", -3);
+    }
+    const SynthesisPlan plan = make_synthesis_plan(out, lrlmt, ilg, ilat);
+    const int la = plan.lay.la;
+    const long long spec_words = 2LL * la;
+    const int maxlev = spec2gg_batch_levels(la, plan.ilg1, ilat);
+    if (batches_per_call < 1) batches_per_call = spec2gg_batches_per_call(maxlev, spec_words + field);
+    const int per_call = maxlev * batches_per_call;
+
+    std::vector<double> sc, grid;
+    std::vector<Label> labels;
+    SynthesisWork work;
+    long long done = 0;  // records written
+
+    // Transforms the first n records read in this call and writes them.
+    auto write_levels = [&](int n) {
+        if (n < 1) return;
+        if (grid.size() < to_size(field) * to_size(n)) grid.resize(to_size(field) * to_size(n));
+        synthesize(out, plan, std::span<const double>(sc.data(), to_size(spec_words) * to_size(n)), n, grid, work);
+        if (kuv == 1) scale_wind_images(plan, grid, n);
+        for (int l = 0; l < n; ++l) {
+            const Label& in = labels[to_size(l)];
+            buf.ibuf = Label{kind_grid, in[L_STEP], in[L_NAME], in[L_LEVEL], plan.ilg1, ilat, 0, npkgg};
+            putfld2(out, ctx.pack_notices, gg,
+                    std::span<double>(grid).subspan(to_size(field) * to_size(l), to_size(field)), buf);
+        }
+        done += n;
+    };
+
+    for (;;) {
+        labels.clear();
+        int n = 0;
+        bool more = true;
+        while (n < per_call) {
+            if (!recget(out, ss, key, buf)) {
+                more = false;
+                break;
+            }
+            const Label& ib = buf.ibuf;
+            if (!holds_truncation(ib, la, lrlmt)) {
+                // Batches before this record's were complete and are written
+                // first, as one batch at a time would have done.
+                const long long index = done + n;
+                write_levels(static_cast<int>(index / maxlev * maxlev - done));
+                xit(out, "spec2gg", -(10 + static_cast<int>(index % maxlev) + 1));
+            }
+            // Grown as records arrive (a short file needs little), never shrunk.
+            if (sc.size() < to_size(spec_words) * to_size(n + 1)) sc.resize(to_size(spec_words) * to_size(n + 1));
+            recup2(out, std::span<double>(sc).subspan(to_size(spec_words) * to_size(n), to_size(spec_words)), buf);
+            labels.push_back(ib);
+            ++n;
+        }
+        write_levels(n);
+        if (!more) break;
+    }
+    return static_cast<int>(std::min<long long>(done, std::numeric_limits<int>::max()));
+}
+
+}  // namespace kry

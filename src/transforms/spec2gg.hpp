@@ -1,0 +1,50 @@
+#pragma once
+// Spectral fields of one file onto a global Gaussian grid, written as
+// grid-point fields to another file.
+#include <string_view>
+
+#include "driver/run_context.hpp"
+#include "recio/record_file.hpp"
+#include "recio/record_label.hpp"
+
+namespace kry {
+
+// True when fxlrlmt(lr, lm, ktr) fits in 32 bits and decodes back to the
+// same lr, lm and ktr.
+bool encodable_truncation(int lr, int lm, int ktr);
+
+// The truncation code of a spectral label. Codes below 100 mark old-style
+// labels, whose truncation is rhomboidal with lr = ILG and lm = ILAT; when
+// no code can hold those sizes the label is printed with a message and the
+// run ends through xit(routine, code).
+int spectral_lrlmt(Out& out, const Label& ibuf, std::string_view routine, int code);
+
+// Reads every "SPEC" record of `ss` in file order and writes it to `gg` as a
+// "GRID" record of ilg+1 by ilat points (the first longitude repeated at the
+// end of each row; rows south to north), with the record's step, name and
+// level, KHEM 0 and PACK npkgg (0 is taken as 1). With kuv = 1 the records
+// are wind images, u cos(lat)/a, and are written as winds in m/s.
+//
+// All records must have the coefficient count and truncation code of the
+// first. They are taken in batches that fill a work area of 2304400 words
+// (at most 100 levels): the k-th record of a batch that differs ends the run
+// through xit("spec2gg", -(10+k)) after the earlier batches were written. A
+// file without a spectral record prints "spec2gg:      0 records converted"
+// and ends with xit("spec2gg", -2); a grid larger than a record can hold
+// ends with xit("spec2gg", -3), and an old-style first label whose sizes no
+// code can hold with xit("spec2gg", -4). The kernels' own ends apply to truncations
+// and grid lengths they cannot handle.
+//
+// Several batches may be transformed per call of the synthesis, which
+// shares the Legendre work between their levels: `batches_per_call` sets
+// how many (0 chooses from the memory a call needs). Results and endings do
+// not depend on it. Returns the number of records converted.
+int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int ilat, int kuv,
+            int npkgg, int batches_per_call = 0);
+
+// Batches per synthesis call chosen by spec2gg: one when a batch holds
+// enough levels to share the Legendre work, else as many as make up that
+// many levels within the memory allowed for a call.
+int spec2gg_batches_per_call(int maxlev, long long words_per_level);
+
+}  // namespace kry
