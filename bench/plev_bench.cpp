@@ -4,9 +4,15 @@
 //
 // Usage: plev_bench [scratch-directory] [steps] [repeats]
 //   defaults: the system temporary directory, 60 steps, 3 repeats (best
-//   time kept). 10 variables of 31 model levels on a 129 x 64 grid go to the
-//   17 default pressure levels. CDO is skipped when `cdo` is not found.
+//   times kept; the two programs take turns). The files (about 2 GB at 60
+//   steps) go to a subdirectory "plev_bench" that is removed at the end.
+// 10 variables of 31 model levels on a 129 x 64 grid go to the 17 default
+// pressure levels. CDO is skipped when `cdo` is not found.
 #include <netcdf.h>
+#include <sys/resource.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,11 +23,11 @@
 #include <iostream>
 #include <numbers>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "driver/run_context.hpp"
-#include "driver/run_end.hpp"
 #include "recio/record_io.hpp"
 #include "scan/level_codes.hpp"
 #include "transforms/eta2pl.hpp"
@@ -76,8 +82,8 @@ void write_scratch(kry::RunContext& ctx, const Data& d, std::vector<kry::Variabl
     std::vector<double> g(static_cast<std::size_t>(nx) * ny);
     for (int v = 0; v <= nvar; ++v) {
         const bool lnsp = v == nvar;
-        const std::string file = "KRY2NC_" + std::to_string(10000 + v + 1).substr(1);
-        const std::string name = lnsp ? "LNSP" : " V" + std::to_string(100 + v).substr(1);
+        const std::string file = fmt::format("KRY2NC_{:04d}", v + 1);
+        const std::string name = lnsp ? std::string("LNSP") : fmt::format(" V{:02d}", v);
         kry::RecordWriter w(file);
         for (std::size_t t = 0; t < d.steps.size(); ++t) {
             const std::size_t nk = lnsp ? 1 : d.codes.size();
@@ -215,7 +221,7 @@ void write_netcdf(const std::string& path, const Data& d) {
     text(vps, "standard_name", "surface_air_pressure");
     text(vps, "units", "Pa");
     std::vector<int> vv;
-    for (int v = 0; v < nvar; ++v) vv.push_back(def(("v" + std::to_string(100 + v).substr(1)).c_str(), NC_FLOAT, {dt, dz, dy, dx}));
+    for (int v = 0; v < nvar; ++v) vv.push_back(def(fmt::format("v{:02d}", v).c_str(), NC_FLOAT, {dt, dz, dy, dx}));
     nc_check(nc_enddef(nc), "enddef");
 
     std::vector<double> lon(nx), lat(ny), lev(nlev);
@@ -252,12 +258,34 @@ void write_netcdf(const std::string& path, const Data& d) {
     nc_check(nc_close(nc), "close");
 }
 
+struct Timing {
+    double wall = 1e300, cpu = 1e300;
+    Timing best(const Timing& o) const { return {std::min(wall, o.wall), std::min(cpu, o.cpu)}; }
+};
+
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Wall and processor time of fn; `who` is RUSAGE_SELF, or RUSAGE_CHILDREN for
+// a program it runs.
+template <class Fn>
+Timing timed(int who, Fn&& fn) {
+    const double c0 = cpu_seconds(who);
+    const auto t0 = Clock::now();
+    fn();
+    return {seconds_since(t0), cpu_seconds(who) - c0};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const int nstep = argc > 2 ? std::atoi(argv[2]) : 60;
-    const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int repeats = std::max(argc > 3 ? std::atoi(argv[3]) : 3, 1);
     const fs::path dir = base / "plev_bench";
     fs::create_directories(dir);
     const fs::path old = fs::current_path();
@@ -270,52 +298,50 @@ int main(int argc, char** argv) {
 
     std::ostringstream sink;
     kry::Out out(sink);
-    double ours = 1e300;
-    try {
-        kry::RunContext ctx(out);
-        std::vector<kry::Variable> vars;
-        auto t0 = Clock::now();
-        write_scratch(ctx, d, vars);
-        std::printf("scratch files written in %.2f s\n", seconds_since(t0));
-        const std::vector<kry::Variable> scanned = vars;
-        for (int r = 0; r < repeats; ++r) {
-            vars = scanned;
-            set_tables(ctx, d);
-            t0 = Clock::now();
-            kry::convert_eta2pl(ctx, vars, levp);
-            ours = std::min(ours, seconds_since(t0));
-        }
-        const double kernel = kernel_seconds(out, d, static_cast<int>(nsets));
-        std::printf("kry2nc convert_eta2pl: %.3f s (best of %d), %.0f M values/s; kernel alone %.3f s\n", ours,
-                    repeats, in_values / ours / 1e6, kernel);
-    } catch (const kry::RunEnd&) {
-        std::cout << sink.str();
-        std::fprintf(stderr, "the interpolation ended the run\n");
-        return 1;
+    kry::RunContext ctx(out);
+    std::vector<kry::Variable> scanned;
+    auto t0 = Clock::now();
+    write_scratch(ctx, d, scanned);
+    std::printf("scratch files written in %.2f s\n", seconds_since(t0));
+    const bool with_cdo = std::system("command -v cdo > /dev/null 2>&1") == 0;
+    std::vector<int> pa;
+    for (int p : levp) pa.push_back(100 * p);
+    const std::string cmd = fmt::format("cdo -s ml2pl,{} ml.nc pl.nc", fmt::join(pa, ","));
+    if (with_cdo) {
+        t0 = Clock::now();
+        write_netcdf("ml.nc", d);
+        std::printf("netCDF input written in %.2f s\n", seconds_since(t0));
+    } else {
+        std::printf("cdo not found: no comparison\n");
     }
 
-    if (std::system("command -v cdo > /dev/null 2>&1") != 0) {
-        std::printf("cdo not found: no comparison\n");
-        fs::current_path(old);
-        return 0;
-    }
-    auto t0 = Clock::now();
-    write_netcdf("ml.nc", d);
-    std::printf("netCDF input written in %.2f s\n", seconds_since(t0));
-    std::string cmd = "cdo -s ml2pl,";
-    for (std::size_t n = 0; n < levp.size(); ++n) cmd += (n ? "," : "") + std::to_string(100 * levp[n]);
-    cmd += " ml.nc pl.nc";
-    double cdo = 1e300;
+    // The two programs take turns, so that a change in the machine's load
+    // affects both; each pair gives one ratio.
+    Timing ours, cdo;
+    std::vector<double> ratios;
     for (int r = 0; r < repeats; ++r) {
-        t0 = Clock::now();
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "cdo failed: %s\n", cmd.c_str());
-            return 1;
-        }
-        cdo = std::min(cdo, seconds_since(t0));
+        std::vector<kry::Variable> vars = scanned;
+        set_tables(ctx, d);
+        const Timing a = timed(RUSAGE_SELF, [&] { kry::convert_eta2pl(ctx, vars, levp); });
+        ours = ours.best(a);
+        if (!with_cdo) continue;
+        const Timing b = timed(RUSAGE_CHILDREN, [&] {
+            if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cdo failed: " + cmd);
+        });
+        cdo = cdo.best(b);
+        ratios.push_back(a.wall / b.wall);
     }
-    std::printf("cdo ml2pl:             %.3f s (best of %d), %.0f M values/s\n", cdo, repeats, in_values / cdo / 1e6);
-    std::printf("time ratio kry2nc / cdo: %.2f\n", ours / cdo);
+    const double kernel = kernel_seconds(out, d, static_cast<int>(nsets));
+    std::printf("kry2nc convert_eta2pl: %.3f s wall, %.3f s cpu (best of %d), %.0f M values/s; kernel alone %.3f s\n",
+                ours.wall, ours.cpu, repeats, in_values / ours.wall / 1e6, kernel);
+    if (with_cdo) {
+        std::printf("cdo ml2pl:             %.3f s wall, %.3f s cpu (best of %d), %.0f M values/s\n", cdo.wall,
+                    cdo.cpu, repeats, in_values / cdo.wall / 1e6);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("time ratio kry2nc / cdo: best times %.2f wall, %.2f cpu; median of the pairs %.2f wall\n",
+                    ours.wall / cdo.wall, ours.cpu / cdo.cpu, ratios[ratios.size() / 2]);
+    }
     fs::current_path(old);
+    fs::remove_all(dir);
     return 0;
 }
