@@ -1,5 +1,6 @@
 #include "transforms/level_interp.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -17,27 +18,39 @@ void eapl(std::span<double> f, int la, std::span<const double> prlog, int npl, i
           std::span<const double> pslog, double rlup, double rldn, std::span<const double> a,
           std::span<const double> b) {
     const std::size_t n = static_cast<std::size_t>(la);
-    std::vector<double> s(static_cast<std::size_t>(nsl));        // ln sigma per model level
-    std::vector<double> fsc(static_cast<std::size_t>(nsl));      // the point's input column
-    std::vector<double> d(static_cast<std::size_t>(nsl) + 1);    // slope below each level
-    for (std::size_t i = 0; i < n; ++i) {
-        const double ps = 100.0 * std::exp(pslog[i]);
-        nivcal(s, a, b, std::span<const double>(&ps, 1), nsl, 1);
-        for (int k = 0; k < nsl; ++k) {
-            s[k] = std::log(s[k]);
-            fsc[k] = f[k * n + i];
+    const std::size_t nk = static_cast<std::size_t>(nsl);
+    // Points go in blocks whose columns are gathered next to each other, so
+    // that the per-point work runs over contiguous memory instead of
+    // striding through all levels of the field.
+    constexpr std::size_t block = 256;
+    std::vector<double> ps(block);
+    std::vector<double> s(nk * block);    // ln sigma: s[j*nk + k], level k of point j
+    std::vector<double> fsc(nk * block);  // the input columns, same layout
+    for (std::size_t i0 = 0; i0 < n; i0 += block) {
+        const std::size_t nb = std::min(block, n - i0);
+        for (std::size_t j = 0; j < nb; ++j) ps[j] = 100.0 * std::exp(pslog[i0 + j]);
+        nivcal(s, a, b, ps, nsl, static_cast<int>(nb));
+        for (std::size_t m = 0; m < nb * nk; ++m) s[m] = std::log(s[m]);
+        for (std::size_t k = 0; k < nk; ++k) {
+            const double* row = &f[k * n + i0];
+            for (std::size_t j = 0; j < nb; ++j) fsc[j * nk + k] = row[j];
         }
-        d[0] = rlup;
-        for (int k = 0; k + 1 < nsl; ++k) d[k + 1] = (fsc[k + 1] - fsc[k]) / (s[k + 1] - s[k]);
-        d[nsl] = rldn;
-        // Targets rise in pressure, so each search goes on from the level
-        // the previous target found.
-        int k = 0;
-        for (int t = 0; t < npl; ++t) {
-            const double x = prlog[t] - pslog[i];
-            while (k < nsl && s[k] <= x) ++k;
-            const int l = k > 0 ? k - 1 : 0;
-            f[t * n + i] = fsc[l] + (x - s[l]) * d[k];
+        for (std::size_t j = 0; j < nb; ++j) {
+            const double* sj = &s[j * nk];
+            const double* fj = &fsc[j * nk];
+            const double pl = pslog[i0 + j];
+            // Targets rise in pressure, so each search goes on from the level
+            // the previous target found. The slope below level k - 1 is the
+            // one between levels k - 1 and k, rlup above the top and rldn
+            // below the lowest level.
+            std::size_t k = 0;
+            for (int t = 0; t < npl; ++t) {
+                const double x = prlog[t] - pl;
+                while (k < nk && sj[k] <= x) ++k;
+                const std::size_t l = k > 0 ? k - 1 : 0;
+                const double d = k == 0 ? rlup : k == nk ? rldn : (fj[k] - fj[k - 1]) / (sj[k] - sj[k - 1]);
+                f[static_cast<std::size_t>(t) * n + i0 + j] = fj[l] + (x - sj[l]) * d;
+            }
         }
     }
 }

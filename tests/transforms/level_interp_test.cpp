@@ -67,6 +67,29 @@ TEST(Eapl, LinearInLogPressureBetweenModelLevels) {
     }
 }
 
+TEST(Eapl, EveryPointOfALargeFieldGetsItsOwnColumn) {
+    // More points than one block of the kernel, with a partial last block.
+    const Column c;
+    const int la = 600, npl = 4;
+    const std::vector<double> targets_hpa = {30, 300, 700, 1000};
+    std::vector<double> prlog(npl), pslog(la), f(static_cast<std::size_t>(la) * c.nsl);
+    for (int n = 0; n < npl; ++n) prlog[n] = std::log(targets_hpa[n]);
+    auto value = [](int k, int i) { return 100.0 + 10.0 * k + 0.01 * i * (k + 1); };
+    for (int i = 0; i < la; ++i) {
+        pslog[i] = std::log(600.0 + 0.7 * i);
+        for (int k = 0; k < c.nsl; ++k) f[static_cast<std::size_t>(k) * la + i] = value(k, i);
+    }
+    eapl(f, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
+    for (int i = 0; i < la; ++i) {
+        std::vector<double> col(c.nsl);
+        for (int k = 0; k < c.nsl; ++k) col[k] = value(k, i);
+        const double ps = 100.0 * std::exp(pslog[i]);
+        for (int n = 0; n < npl; ++n)
+            ASSERT_NEAR(f[static_cast<std::size_t>(n) * la + i], reference(c, col, ps, 100.0 * targets_hpa[n]), 1e-9)
+                << i << " " << targets_hpa[n];
+    }
+}
+
 TEST(Eapl, TargetAtAModelLevelGivesThatLevelsValue) {
     const Column c;
     const double ps_hpa = 980.0;

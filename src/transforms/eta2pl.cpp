@@ -1,0 +1,297 @@
+#include "transforms/eta2pl.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+#include <unordered_set>
+
+#include "driver/run_end.hpp"
+#include "driver/termination.hpp"
+#include "driver/text.hpp"
+#include "scan/level_codes.hpp"
+#include "transforms/level_interp.hpp"
+
+namespace kry {
+
+namespace {
+
+constexpr int32_t coord_sig = nc4to8(" SIG");
+constexpr int32_t coord_blank = nc4to8("    ");
+constexpr int32_t name_lnsp = nc4to8("LNSP");
+
+bool blank_coord(int32_t code) { return code == -1 || code == coord_blank; }
+
+// Fixed-layout lines of `per_line` items each; `append` adds one item.
+template <class Item, class Append>
+void print_rows(Out& out, const std::vector<Item>& items, std::size_t per_line, Append append) {
+    std::string line;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        append(line, items[i]);
+        if ((i + 1) % per_line == 0 || i + 1 == items.size()) {
+            out.line(line);
+            line.clear();
+        }
+    }
+}
+
+RecordReader open_reader(Out& out, const std::string& path) {
+    RecordReader r;
+    if (!r.open(path)) {
+        out.say("convert_eta2pl: *** ERROR *** Cannot open ", path);
+        abort_run();
+    }
+    return r;
+}
+
+RecordWriter open_writer(Out& out, const std::string& path) {
+    RecordWriter w;
+    if (!w.open(path)) {
+        out.say("convert_eta2pl: *** ERROR *** Cannot create ", path);
+        abort_run();
+    }
+    return w;
+}
+
+void close_writer(Out& out, RecordWriter& w) {
+    if (!w.close()) {
+        out.say("convert_eta2pl: *** ERROR *** Cannot write ", w.path());
+        abort_run();
+    }
+}
+
+// Writes ln(PS) of every GRID record of `ps_file` to `ln_file`, under the name
+// LNSP; values of 0 or below count as 1. Returns the number of records.
+int lnsp_from_ps(RunContext& ctx, const std::string& ps_file, const std::string& ln_file) {
+    Out& out = ctx.out;
+    RecordReader in = open_reader(out, ps_file);
+    RecordWriter lw = open_writer(out, ln_file);
+    const SearchKey grids{kind_grid, -1, -1, -1};
+    FieldBuffer buf;
+    std::vector<double> g;
+    int nrec = 0;
+    while (getfld2(out, in, g, grids, buf)) {
+        for (double& v : g) v = std::log(v > 0.0 ? v : 1.0);
+        buf.ibuf[L_NAME] = name_lnsp;
+        out.line(label_line(buf.ibuf, LabelLayout::spaced));
+        putfld2(out, ctx.pack_notices, lw, g, buf);
+        ++nrec;
+    }
+    close_writer(out, lw);
+    return nrec;
+}
+
+// The scratch file with the LNSP records, or an empty text when there is
+// neither LNSP nor PS with GRID records.
+std::string find_lnsp_file(RunContext& ctx, const std::vector<Variable>& vars) {
+    for (const Variable& v : vars)
+        if (trim(v.name) == "LNSP") return std::string(trim(v.file_name));
+    for (const Variable& v : vars) {
+        if (trim(v.name) != "PS") continue;
+        const std::string ps_file(trim(v.file_name));
+        const std::string ln_file = "ln_" + ps_file;
+        return lnsp_from_ps(ctx, ps_file, ln_file) > 0 ? ln_file : std::string();
+    }
+    return {};
+}
+
+// The GRID record of level 1 at `step` in the LNSP file. The steps of a
+// variable usually come in the order of the LNSP file, so the search goes on
+// from the previous find and goes back to the top only when that fails.
+bool read_lnsp(Out& out, RecordReader& lnsp, int32_t step, std::vector<double>& g, FieldBuffer& buf,
+               int64_t maxpk) {
+    const SearchKey key{kind_grid, step, -1, 1};
+    return getfld2(out, lnsp, g, key, buf, maxpk) || getfld2(out, lnsp, g, key, buf, maxpk, true);
+}
+
+}  // namespace
+
+bool on_model_levels(const CoordTables& coords, const Variable& var) {
+    if (var.z_id < 1 || static_cast<std::size_t>(var.z_id) > coords.z.size()) return false;
+    const auto& codes = coords.z[static_cast<std::size_t>(var.z_id - 1)].ibuf4;
+    if (!codes || codes->empty()) return false;
+    const bool any_negative = std::any_of(codes->begin(), codes->end(), [](int32_t c) { return c < 0; });
+    const bool all_in_range =
+        std::all_of(codes->begin(), codes->end(), [](int32_t c) { return c >= -1100 && c <= 1100; });
+    return any_negative && all_in_range;
+}
+
+void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp) {
+    Out& out = ctx.out;
+    const ModPar& mp = ctx.modpar;
+    if (!(mp.plid > 0.0)) {
+        out.say("convert_eta2pl: plid requires a value.");
+        out.say("Specify plid on the command line (e.g. plid=50)");
+        xit(out, "convert_eta2pl", -1);
+    }
+    if (blank_coord(mp.icoord)) {
+        out.say("convert_eta2pl: coord requires a value.");
+        out.say("Specify coord on command line (e.g. coord=ET15)");
+        xit(out, "convert_eta2pl", -2);
+    }
+
+    std::vector<std::size_t> ml_idx;
+    for (std::size_t i = 0; i < vars.size(); ++i)
+        if (on_model_levels(ctx.coords, vars[i])) ml_idx.push_back(i);
+    if (ml_idx.empty()) {
+        out.say("convert_eta2pl: No model level fields were found");
+        out.say("   No interpolation to pressure levels done");
+        return;
+    }
+
+    // Distinct steps in order of first appearance.
+    std::vector<int64_t> steps;
+    std::unordered_set<int64_t> seen;
+    for (std::size_t i : ml_idx) {
+        const int t_id = vars[i].t_id;
+        if (t_id < 1 || static_cast<std::size_t>(t_id) > ctx.coords.t.size()) continue;
+        const auto& ibuf2 = ctx.coords.t[static_cast<std::size_t>(t_id - 1)].ibuf2;
+        if (!ibuf2) continue;
+        for (int64_t s : *ibuf2)
+            if (seen.insert(s).second) steps.push_back(s);
+    }
+
+    const std::string fname_lnsp = find_lnsp_file(ctx, vars);
+    if (fname_lnsp.empty()) {
+        out.say("kry2nc_driver: Interpolation to pressure levels",
+                " requires ln(surface pressure) which is not present.");
+        out.say("   No interpolation will be done.");
+        return;
+    }
+
+    if (!steps.empty()) {
+        out.say(" Variables converted from model levels to pressure levels");
+        print_rows(out, ml_idx, 20, [&](std::string& line, std::size_t i) {
+            line += ' ';
+            line += pad(vars[i].name, 4);
+        });
+        out.say(" at times");
+        print_rows(out, steps, 8, [](std::string& line, int64_t s) { line += int_col(s, 10); });
+    }
+
+    const int npl = static_cast<int>(levp.size());
+    if (npl < 1) {
+        out.say("convert_eta2pl: npl = ", npl, " is out of range");
+        stop_run();
+    }
+
+    // The new axis runs from the highest pressure to the lowest.
+    std::vector<int32_t> levels(levp.rbegin(), levp.rend());
+    std::vector<double> pressures(levels.size());
+    lvdcode(pressures, levels, npl);
+    Coord plev;
+    init_coord_t(plev);
+    plev.id = static_cast<int>(ctx.coords.z.size()) + 1;
+    plev.name = "plev";
+    plev.nc_name = "plev";
+    plev.long_name = "Pressure Level";
+    plev.comment = "interpolated from model levels";
+    plev.units = "hPa";
+    plev.ctype = "pressure levels";
+    plev.nval = npl;
+    plev.val = std::move(pressures);
+    plev.ibuf4 = std::move(levels);
+    ctx.coords.z.push_back(std::move(plev));
+    const int plev_id = static_cast<int>(ctx.coords.z.size());
+
+    // Both slopes are zero: constant continuation above and below the column.
+    const double rlup = 0.0, rldn = 0.0;
+    const std::vector<int32_t> levp32(levp.begin(), levp.end());
+    for (std::size_t i : ml_idx) {
+        Variable& v = vars[i];
+        const std::string in_file(trim(v.file_name));
+        const std::string pl_file = in_file + "_pl";
+        {
+            RecordReader etal = open_reader(out, in_file);
+            RecordReader lnsp = open_reader(out, fname_lnsp);
+            RecordWriter pl = open_writer(out, pl_file);
+            eta2pl(out, ctx.pack_notices, etal, lnsp, pl, levp32, rlup, rldn, mp.icoord, mp.plid);
+            close_writer(out, pl);
+        }
+        v.file_name = pl_file;
+        v.nzdim = npl;
+        v.z_id = plev_id;
+    }
+}
+
+void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
+            std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
+            int64_t maxpk) {
+    if (blank_coord(coord)) coord = coord_sig;
+    plid = std::max(plid, coord == coord_sig ? 0.0 : 1.0e-10);
+
+    if (levp.size() > static_cast<std::size_t>(eta2pl_max_levels)) xit(out, "eta2pl", -1);
+    const int npl = static_cast<int>(levp.size());
+    std::vector<double> prlog(levp.size());
+    lvdcode(prlog, levp, npl);
+    for (int n = 1; n < npl; ++n)
+        if (!(prlog[n] > prlog[n - 1])) xit(out, "eta2pl", -2);
+    for (double& p : prlog) p = std::log(p);
+
+    std::vector<int32_t> lev;
+    Label first{};
+    filev(out, lev, first, etal);
+    const int nsl = static_cast<int>(lev.size());
+    if (nsl < 1 || nsl > eta2pl_max_levels) xit(out, "eta2pl", -3);
+    lblchk(out, first);  // a label that cannot describe a field ends the run here
+    const int64_t nwds = static_cast<int64_t>(first[L_ILG]) * first[L_ILAT];
+    if (nwds * (std::max(npl, nsl) + 1) > eta2pl_max_work) xit(out, "eta2pl", -4);
+    const auto la = static_cast<std::size_t>(nwds);
+
+    std::vector<double> eta(lev.size()), a(lev.size()), b(lev.size());
+    lvdcode(eta, lev, nsl);
+    for (double& e : eta) e *= 0.001;
+    coordab(out, a, b, nsl, eta, coord, plid);
+
+    FieldBuffer set_buf, ps_buf;
+    std::vector<double> f, pslog;
+    std::vector<int32_t> set_lev;
+    const std::size_t work = la * static_cast<std::size_t>(std::max(npl, nsl));
+    for (bool first_set = true;; first_set = false) {
+        if (!getset2(out, etal, f, set_lev, set_buf, maxpk)) {
+            if (!first_set) return;
+            out.line("0 ETA2PL INTERPOLATED" + int_col(0, 5) + " SETS OF ");
+            xit(out, "eta2pl", -5);
+        }
+        if (!cmplbl(set_buf.ibuf, first)) xit(out, "eta2pl", -6);
+        const int32_t step = set_buf.ibuf[L_STEP];
+        if (set_lev != lev) {
+            // The coefficients belong to the first set's levels; another set of
+            // levels cannot be interpolated with them.
+            out.say("eta2pl: *** ERROR *** The levels at step ", step, " differ from those of the first set.");
+            xit(out, "eta2pl", -6);
+        }
+        if (!read_lnsp(out, lnsp, step, pslog, ps_buf, maxpk)) xit(out, "eta2pl", -7);
+        if (!cmplbl(ps_buf.ibuf, first)) xit(out, "eta2pl", -8);
+
+        if (f.size() < work) f.resize(work);
+        eapl(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, a, b);
+        putset2(out, notices, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk);
+    }
+}
+
+void filev(Out& out, std::vector<int32_t>& levels, Label& ibuf, RecordReader& nf, bool rewind_first) {
+    levels.clear();
+    if (rewind_first) nf.rewind();
+    FieldBuffer buf;
+    // Label reads only: the data records are passed over.
+    auto next_label = [&] {
+        const FbuffinResult r = fbuffin(out, nf, buf, -1, FbuffinMode::label_skip);
+        return r.k == -2 && r.len > 0;
+    };
+    bool found = false;
+    while (next_label()) {
+        if (!found) {
+            if (is_text_kind(buf.ibuf[L_KIND])) continue;
+            ibuf = buf.ibuf;
+            levels.push_back(buf.ibuf[L_LEVEL]);
+            found = true;
+            continue;
+        }
+        if (is_text_kind(buf.ibuf[L_KIND]) || buf.ibuf[L_LEVEL] == levels.front()) break;
+        levels.push_back(buf.ibuf[L_LEVEL]);
+    }
+    nf.rewind();
+}
+
+}  // namespace kry

@@ -1,0 +1,56 @@
+#pragma once
+// Interpolation of model-level variables to pressure levels, file by file.
+//
+// Model-level fields (hybrid or sigma levels, whose pressure depends on the
+// surface pressure) are read set by set from a variable's scratch file,
+// interpolated column by column, linearly in ln(pressure), with the
+// logarithm of the surface pressure (LNSP) of the same step, and written as
+// sets of pressure levels to a new scratch file.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/run_context.hpp"
+#include "recio/record_io.hpp"
+
+namespace kry {
+
+// The most target levels and model levels one set may have.
+inline constexpr int eta2pl_max_levels = 100;
+// Largest work area of one set: points * (levels + 1) values.
+inline constexpr int64_t eta2pl_max_work = 1871328;
+
+// Interpolates every model-level variable in `vars` to the pressure levels
+// `levp` (level codes, increasing pressure), using the LNSP variable or, when
+// there is none, LNSP made from PS into "ln_" + the PS file name. Each such
+// variable then points to its file_name + "_pl" and to a new vertical
+// coordinate "plev" appended to ctx.coords.z (levels in reverse order of
+// `levp`). Without model-level variables or surface pressure it prints why
+// and leaves everything unchanged. Needs ctx.modpar.plid > 0 and a coord.
+void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp);
+
+// True for a variable whose vertical coordinate has level codes, at least one
+// of them negative and all within -1100..1100.
+bool on_model_levels(const CoordTables& coords, const Variable& var);
+
+// Interpolates every set (all model levels of one step) of `etal` to the
+// levels `levp` and writes each result as one set to `pl`: same step, name
+// and packing density, levels `levp` in the given order. The surface
+// pressure of a step is the GRID record of level 1 and that step in `lnsp`.
+// `coord` is the four-character code of the vertical coordinate (blank or -1:
+// sigma levels), `plid` the lid pressure in Pa; rlup and rldn are the slopes
+// (in ln sigma) above the top and below the lowest model level. Failures end
+// the run through xit("eta2pl", -1 .. -8).
+void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
+            std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
+            int64_t maxpk = max_packed);
+
+// The level codes of the first set of `nf`: the level of the first field
+// that is not text or a super label, then those of the fields that follow
+// until the first level comes again, a text or super-label field comes, or
+// the file ends. `ibuf` receives the first field's label. The file is
+// rewound before (when `rewind_first`) and after.
+void filev(Out& out, std::vector<int32_t>& levels, Label& ibuf, RecordReader& nf, bool rewind_first = true);
+
+}  // namespace kry
