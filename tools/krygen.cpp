@@ -220,7 +220,7 @@ void fill_spec(std::vector<double>& s, const std::string& name, int lr, double e
                 if (n == 0) re = std::log(1000.0) / std::sqrt(0.5);
                 scale = n == 0 ? 0.0 : 0.02 / (n + 1.0);
             } else {  // vorticity and divergence: no global mean
-                scale = n == 0 ? 0.0 : (name == "VORT" ? 2.0e-5 : 4.0e-6) / std::sqrt(n + 1.0);
+                scale = n == 0 ? 0.0 : (name == "VORT" ? 1.0e-5 : 2.0e-6) / (n + 1.0);
             }
             double a = scale * unit_noise(k0 + k), b = m == 0 ? 0.0 : scale * unit_noise(k0 + k + 1);
             // Waves travel eastward with time.
@@ -320,17 +320,21 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
 
     // Diagnostic sections, each named by its super label.
     w.super_label("ZONAL MEAN TEMPERATURE");
-    g.assign(static_cast<std::size_t>(c.nlat), 0.0);
+    // One latitude-level cross-section per step: nlat values for each level
+    // (at least two rows, so that it reads as a cross-section).
+    const int nlev = static_cast<int>(lev.size());
+    const int rows = std::max(nlev, 2);
+    g.assign(static_cast<std::size_t>(c.nlat) * static_cast<std::size_t>(rows), 0.0);
     for (int t = 0; t < c.nstep; ++t) {
-        for (int32_t l : lev) {
-            const double eta = eta_of(l);
+        for (int k = 0; k < rows; ++k) {
+            const double eta = eta_of(lev[static_cast<std::size_t>(std::min(k, nlev - 1))]);
             for (int j = 0; j < c.nlat; ++j) {
                 double m = mu[static_cast<std::size_t>(j)];
-                g[static_cast<std::size_t>(j)] =
+                g[static_cast<std::size_t>(k) * static_cast<std::size_t>(c.nlat) + static_cast<std::size_t>(j)] =
                     temperature_mean(eta) + 40.0 * (0.3 + eta) * (1.0 / 3.0 - m * m) + 0.2 * std::sin(t + 3.0 * m);
             }
-            w.field({kind_zonl, (t + 1) * c.dstep, nc4to8("ZTEM"), l, c.nlat, 1, 0, c.pack}, g);
         }
+        w.field({kind_zonl, (t + 1) * c.dstep, nc4to8("ZTEM"), 1, c.nlat, rows, 0, c.pack}, g);
     }
     w.super_label("GLOBAL MEAN SCREEN TEMPERATURE");
     g.resize(static_cast<std::size_t>(std::max(c.nstep, 1)));

@@ -14,6 +14,8 @@
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_file.hpp"
 #include "scan/get_vinfo.hpp"
+#include "transforms/convert_spec.hpp"
+#include "transforms/eta2pl.hpp"
 
 namespace kry {
 
@@ -109,6 +111,27 @@ void report_missing_selection(Out& out, const RunOptions& opt, const std::vector
     }
 }
 
+void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars) {
+    Out& out = ctx.out;
+    const ModPar& mp = ctx.modpar;
+    const std::string& file = ctx.opt.kryfile;
+    if (!mp.plid_src.set()) {
+        out.say("kry2nc_driver: *** WARNING ***");
+        out.say(" plid was not specified on the command line", " and was not found in ", file);
+        out.say(" Pressure level interpolation requires plid.");
+        out.say(" Specify plid on command line (e.g. plid=50)");
+        xit(out, "kry2nc_driver", -1);
+    }
+    if (!mp.coord_src.set()) {
+        out.say("kry2nc_driver: *** WARNING ***");
+        out.say(" coord was not specified on the command line", " and was not found in ", file);
+        out.say(" Pressure level interpolation may be incorrect.");
+        out.say(" ...a default value of ", trim(mp.coord), " will be used");
+    }
+    if (ctx.opt.verbose >= 1) out.say("call convert_eta2pl(...");
+    convert_eta2pl(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)));
+}
+
 }  // namespace
 
 void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
@@ -150,11 +173,18 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
         stop_run();
     }
 
+    // 9. Spectral fields onto Gaussian grids, winds from vorticity and divergence.
+    if (opt.verbose >= 1) out.say("call convert_spec(...");
+    convert_spec(ctx, scan.vars);
+
     // 10. The names added for the winds are not requests of the user.
     opt.vlist.resize(opt.vlist.size() - static_cast<std::size_t>(appended));
 
     // 11. Selection check.
     report_missing_selection(out, opt, scan.vars);
+
+    // 12. Pressure levels.
+    if (opt.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars);
 
     // 13. The netCDF file.
     opt.outfile = derive_outfile(opt);

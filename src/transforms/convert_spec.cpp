@@ -1,5 +1,7 @@
 #include "transforms/convert_spec.hpp"
 
+#include "scan/horizontal_coords.hpp"
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -94,14 +96,6 @@ void point_at_grid(const CoordTables& tables, Variable& v, const std::string& fi
     v.nydim = g.ilat;
     if (int id = last_with(tables.x, v.nxdim)) v.x_id = id;
     if (int id = last_with(tables.y, v.nydim)) v.y_id = id;
-}
-
-std::vector<double> longitudes(int n, bool offset_lon, bool overlap_lon) {
-    const double dx = 360.0 / (overlap_lon ? n - 1 : n);
-    const double start = offset_lon ? dx / 2.0 : 0.0;
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) v[static_cast<std::size_t>(j)] = j * dx + start;
-    return v;
 }
 
 // One axis table as this stage extends it.
@@ -298,7 +292,7 @@ void convert_spec(RunContext& ctx, std::vector<Variable>& vars) {
         }
         if (opt.verbose > 10) print_variable_t(ctx.out, ctx.coords, vars[i], opt.verbose - 1);
         st.add_coord(i, pair, x_axis, st.nxcadd,
-                     [&] { return longitudes(g.ilg + 1, opt.offset_lon, opt.overlap_lon); });
+                     [&] { return longitude_values(g.ilg + 1, opt.offset_lon, opt.overlap_lon); });
         st.add_coord(i, pair, y_axis, st.nycadd, [&] { return gaussian_lat_axis(g.ilat); });
     }
     if (st.pair_done) {
