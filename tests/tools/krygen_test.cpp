@@ -101,7 +101,7 @@ TEST_F(Krygen, WritesTheDescribedFile) {
     EXPECT_EQ(count["GRID/SHUM"], 12);
     EXPECT_EQ(count["GRID/ CLD"], 12);
     EXPECT_EQ(count["GRID/  ST"], 3);
-    EXPECT_EQ(count["ZONL/ZTEM"], 12);
+    EXPECT_EQ(count["ZONL/ZTEM"], 3);  // one latitude-level cross-section per step
     EXPECT_EQ(count["TIME/GMST"], 1);
     EXPECT_EQ(count["DATA/ETAL"], 1);
     ASSERT_EQ(labels.size(), 3u);
