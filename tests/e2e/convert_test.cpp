@@ -82,13 +82,14 @@ std::size_t level_index(const std::vector<double>& zvals, int32_t code, bool eta
     return index_of(zvals, eta ? lvdcode(code) * 0.001 : code);
 }
 
-// Every GRID record of `name` must read back at its time and level, as the
-// 32-bit float of the value the record library returns for the input.
+// Every GRID record must read back at its time and level, as the 32-bit
+// float of the value the record library returns for the input.
 void expect_grid_values(const test::NcRead& nc, const std::vector<const Field*>& recs, const std::string& var,
                         const std::string& zvar, bool eta, bool reversed_lat) {
     ASSERT_FALSE(recs.empty()) << var;
     const std::vector<float> data = nc.get<float>(var);
     const std::vector<double> z = nc.get<double>(zvar);
+    const auto nx = static_cast<std::size_t>(recs[0]->ibuf[L_ILG]), ny = static_cast<std::size_t>(recs[0]->ibuf[L_ILAT]);
     ASSERT_EQ(data.size(), steps.size() * z.size() * nx * ny) << var;
     int mismatches = 0;
     for (const Field* f : recs) {
@@ -398,6 +399,24 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(n.begin(), n.end(), ' ', '_');
         return n;
     });
+
+// Beyond 800 variables the scratch files are reopened for every record.
+TEST(E2eManyVariables, AllReachTheOutput) {
+    test::TempDir dir;
+    e2e::krygen({"-nlat", "4", "-nlev", "2", "-nstep", "2", "-nvar", "805", "-nospec", "-o", (dir / "in.kry").string()});
+    const e2e::Run run = e2e::kry2nc(dir.path(), {"in.kry"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(fs::exists(dir / "KRY2NC_0808"));
+    const std::vector<Field> fields = e2e::read_fields((dir / "in.kry").string());
+    test::NcRead nc((dir / "in.kry.nc").string());
+    for (const char* v : {"G008", "G800", "G801", "G805"}) {
+        std::vector<const Field*> recs;
+        for (const Field& f : fields)
+            if (f.name() == v) recs.push_back(&f);
+        EXPECT_EQ(recs.size(), 2u) << v;
+        expect_grid_values(nc, recs, v, "Z01", false, false);
+    }
+}
 
 // Programs of other authors read the file.
 TEST_F(E2eConvert, OtherReadersAcceptTheFile) {
