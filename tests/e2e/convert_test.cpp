@@ -34,7 +34,7 @@ public:
         input_dir = std::make_unique<test::TempDir>();
         e2e::krygen({"-nlat", "64", "-trunc", "8", "-nlev", "3", "-nstep", "2", "-nvar", "4", "-nospec", "-o",
                      input().string()});
-        fields = std::make_unique<std::vector<Field>>(e2e::read_fields(input().string()));
+        fields = std::make_unique<std::vector<Field>>(test::read_krynd_fields(input().string()));
     }
     static void TearDownTestSuite() {
         fields.reset();
@@ -228,7 +228,7 @@ TEST_F(E2eConvert, DefaultRunWritesEveryRecordWithItsCoordinates) {
         ASSERT_EQ(rows.size(), most) << name;
         for (std::size_t r = 0; r < most; ++r) {
             std::string want(longest + 1, '\0');
-            if (r < lines.size()) want = pad(lines[r], longest) + '\0';
+            if (r < lines.size()) want.replace(0, longest, pad(lines[r], longest));
             EXPECT_EQ(rows[r], want) << name << " row " << r;
         }
     }
@@ -407,7 +407,7 @@ TEST(E2eManyVariables, AllReachTheOutput) {
     const e2e::Run run = e2e::kry2nc(dir.path(), {"in.kry"});
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(fs::exists(dir / "KRY2NC_0808"));
-    const std::vector<Field> fields = e2e::read_fields((dir / "in.kry").string());
+    const std::vector<Field> fields = test::read_krynd_fields((dir / "in.kry").string());
     test::NcRead nc((dir / "in.kry.nc").string());
     for (const char* v : {"G008", "G800", "G801", "G805"}) {
         std::vector<const Field*> recs;

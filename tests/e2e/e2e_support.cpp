@@ -2,10 +2,7 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
-#include "driver/output.hpp"
-#include "recio/record_io.hpp"
 
 namespace kry::e2e {
 
@@ -50,19 +47,6 @@ void krygen(const std::vector<std::string>& args) {
 
 bool have_program(const std::string& program) {
     return test::shell("command -v " + quoted(program) + " >/dev/null 2>&1").status == 0;
-}
-
-std::vector<Field> read_fields(const std::string& path) {
-    std::ostringstream os;
-    Out out(os);
-    RecordReader r(path);
-    EXPECT_TRUE(r.is_open()) << path;
-    std::vector<Field> fields;
-    FieldBuffer buf;
-    std::vector<double> g;
-    while (getfld2(out, r, g, {}, buf)) fields.push_back({buf.ibuf, g});
-    EXPECT_EQ(os.str(), "");
-    return fields;
 }
 
 std::vector<int> get_int(const NcRead& nc, const std::string& var) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "krynd_builder.hpp"
 #include "ncout/ncout_fixture.hpp"
 #include "recio/record_label.hpp"
 #include "test_support.hpp"
@@ -16,6 +17,7 @@
 namespace kry::e2e {
 
 using test::NcRead;
+using Field = test::KryndField;
 
 struct Run {
     int status = -1;
@@ -37,15 +39,6 @@ Run run_in(const std::filesystem::path& dir, const std::string& command);
 
 // True when `program` can be run from the PATH.
 bool have_program(const std::string& program);
-
-// Every field of a Krynd file as the record library returns it.
-struct Field {
-    Label ibuf;
-    std::vector<double> g;
-    std::string kind() const { return kind_text(ibuf); }
-    std::string name() const { return name_text(ibuf); }
-};
-std::vector<Field> read_fields(const std::string& path);
 
 // Values and attributes of types the writer tests' reader leaves out.
 std::vector<int> get_int(const NcRead& nc, const std::string& var);

@@ -3,6 +3,8 @@
 // one field in one variable.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "e2e/e2e_support.hpp"

@@ -8,6 +8,7 @@
 
 #include "e2e/e2e_support.hpp"
 #include "krynd_builder.hpp"
+#include "ocean/ocean_grid.hpp"
 
 namespace kry {
 namespace {
@@ -26,17 +27,6 @@ void expect_axis(const std::vector<double>& got, std::size_t n, const std::funct
                  const char* what) {
     ASSERT_EQ(got.size(), n) << what;
     for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(got[i], want(i), 1e-7) << what << " " << i;
-}
-
-std::vector<double> ocean_lat_north() {
-    return {0.9279485345, 2.783845425, 4.639743328, 6.495642185, 8.351542473, 10.2074461,
-            12.06335163,  13.91926003, 15.77517319, 17.63109016, 19.48701286, 21.34294128,
-            23.19887543,  25.05481911, 26.91076851, 28.76672935, 30.62269974, 32.47868347,
-            34.33467865,  36.19068909, 38.04671478, 39.90276337, 41.75883102, 43.61491776,
-            45.47103882,  47.32718658, 49.18336868, 51.03959274, 52.89586258, 54.75218582,
-            56.60857773,  58.46503448, 60.32159042, 62.17824554, 64.03504181, 65.89198303,
-            67.74915314,  69.60655212, 71.46434021, 73.3225174,  75.18144989, 77.0411377,
-            78.90260315,  80.76583862, 82.63531494, 84.51101685, 86.58665466, 88.86221313};
 }
 
 // One GRID variable per size (ST, then GT), time-invariant (step 0), level 1.
@@ -135,9 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
                      expect_axis(nc.get<double>("X"), 193,
                                  [](std::size_t i) { return i == 192 ? -0.9375 : -0.9375 + 1.875 * i; }, "X");
                      EXPECT_EQ(nc.att_text("X", "long_name"), "longitude");
-                     const std::vector<double> north = ocean_lat_north();
-                     expect_axis(nc.get<double>("Y"), 96,
-                                 [&](std::size_t j) { return j < 48 ? -north[47 - j] : north[j - 48]; }, "Y");
+                     // The built-in ocean latitudes, south to north.
+                     expect_axis(nc.get<double>("Y"), 96, [](std::size_t j) { return lat_o_t47()[j]; }, "Y");
+                     EXPECT_NEAR(nc.get<double>("Y")[0], -88.86221313, 1e-8);
+                     EXPECT_NEAR(nc.get<double>("Y")[48], 0.9279485345, 1e-10);
                      EXPECT_EQ(nc.att_text("Y", "long_name"), "latitude");
                  }},
         AxisCase{"ocean_data",
@@ -236,7 +227,9 @@ TEST_P(E2eEndings, ExitWithTheDocumentedStatus) {
     const e2e::Run run = e2e::kry2nc(dir.path(), c.args);
     EXPECT_EQ(run.status, c.status) << run.out;
     for (const auto& l : c.lines) EXPECT_TRUE(run.has_line(l)) << l << "\n" << run.out;
-    if (c.status != 0) EXPECT_FALSE(fs::exists(dir / "in.kry.nc"));
+    if (c.status != 0) {
+        EXPECT_FALSE(fs::exists(dir / "in.kry.nc"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

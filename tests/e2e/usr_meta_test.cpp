@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "e2e/e2e_support.hpp"
 
@@ -59,43 +60,47 @@ TEST_F(E2eUsrMeta, EveryLineFormReachesTheOutput) {
     ASSERT_EQ(run.status, 0) << run.out;
     test::NcRead nc((dir / "out.nc").string());
 
-    // Global attributes replace the default title and file name.
-    EXPECT_EQ(nc.att_text("", "comment"), "Converted for the end-to-end test");
+    // Global attributes replace the default title and file name. A renamed
+    // variable takes its entry's attributes instead of the built-in ones and
+    // loses its statistics attribute; an entry without attributes leaves none.
+    const std::vector<std::tuple<std::string, std::string, std::string>> texts = {
+        {"", "comment", "Converted for the end-to-end test"},
+        {"", "title", "<none>"},
+        {"", "Krynd_file", "<none>"},
+        {"tas", "long_name", "Screen Temperature"},
+        {"tas", "units", "<none>"},
+        {"tas", "min_avg_max", "<none>"},
+        {"pr", "units", "kg m-2 s-1"},
+        {"pr", "long_name", "<none>"},
+        {"ZTEM", "long_name", "Zonal mean temperature"},
+        {"ZTEM", "label", "<none>"},
+        {"ZTEM", "min_avg_max", "<none>"},
+        // A label entry names the variable after the label.
+        {"GLOBAL_MEAN_SCREEN_TEMPERATURE", "note", "a, b: c"},
+        {"GLOBAL_MEAN_SCREEN_TEMPERATURE", "long_name", "<none>"},
+        {"PMSL", "long_name", "<none>"},
+        {"PMSL", "units", "<none>"},
+        {"PMSL", "min_avg_max", "<none>"},
+    };
+    for (const auto& [var, att, want] : texts) EXPECT_EQ(nc.att_text(var, att), want) << var << ":" << att;
     EXPECT_EQ(e2e::att_int(nc, "", "years"), (std::vector<int>{1990, 1991}));
     EXPECT_EQ(e2e::att_double(nc, "", "scale"), (std::vector<double>{1.5, 2.5}));
     EXPECT_EQ(e2e::att_double(nc, "", "ratio"), std::vector<double>{0.5});
-    EXPECT_EQ(nc.att_text("", "title"), "<none>");
-    EXPECT_EQ(nc.att_text("", "Krynd_file"), "<none>");
     EXPECT_NE(nc.att_text("", "history"), "<none>");
     EXPECT_NE(nc.att_text("", "Krynd_data_licence"), "<none>");
-
-    // A renamed variable takes the entry's attributes instead of the built-in
-    // ones and loses its statistics attribute, not its report line.
-    EXPECT_FALSE(nc.has_var("ST"));
-    EXPECT_EQ(nc.att_text("tas", "long_name"), "Screen Temperature");
     EXPECT_EQ(nc.att_float("tas", "_FillValue"), std::vector<float>{1e38f});
-    EXPECT_EQ(nc.att_text("tas", "units"), "<none>");
-    EXPECT_EQ(nc.att_text("tas", "min_avg_max"), "<none>");
+    for (const char* old_name : {"ST", "PCP", "GMST"}) EXPECT_FALSE(nc.has_var(old_name)) << old_name;
+
+    // The report line names the variable by its new name; each float
+    // attribute is echoed.
     bool reported = false;
-    for (const auto& l : run.lines) reported |= l.find(" tas KRY2NC_0001 ") != std::string::npos;
-    EXPECT_TRUE(reported) << run.out;
-    // Each float attribute is echoed.
     int echoed = 0;
-    for (const auto& l : run.lines) echoed += l.starts_with(" nval= 1  rvals: ");
+    for (const auto& l : run.lines) {
+        reported |= l.find(" tas KRY2NC_0001 ") != std::string::npos;
+        echoed += l.starts_with(" nval= 1  rvals: ");
+    }
+    EXPECT_TRUE(reported) << run.out;
     EXPECT_EQ(echoed, 2) << run.out;
-
-    EXPECT_FALSE(nc.has_var("PCP"));
-    EXPECT_EQ(nc.att_text("pr", "units"), "kg m-2 s-1");
-    EXPECT_EQ(nc.att_text("pr", "long_name"), "<none>");
-
-    EXPECT_EQ(nc.att_text("ZTEM", "long_name"), "Zonal mean temperature");
-    EXPECT_EQ(nc.att_text("ZTEM", "label"), "<none>");
-    EXPECT_EQ(nc.att_text("ZTEM", "min_avg_max"), "<none>");
-
-    // A label entry names the variable after the label.
-    EXPECT_FALSE(nc.has_var("GMST"));
-    EXPECT_EQ(nc.att_text("GLOBAL_MEAN_SCREEN_TEMPERATURE", "note"), "a, b: c");
-    EXPECT_EQ(nc.att_text("GLOBAL_MEAN_SCREEN_TEMPERATURE", "long_name"), "<none>");
 
     // Coordinates are renamed with their dimensions.
     EXPECT_FALSE(nc.has_dim("lat"));
@@ -107,9 +112,6 @@ TEST_F(E2eUsrMeta, EveryLineFormReachesTheOutput) {
     EXPECT_EQ(nc.att_text("lev", "positive"), "down");
     EXPECT_EQ(nc.att_text("lev", "use_AB"), "p(i,j,k,n) = A_lev(k) + B_lev(k)*ps(i,j,n)");
     EXPECT_TRUE(nc.has_var("A_lev"));
-
-    // An entry without attributes leaves the variable without any.
-    for (const char* att : {"long_name", "units", "min_avg_max"}) EXPECT_EQ(nc.att_text("PMSL", att), "<none>");
 
     // SHUM's entry asks for a super label SHUM does not have: built-in texts.
     // The global entry, whose label is blank, still takes its statistics
