@@ -29,25 +29,26 @@ protected:
 
     // GT on pressure levels at the given label steps; with `members`, also ST
     // under one super label per member.
+    void build(const std::vector<int>& steps, int members = 0, const std::vector<int>& extra_levels = {}) {
+        test::KryndBuilder b((dir / "in.kry").string());
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            for (int l : levels)
+                b.field("GRID", steps[s], "  GT", l, nlon, nlat, 1,
+                        [&](std::size_t i) { return value(0, static_cast<int>(s), l, i); });
+            for (int l : extra_levels) b.grid(steps[s], " PCP", l, nlon, nlat);
+        }
+        for (int m = 1; m <= members; ++m) {
+            b.label(fmt::format("MEMBER {:02d}", m));
+            for (std::size_t s = 0; s < steps.size(); ++s)
+                for (int l : levels)
+                    b.field("GRID", steps[s], "  ST", l, nlon, nlat, 1,
+                            [&](std::size_t i) { return value(m, static_cast<int>(s), l, i); });
+        }
+        b.close();
+    }
     e2e::Run convert(const std::vector<int>& steps, std::vector<std::string> options, int members = 0,
                      const std::vector<int>& extra_levels = {}) {
-        {
-            test::KryndBuilder b((dir / "in.kry").string());
-            for (std::size_t s = 0; s < steps.size(); ++s) {
-                for (int l : levels)
-                    b.field("GRID", steps[s], "  GT", l, nlon, nlat, 1,
-                            [&](std::size_t i) { return value(0, static_cast<int>(s), l, i); });
-                for (int l : extra_levels) b.grid(steps[s], " PCP", l, nlon, nlat);
-            }
-            for (int m = 1; m <= members; ++m) {
-                b.label(fmt::format("MEMBER {:02d}", m));
-                for (std::size_t s = 0; s < steps.size(); ++s)
-                    for (int l : levels)
-                        b.field("GRID", steps[s], "  ST", l, nlon, nlat, 1,
-                                [&](std::size_t i) { return value(m, static_cast<int>(s), l, i); });
-            }
-            b.close();
-        }
+        build(steps, members, extra_levels);
         options.push_back("in.kry");
         return e2e::kry2nc(dir.path(), options);
     }
@@ -195,6 +196,20 @@ TEST_F(E2eForecast, SecondVerticalAxisAborts) {
         " nc_write: Using CHFP/SHFP forecast data but there is more than 1 vertical dimension."))
         << run.out;
     EXPECT_TRUE(run.has_line("0********  END  NC_WRITE " + std::string(73, '*') + "      -1")) << run.out;
+}
+
+// The reference time needs the units database named by QWELSRC.
+TEST_F(E2eForecast, UnitsDatabaseMustBeFound) {
+    build({201201});
+    const std::string exe = std::string(" '") + KRY2NC_EXE + "' -chfp2b in.kry";
+    const e2e::Run unset = e2e::run_in(dir.path(), "env -u QWELSRC" + exe);
+    EXPECT_EQ(unset.status, 2) << unset.out;
+    EXPECT_TRUE(unset.has_line(" time_from_date: Unable to read environment variable QWELSRC")) << unset.out;
+    EXPECT_TRUE(unset.has_line("0********  END  TIME_FROM_DATE " + std::string(67, '*') + "      -1")) << unset.out;
+
+    const e2e::Run empty = e2e::run_in(dir.path(), "QWELSRC=." + exe);
+    EXPECT_EQ(empty.status, 2) << empty.out;
+    EXPECT_TRUE(empty.has_line(" time_from_date: Cannot open udunits package")) << empty.out;
 }
 
 }  // namespace
