@@ -275,5 +275,52 @@ TEST(E2eNetcdfError, ReportedInTwoLines) {
     EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
+// One name under two super labels: two variables, or with an ensemble
+// size the two members of one variable.
+class E2eMembers : public ::testing::Test {
+protected:
+    test::TempDir dir;
+
+    e2e::Run convert(std::vector<std::string> options) {
+        {
+            test::KryndBuilder b((dir / "in.kry").string());
+            for (int m = 1; m <= 2; ++m) {
+                b.label("RUN " + std::to_string(m));
+                for (int step : {6, 12}) b.grid(step, "  ST", 1, 4, 3, 100.0 * m + step);
+            }
+            b.close();
+        }
+        options.insert(options.begin(), {"plid=50", "coord=ET15"});
+        options.push_back("in.kry");
+        return e2e::kry2nc(dir.path(), options);
+    }
+};
+
+TEST_F(E2eMembers, SeparateVariablesByDefault) {
+    const e2e::Run run = convert({});
+    ASSERT_EQ(run.status, 0) << run.out;
+    test::NcRead nc((dir / "in.kry.nc").string());
+    EXPECT_FALSE(nc.has_var("ST"));
+    EXPECT_EQ(nc.att_text("ST01", "label"), "RUN 1");
+    EXPECT_EQ(nc.att_text("ST02", "label"), "RUN 2");
+    EXPECT_EQ(nc.get<float>("ST02")[12], 212.0f);
+}
+
+TEST_F(E2eMembers, OneVariableWithAnEnsembleSize) {
+    const e2e::Run run = convert({"ensemble=2"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    test::NcRead nc((dir / "in.kry.nc").string());
+    EXPECT_FALSE(nc.has_var("ST01"));
+    EXPECT_EQ(nc.dim_len("ensemble"), 2u);
+    EXPECT_EQ(nc.var_dims("ST"), (std::vector<std::string>{"time", "ensemble", "Z", "lat", "lon"}));
+    // (time, member) planes of 12 values: 106, 206, 112, 212.
+    const std::vector<float> st = nc.get<float>("ST");
+    ASSERT_EQ(st.size(), 48u);
+    EXPECT_EQ(st[0], 106.0f);
+    EXPECT_EQ(st[12], 206.0f);
+    EXPECT_EQ(st[24], 112.0f);
+    EXPECT_EQ(st[36], 212.0f);
+}
+
 }  // namespace
 }  // namespace kry
