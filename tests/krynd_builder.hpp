@@ -1,5 +1,7 @@
 #pragma once
-// Builds small Krynd files field by field for tests.
+// Builds small Krynd files field by field for tests, and reads files back.
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,5 +61,27 @@ private:
     PackNotices notices_;
     RecordWriter w_;
 };
+
+// A field of a Krynd file as the record library returns it.
+struct KryndField {
+    Label ibuf;
+    std::vector<double> g;
+    std::string kind() const { return kind_text(ibuf); }
+    std::string name() const { return name_text(ibuf); }
+};
+
+// Every field of the file at `path`, in file order, read with getfld2.
+inline std::vector<KryndField> read_krynd_fields(const std::string& path) {
+    std::ostringstream os;
+    Out out(os);
+    RecordReader r(path);
+    EXPECT_TRUE(r.is_open()) << path;
+    std::vector<KryndField> fields;
+    FieldBuffer buf;
+    std::vector<double> g;
+    while (getfld2(out, r, g, {}, buf)) fields.push_back({buf.ibuf, g});
+    EXPECT_EQ(os.str(), "");
+    return fields;
+}
 
 }  // namespace kry::test

@@ -17,7 +17,12 @@ void handle_err_nc(Out& out, std::string_view label, int status, int fileid) {
 
 NcFile::NcFile(Out& out, const std::string& path, bool lfs) : out_(out) {
     int mode = NC_CLOBBER | (lfs ? NC_64BIT_OFFSET : 0);
-    int status = nc_create(path.c_str(), mode, &id_);
+    // I/O blocks of 256 KiB instead of the library's 8 KiB: filling and
+    // writing each record then takes a few system calls instead of hundreds
+    // (conversion about 15 % faster). Much larger blocks are slower again,
+    // as every partial write reads the whole block back first.
+    std::size_t blocksize = 256 * 1024;
+    int status = nc__create(path.c_str(), mode, 0, &blocksize, &id_);
     if (status != NC_NOERR) {
         id_ = -1;
         handle_err_nc(out_, "nf_create: " + path, status, -1);

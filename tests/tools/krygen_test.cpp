@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "krynd_builder.hpp"
 #include "recio/record_io.hpp"
 #include "test_support.hpp"
 
@@ -22,23 +23,9 @@ std::string slurp(const std::filesystem::path& p) {
 
 test::Shell krygen(const std::string& args) { return test::shell(std::string(KRYGEN_EXE) + " " + args + " 2>&1"); }
 
-struct Field {
-    Label ibuf;
-    std::vector<double> g;
-};
+using Field = test::KryndField;
 
-std::vector<Field> read_all(const std::string& path) {
-    std::ostringstream os;
-    Out out(os);
-    RecordReader r(path);
-    EXPECT_TRUE(r.is_open()) << path;
-    std::vector<Field> fields;
-    FieldBuffer buf;
-    std::vector<double> g;
-    while (getfld2(out, r, g, {}, buf)) fields.push_back({buf.ibuf, g});
-    EXPECT_EQ(os.str(), "");
-    return fields;
-}
+std::vector<Field> read_all(const std::string& path) { return test::read_krynd_fields(path); }
 
 class Krygen : public ::testing::Test {
 protected:
