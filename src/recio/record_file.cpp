@@ -263,6 +263,7 @@ bool RecordWriter::flush() {
 }
 
 bool RecordWriter::put(const unsigned char* p, std::size_t n) {
+    if (n == 0) return true;  // an empty payload: p may be null
     if (buf_.size() < buffer_size) buf_.resize(buffer_size);
     if (buf_len_ + n > buf_.size() && !flush()) return false;
     if (n >= buf_.size()) return write_all(p, n);
