@@ -26,6 +26,18 @@ void write_file(const char* path, Bytes data) {
     if (!f) throw std::runtime_error(std::string("fuzz harness cannot write ") + path);
 }
 
+// Output that is formatted, so that the message code runs, and dropped.
+struct Discard {
+    std::ostream os{nullptr};
+    Out out{os};
+};
+
+RecordReader open_written(const char* path) {
+    RecordReader in;
+    if (!in.open(path)) throw std::runtime_error(std::string("fuzz harness cannot reopen ") + path);
+    return in;
+}
+
 // Runs one stage; a run ending is the stage's answer to bad input.
 template <class Fn>
 void guarded(Fn&& fn) {
@@ -98,11 +110,10 @@ void keyed_searches(Out& out, RecordReader& in) {
 void records_entry(Bytes data) {
     const char* file = "OCN_GRID";
     write_file(file, data);
-    std::ostream null(nullptr);
-    Out out(null);
+    Discard discard;
+    Out& out = discard.out;
     {
-        RecordReader in;
-        if (!in.open(file)) throw std::runtime_error("fuzz harness cannot reopen OCN_GRID");
+        RecordReader in = open_written(file);
         guarded([&] { walk_getfld2(out, in); });
         guarded([&] { walk_getset2(out, in); });
         // A capacity far below most records exercises the truncation path.
@@ -127,9 +138,8 @@ void scan_entry(Bytes data) {
     write_file(name, file);
     std::filesystem::remove("OCN_GRID");
 
-    std::ostream null(nullptr);
-    Out out(null);
-    RunContext ctx(out);
+    Discard discard;
+    RunContext ctx(discard.out);
     RunOptions& opt = ctx.opt;
     opt.kryfile = name;
     static constexpr int verbose_levels[] = {0, 2, 4, 11};
@@ -152,20 +162,18 @@ void scan_entry(Bytes data) {
     if (limits & 64) opt.vlist = {"  ST", " PCP", "TEMP"};
     if (limits & 128) opt.slist = {"A", "SURFACE FIELDS"};
 
-    guarded([&] { setup_ocean_grid(out, ctx.ocean, 0); });
-    RecordReader in;
-    if (!in.open(name)) throw std::runtime_error("fuzz harness cannot reopen input.kry");
+    guarded([&] { setup_ocean_grid(ctx.out, ctx.ocean, 0); });
+    RecordReader in = open_written(name);
     guarded([&] { get_vinfo(ctx, in); });
 }
 
 void usr_meta_entry(Bytes data) {
     const char* name = "usr_meta.txt";
     write_file(name, data);
-    std::ostream null(nullptr);
-    Out out(null);
+    Discard discard;
     UsrMeta store;
-    guarded([&] { read_usr_meta(out, name, store); });
-    guarded([&] { list_usr_meta(out, store); });
+    guarded([&] { read_usr_meta(discard.out, name, store); });
+    guarded([&] { list_usr_meta(discard.out, store); });
 }
 
 void cmdline_entry(Bytes data) {
@@ -181,14 +189,13 @@ void cmdline_entry(Bytes data) {
     }
     if (!data.empty()) args.push_back(std::move(arg));
 
-    std::ostream null(nullptr);
-    Out out(null);
-    RunContext ctx(out);
+    Discard discard;
+    RunContext ctx(discard.out);
     guarded([&] {
         parse_command_line(ctx, args);
         derive_outfile(ctx.opt);
         derive_wind_flags(ctx.opt);
-        check_request_limits(out, ctx.opt);
+        check_request_limits(ctx.out, ctx.opt);
     });
 }
 
