@@ -7,6 +7,7 @@
 
 #include "driver/cmdline.hpp"
 #include "driver/run_end.hpp"
+#include "driver/scratch_lock.hpp"
 #include "driver/termination.hpp"
 #include "driver/text.hpp"
 #include "meta/usr_meta.hpp"
@@ -165,6 +166,7 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     check_request_limits(out, opt);
 
     // 8. File scan.
+    ScratchLock scratch_lock(out);  // the scratch directory is ours until the run ends
     if (opt.verbose >= 1) out.say("call get_vinfo(...");
     ScanResult scan = get_vinfo(ctx, in);
     in.close();

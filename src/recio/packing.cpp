@@ -14,6 +14,12 @@ namespace kry {
 
 namespace {
 
+// memcpy for buffers that may be empty: an empty vector's data() may be null,
+// and memcpy must not be given a null pointer even for zero bytes.
+void copy_bytes(void* dst, const void* src, std::size_t n) {
+    if (n > 0) std::memcpy(dst, src, n);
+}
+
 // The decoding rule shared by packer and unpacker, so that both produce the
 // same bits: n*scale + xmin, snapped to xmax within half a step of it.
 struct Decoder {
@@ -186,7 +192,7 @@ void recup2(Out& out, std::span<double> g, const FieldBuffer& buf) {
     const unsigned char* d = buf.data.data();
     if (!rs.packed()) {
         if (is_text_kind(ibuf[L_KIND])) {
-            std::memcpy(g.data(), d, nwds * 8);
+            copy_bytes(g.data(), d, nwds * 8);
         } else {
             for (std::size_t i = 0; i < nwds; ++i) g[i] = load_be_double(d + 8 * i);
         }
@@ -245,7 +251,7 @@ void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std
     unsigned char* d = buf.data.data();
     if (!rs.packed()) {
         if (is_text_kind(ibuf[L_KIND])) {
-            std::memcpy(d, g.data(), nwds * 8);
+            copy_bytes(d, g.data(), nwds * 8);
         } else {
             for (std::size_t i = 0; i < nwds; ++i) store_be_double(d + 8 * i, g[i]);
         }
@@ -268,15 +274,15 @@ void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std
 
 std::string text_of_values(std::span<const double> g) {
     std::string s(g.size() * 8, ' ');
-    std::memcpy(s.data(), g.data(), s.size());
+    copy_bytes(s.data(), g.data(), s.size());
     return s;
 }
 
 void values_of_text(std::string_view text, std::size_t nwords, std::vector<double>& g) {
     std::string padded(nwords * 8, ' ');
-    std::memcpy(padded.data(), text.data(), std::min(text.size(), padded.size()));
+    copy_bytes(padded.data(), text.data(), std::min(text.size(), padded.size()));
     g.resize(nwords);
-    std::memcpy(g.data(), padded.data(), padded.size());
+    copy_bytes(g.data(), padded.data(), padded.size());
 }
 
 }  // namespace kry

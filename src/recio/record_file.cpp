@@ -64,8 +64,7 @@ void RecordReader::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     buf_len_ = 0;
-    buf_.clear();
-    buf_.shrink_to_fit();
+    buf_.reset();
 }
 
 void RecordReader::seek(uint64_t offset) {
@@ -90,20 +89,20 @@ bool RecordReader::ensure(std::size_t n, std::size_t& got) {
         got = n;
         return true;
     }
-    if (buf_.size() < buffer_size) buf_.resize(buffer_size);
+    if (!buf_) buf_ = std::make_unique_for_overwrite<unsigned char[]>(buffer_size);
     // Keep what is left of the buffer beyond pos_ and read on behind it.
     std::size_t keep = 0;
     if (pos_ >= buf_off_ && pos_ < buf_off_ + buf_len_) {
         keep = static_cast<std::size_t>(buf_off_ + buf_len_ - pos_);
-        std::memmove(buf_.data(), buf_.data() + (pos_ - buf_off_), keep);
+        std::memmove(buf_.get(), buf_.get() + (pos_ - buf_off_), keep);
     }
     buf_off_ = pos_;
     buf_len_ = keep;
-    std::size_t want = sequential_ ? buf_.size() : std::max(n, jump_read_size);
-    want = std::min(std::max(want, n), buf_.size());
+    std::size_t want = sequential_ ? buffer_size : std::max(n, jump_read_size);
+    want = std::min(std::max(want, n), buffer_size);
     sequential_ = true;
     while (buf_len_ < want) {
-        long r = pread_some(buf_.data() + buf_len_, want - buf_len_, buf_off_ + buf_len_);
+        long r = pread_some(buf_.get() + buf_len_, want - buf_len_, buf_off_ + buf_len_);
         if (r <= 0) break;
         buf_len_ += static_cast<std::size_t>(r);
         if (buf_len_ >= n) break;  // enough for now; do not wait on a slow source
@@ -115,7 +114,7 @@ bool RecordReader::ensure(std::size_t n, std::size_t& got) {
 ReadStatus RecordReader::read_header(uint32_t& n) {
     std::size_t got = 0;
     if (!ensure(4, got)) return got == 0 ? ReadStatus::eof : ReadStatus::error;
-    n = load_be32(buf_.data() + (pos_ - buf_off_));
+    n = load_be32(buf_.get() + (pos_ - buf_off_));
     pos_ += 4;
     return ReadStatus::ok;
 }
@@ -123,16 +122,17 @@ ReadStatus RecordReader::read_header(uint32_t& n) {
 ReadStatus RecordReader::read_trailer(uint32_t n) {
     std::size_t got = 0;
     if (!ensure(4, got)) return ReadStatus::error;
-    uint32_t t = load_be32(buf_.data() + (pos_ - buf_off_));
+    uint32_t t = load_be32(buf_.get() + (pos_ - buf_off_));
     pos_ += 4;
     return t == n ? ReadStatus::ok : ReadStatus::error;
 }
 
 bool RecordReader::copy_out(unsigned char* dst, std::size_t n) {
+    if (n == 0) return true;  // an empty record: dst may be null
     // First whatever of it the buffer already holds.
     if (pos_ >= buf_off_ && pos_ < buf_off_ + buf_len_) {
         std::size_t have = std::min<std::size_t>(n, buf_off_ + buf_len_ - pos_);
-        std::memcpy(dst, buf_.data() + (pos_ - buf_off_), have);
+        std::memcpy(dst, buf_.get() + (pos_ - buf_off_), have);
         dst += have;
         n -= have;
         pos_ += have;
@@ -151,7 +151,7 @@ bool RecordReader::copy_out(unsigned char* dst, std::size_t n) {
     }
     std::size_t got = 0;
     if (!ensure(n, got)) return false;
-    std::memcpy(dst, buf_.data() + (pos_ - buf_off_), n);
+    std::memcpy(dst, buf_.get() + (pos_ - buf_off_), n);
     pos_ += n;
     return true;
 }
@@ -263,6 +263,7 @@ bool RecordWriter::flush() {
 }
 
 bool RecordWriter::put(const unsigned char* p, std::size_t n) {
+    if (n == 0) return true;  // an empty payload: p may be null
     if (buf_.size() < buffer_size) buf_.resize(buffer_size);
     if (buf_len_ + n > buf_.size() && !flush()) return false;
     if (n >= buf_.size()) return write_all(p, n);

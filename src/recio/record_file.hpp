@@ -8,6 +8,7 @@
 // over large fields transfers little more than their labels.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -72,7 +73,9 @@ private:
 
     int fd_ = -1;
     std::string path_;
-    std::vector<unsigned char> buf_;
+    // Allocated on the first read and left uninitialised: clearing a
+    // megabyte for every small scratch file opened costs more than reading it.
+    std::unique_ptr<unsigned char[]> buf_;
     uint64_t buf_off_ = 0;    // file offset of buf_[0]
     std::size_t buf_len_ = 0; // valid bytes in buf_
     uint64_t pos_ = 0;        // logical file offset

@@ -1,0 +1,202 @@
+#include "fuzz_entries.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/cmdline.hpp"
+#include "driver/run_context.hpp"
+#include "driver/run_end.hpp"
+#include "driver/run_sequence.hpp"
+#include "meta/usr_meta.hpp"
+#include "ocean/ocean_grid.hpp"
+#include "recio/record_io.hpp"
+#include "scan/get_vinfo.hpp"
+
+namespace kry::fuzz {
+
+namespace {
+
+void write_file(const char* path, Bytes data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!f) throw std::runtime_error(std::string("fuzz harness cannot write ") + path);
+}
+
+// Output that is formatted, so that the message code runs, and dropped.
+struct Discard {
+    std::ostream os{nullptr};
+    Out out{os};
+};
+
+RecordReader open_written(const char* path) {
+    RecordReader in;
+    if (!in.open(path)) throw std::runtime_error(std::string("fuzz harness cannot reopen ") + path);
+    return in;
+}
+
+// Runs one stage; a run ending is the stage's answer to bad input.
+template <class Fn>
+void guarded(Fn&& fn) {
+    try {
+        fn();
+    } catch (const RunEnd&) {
+    }
+}
+
+// A read routine that reports success must have moved past what it read;
+// otherwise a caller looping over the file would never finish.
+void require_progress(const RecordReader& in, uint64_t before, const char* routine) {
+    if (in.tell() <= before) throw std::logic_error(std::string(routine) + " made no progress");
+}
+
+void walk_getfld2(Out& out, RecordReader& in) {
+    in.rewind();
+    std::vector<double> g;
+    FieldBuffer buf;
+    for (;;) {
+        uint64_t before = in.tell();
+        if (!getfld2(out, in, g, SearchKey{}, buf)) return;
+        require_progress(in, before, "getfld2");
+    }
+}
+
+void walk_getset2(Out& out, RecordReader& in) {
+    in.rewind();
+    std::vector<double> g;
+    std::vector<int32_t> lev;
+    FieldBuffer buf;
+    for (;;) {
+        uint64_t before = in.tell();
+        if (!getset2(out, in, g, lev, buf)) return;
+        require_progress(in, before, "getset2");
+    }
+}
+
+void walk_fbuffin(Out& out, RecordReader& in, int64_t imax, FbuffinMode mode) {
+    in.rewind();
+    FieldBuffer buf;
+    for (;;) {
+        uint64_t before = in.tell();
+        FbuffinResult r = fbuffin(out, in, buf, imax, mode);
+        if (r.k == 0 || r.k == 2) return;
+        if (mode == FbuffinMode::label_only) {
+            r = fbuffin(out, in, buf, imax, FbuffinMode::data_only);
+            if (r.k == 0 || r.k == 2) return;
+        }
+        require_progress(in, before, "fbuffin");
+    }
+}
+
+// Searches keyed on the first field's kind: "next field of this kind", and
+// the same from the top of the file after the reader has reached the end.
+void keyed_searches(Out& out, RecordReader& in) {
+    in.rewind();
+    std::vector<double> g;
+    FieldBuffer buf;
+    if (!recget(out, in, SearchKey{}, buf)) return;
+    SearchKey next{buf.ibuf[L_KIND], -1, 0, -1};
+    while (getfld2(out, in, g, next, buf)) {
+    }
+    SearchKey exact{buf.ibuf[L_KIND], buf.ibuf[L_STEP], buf.ibuf[L_NAME], buf.ibuf[L_LEVEL]};
+    getfld2(out, in, g, exact, buf, max_packed, /*rewind_first=*/true);
+}
+
+}  // namespace
+
+void records_entry(Bytes data) {
+    const char* file = "OCN_GRID";
+    write_file(file, data);
+    Discard discard;
+    Out& out = discard.out;
+    {
+        RecordReader in = open_written(file);
+        guarded([&] { walk_getfld2(out, in); });
+        guarded([&] { walk_getset2(out, in); });
+        // A capacity far below most records exercises the truncation path.
+        for (int64_t imax : {max_packed + 8, int64_t{24}}) {
+            for (FbuffinMode mode : {FbuffinMode::field, FbuffinMode::label_skip,
+                                     FbuffinMode::label_only}) {
+                guarded([&] { walk_fbuffin(out, in, imax, mode); });
+            }
+        }
+        guarded([&] { keyed_searches(out, in); });
+    }
+    OceanGrid grid;
+    guarded([&] { setup_ocean_grid(out, grid, 4); });
+    std::filesystem::remove(file);
+}
+
+void scan_entry(Bytes data) {
+    uint8_t flags = data.size() > 0 ? data[0] : 0;
+    uint8_t limits = data.size() > 1 ? data[1] : 0;
+    Bytes file = data.subspan(std::min<std::size_t>(data.size(), 2));
+    const char* name = "input.kry";
+    write_file(name, file);
+    std::filesystem::remove("OCN_GRID");
+
+    Discard discard;
+    RunContext ctx(discard.out);
+    RunOptions& opt = ctx.opt;
+    opt.kryfile = name;
+    static constexpr int verbose_levels[] = {0, 2, 4, 11};
+    opt.verbose = verbose_levels[flags & 3];
+    opt.uniform_lat = flags & 4;
+    opt.offset_lon = opt.offset_lat = flags & 8;
+    opt.overlap_lon = !(flags & 16);
+    opt.use_pressure_levs = flags & 32;
+    if (flags & 64) {  // an ocean-model file
+        opt.use_raw_ibuf4 = opt.assume_ocn_hgrid = true;
+        opt.assume_atm_hgrid = false;
+    }
+    opt.use_base_levs = flags & 128;
+    opt.always_add_time_coord = limits & 1;
+    if (limits & 2) {  // small limits, to reach each limit's message
+        opt.nrec_max = 1 + ((limits >> 2) & 7);
+        opt.nvar_max = 1 + ((limits >> 4) & 3);
+        opt.nvidx_max = 1 + ((limits >> 5) & 3);
+    }
+    if (limits & 64) opt.vlist = {"  ST", " PCP", "TEMP"};
+    if (limits & 128) opt.slist = {"A", "SURFACE FIELDS"};
+
+    guarded([&] { setup_ocean_grid(ctx.out, ctx.ocean, 0); });
+    RecordReader in = open_written(name);
+    guarded([&] { get_vinfo(ctx, in); });
+}
+
+void usr_meta_entry(Bytes data) {
+    const char* name = "usr_meta.txt";
+    write_file(name, data);
+    Discard discard;
+    UsrMeta store;
+    guarded([&] { read_usr_meta(discard.out, name, store); });
+    guarded([&] { list_usr_meta(discard.out, store); });
+}
+
+void cmdline_entry(Bytes data) {
+    std::vector<std::string> args;
+    std::string arg;
+    for (uint8_t c : data) {
+        if (c == 0) {
+            args.push_back(std::move(arg));
+            arg.clear();
+        } else {
+            arg += static_cast<char>(c);
+        }
+    }
+    if (!data.empty()) args.push_back(std::move(arg));
+
+    Discard discard;
+    RunContext ctx(discard.out);
+    guarded([&] {
+        parse_command_line(ctx, args);
+        derive_outfile(ctx.opt);
+        derive_wind_flags(ctx.opt);
+        check_request_limits(ctx.out, ctx.opt);
+    });
+}
+
+}  // namespace kry::fuzz

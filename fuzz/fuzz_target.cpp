@@ -1,0 +1,51 @@
+// One libFuzzer target per entry of fuzz_entries.hpp; the build names the
+// entry in KRY2NC_FUZZ_TARGET. Every target runs in a scratch directory of
+// its own, since the entries write their input (and the scan its scratch
+// files) into the current directory.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "fuzz_entries.hpp"
+
+namespace {
+
+struct ScratchDirectory {
+    std::filesystem::path path;
+    ScratchDirectory() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kry2nc_fuzz_XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        path = tmpl;
+        std::filesystem::current_path(path);
+    }
+    ~ScratchDirectory() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+void (*find_entry())(kry::fuzz::Bytes) {
+    for (const auto& t : kry::fuzz::targets)
+        if (t.name == KRY2NC_FUZZ_TARGET) return t.entry;
+    std::fprintf(stderr, "no fuzz entry named %s\n", KRY2NC_FUZZ_TARGET);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static ScratchDirectory dir;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static const auto entry = find_entry();
+    entry(kry::fuzz::Bytes(data, size));
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "driver/scratch_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace kry {
+
+namespace {
+
+// flock, resumed after signals.
+int lock_fd(int fd, int op) {
+    int rc;
+    do {
+        rc = ::flock(fd, op);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+void warn_unlocked(Out& out, const char* what) {
+    out.say("kry2nc: *** WARNING *** cannot ", what, " lock file ", scratch_lock_file, " (",
+            std::strerror(errno), "); running without the directory lock");
+}
+
+}  // namespace
+
+ScratchLock::ScratchLock(Out& out) {
+    const std::string path(scratch_lock_file);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        warn_unlocked(out, "create");
+        return;
+    }
+    if (lock_fd(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            warn_unlocked(out, "lock");
+            ::close(fd);
+            return;
+        }
+        out.say("kry2nc: waiting for another kry2nc run in this directory to finish (lock file ",
+                scratch_lock_file, ")");
+        out.flush();
+        if (lock_fd(fd, LOCK_EX) != 0) {
+            warn_unlocked(out, "lock");
+            ::close(fd);
+            return;
+        }
+    }
+    fd_ = fd;
+}
+
+ScratchLock::~ScratchLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+}
+
+}  // namespace kry
