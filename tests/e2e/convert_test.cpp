@@ -142,8 +142,8 @@ TEST_F(E2eConvert, DefaultRunWritesEveryRecordWithItsCoordinates) {
 
     test::NcRead nc((dir / "in.kry.nc").string());
     EXPECT_EQ(nc.format(), NC_FORMAT_CLASSIC);
-    EXPECT_EQ(nc.dim_names(), (std::vector<std::string>{"lon", "lat", "Z01", "Z02", "Z03", "time", "lines",
-                                                         "line_len", "ndata"}));
+    EXPECT_EQ(nc.dim_names(), (std::vector<std::string>{"lon", "lat", "Z01", "Z02", "Z03", "Z04", "time",
+                                                         "lines", "line_len", "ndata"}));
     EXPECT_EQ(nc.unlimited(), "time");
     EXPECT_EQ(nc.dim_len("time"), 2u);
 
@@ -189,12 +189,15 @@ TEST_F(E2eConvert, DefaultRunWritesEveryRecordWithItsCoordinates) {
     expect_grid_values(nc, records("GRID", "SHUM"), "SHUM", "Z02", true, false);
     EXPECT_EQ(nc.att_text("ST", "units"), "K");
 
-    EXPECT_EQ(nc.var_dims("ZTEM"), (std::vector<std::string>{"time", "Z02", "lat"}));
+    // Zonal means are latitude-level cross-sections on an indexed level axis.
+    EXPECT_EQ(nc.var_dims("ZTEM"), (std::vector<std::string>{"time", "Z03", "lat"}));
     EXPECT_EQ(nc.att_text("ZTEM", "label"), "ZONAL MEAN TEMPERATURE");
+    EXPECT_EQ(nc.att_text("Z03", "long_name"), "Level Index");
     const std::vector<float> ztem = nc.get<float>("ZTEM");
     for (const Field* f : records("ZONL", "ZTEM")) {
-        const std::size_t at = (step_index(f->ibuf[L_STEP]) * 3 + level_index(eta, f->ibuf[L_LEVEL], true)) * ny;
-        for (std::size_t j = 0; j < ny; ++j) ASSERT_EQ(ztem[at + j], static_cast<float>(f->g[j])) << j;
+        const std::size_t rows = static_cast<std::size_t>(f->ibuf[L_ILAT]);
+        const std::size_t at = step_index(f->ibuf[L_STEP]) * rows * ny;
+        for (std::size_t j = 0; j < rows * ny; ++j) ASSERT_EQ(ztem[at + j], static_cast<float>(f->g[j])) << j;
     }
 
     // The time series shares "time" (same length) and the single level;
