@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "driver/run_end.hpp"
+#include "recio/record_label.hpp"
 #include "transforms/gaussian.hpp"
 
 namespace kry {
@@ -70,6 +72,23 @@ Coord numbered(char axis, int k, int n) {
     return c;
 }
 
+// Stops the run for an axis that no real field can have. A size above the
+// largest field comes only from a field without values (ILG or ILAT 0) whose
+// other size is garbage, and would take gigabytes; Gaussian latitudes are
+// limited to their working capacity.
+void check_axis_size(Out& out, int n, bool gaussian) {
+    if (n > max_field_size) {
+        out.say("get_vinfo: Horizontal coordinate size ", n, " exceeds the largest field size ",
+                max_field_size);
+        stop_run();
+    }
+    if (gaussian && n > nlat_max) {
+        out.say("get_vinfo: Too many Gaussian latitudes. nlat = ", n);
+        out.say("   At most ", nlat_max, " are supported; -gu gives equally spaced latitudes");
+        stop_run();
+    }
+}
+
 }  // namespace
 
 void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
@@ -98,6 +117,8 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
     }
     const int nx = static_cast<int>(xsizes.size());
     const int ny = static_cast<int>(ysizes.size());
+    for (int n : xsizes) check_axis_size(out, n, false);
+    for (int n : ysizes) check_axis_size(out, n, opt.assume_atm_hgrid && !opt.uniform_lat);
 
     auto& xt = ctx.coords.x;
     xt.clear();
