@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "driver/run_end.hpp"
+#include "recio/record_label.hpp"
 #include "transforms/gaussian.hpp"
 
 namespace kry {
@@ -110,6 +112,23 @@ void index_axis(Coord& c, char axis, int k, int n) {
     c.val = index_values(n);
 }
 
+// Stops the run for an axis that no real field can have. A size above the
+// largest field comes only from a field without values (ILG or ILAT 0) whose
+// other size is garbage, and would take gigabytes; Gaussian latitudes are
+// limited to their working capacity.
+void check_axis_size(Out& out, int n, bool gaussian) {
+    if (n > max_field_size) {
+        out.say("get_vinfo: Horizontal coordinate size ", n, " exceeds the largest field size ",
+                max_field_size);
+        stop_run();
+    }
+    if (gaussian && n > nlat_max) {
+        out.say("get_vinfo: Too many Gaussian latitudes. nlat = ", n);
+        out.say("   At most ", nlat_max, " are supported; -gu gives equally spaced latitudes");
+        stop_run();
+    }
+}
+
 }  // namespace
 
 void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
@@ -137,6 +156,8 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
     }
     const int nx = static_cast<int>(xsizes.size());
     const int ny = static_cast<int>(ysizes.size());
+    for (int n : xsizes) check_axis_size(out, n, false);
+    for (int n : ysizes) check_axis_size(out, n, opt.assume_atm_hgrid && !opt.uniform_lat);
 
     auto& xt = ctx.coords.x;
     xt.clear();

@@ -30,6 +30,10 @@ struct GaussianRows {
 };
 GaussianRows gaussian_rows(int ilath);
 
+// Most Gaussian rows a latitude axis may have. The cost of the roots grows
+// with the square of the row count, so a garbage size would run for hours.
+inline constexpr int nlat_max = 4097;
+
 // `ny` latitudes in degrees, south to north. An odd count takes the outer
 // rows of the next even grid and puts the equator in the middle.
 std::vector<double> gaussian_lat_axis(int ny);

@@ -1,0 +1,66 @@
+// Horizontal axes that no real field can have are refused before they are
+// built: a field without values may carry any size on its other axis, and
+// Gaussian latitudes cost time with the square of their count.
+#include <gtest/gtest.h>
+
+#include "krynd_builder.hpp"
+#include "recio/record_io.hpp"
+#include "scan/get_vinfo.hpp"
+#include "test_support.hpp"
+
+namespace kry {
+namespace {
+
+struct AxisCase {
+    const char* what;
+    int ilg, ilat;
+    bool uniform_lat;
+    const char* message;  // empty: the scan completes
+};
+
+void PrintTo(const AxisCase& c, std::ostream* os) { *os << c.what; }
+
+class AxisLimits : public ::testing::TestWithParam<AxisCase> {};
+
+TEST_P(AxisLimits, RefusesImpossibleSizesOnly) {
+    const AxisCase& c = GetParam();
+    test::TempDir dir;
+    test::ChangeDir cd(dir.path());
+    {
+        test::KryndBuilder b("in.kry");
+        b.grid(0, "  ST", 1).grid(0, " PCP", 1, c.ilg, c.ilat, 0.5);
+    }
+    auto r = test::run_with([&](RunContext& ctx) {
+        ctx.modpar.plid = 50;  // model levels need a top
+        ctx.modpar.coord = " ET15";
+        ctx.modpar.icoord = nc4to8("ET15");
+        ctx.opt.uniform_lat = c.uniform_lat;
+        RecordReader in("in.kry");
+        get_vinfo(ctx, in);
+    });
+    if (*c.message == '\0') {
+        EXPECT_EQ(r.ending, Ending::normal) << r.out;
+    } else {
+        EXPECT_EQ(r.ending, Ending::stop);
+        EXPECT_EQ(r.status, status_error_stop);
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , AxisLimits,
+    ::testing::Values(
+        AxisCase{"EmptyFieldWithHugeLatitudeCount", 0, 262147, false,
+                 " get_vinfo: Too many Gaussian latitudes. nlat = 262147"},
+        AxisCase{"EmptyFieldLongerThanAnyField", 0, 2075041, true,
+                 " get_vinfo: Horizontal coordinate size 2075041 exceeds the largest field size 2075040"},
+        AxisCase{"EmptyFieldWithHugeLongitudeCount", 2147483647, 0, false,
+                 " get_vinfo: Horizontal coordinate size 2147483647 exceeds"},
+        AxisCase{"GaussianAtCapacity", 1, 4097, false, ""},
+        AxisCase{"GaussianBeyondCapacity", 1, 4098, false,
+                 "   At most 4097 are supported; -gu gives equally spaced latitudes"},
+        AxisCase{"UniformBeyondGaussianCapacity", 1, 4098, true, ""}),
+    [](const ::testing::TestParamInfo<AxisCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace kry
