@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace kry {
 
@@ -56,5 +57,18 @@ private:
 
     std::ostream* os_;
 };
+
+// Writes `vals` as fixed-layout lines of `per_line` cells; `cell` lays out one.
+template <class T, class Cell>
+void print_rows(Out& out, const std::vector<T>& vals, std::size_t per_line, Cell cell) {
+    std::string line;
+    for (std::size_t i = 0; i < vals.size(); ++i) {
+        line += cell(vals[i]);
+        if ((i + 1) % per_line == 0 || i + 1 == vals.size()) {
+            out.line(line);
+            line.clear();
+        }
+    }
+}
 
 }  // namespace kry

@@ -58,15 +58,7 @@ void report_selection(Out& out, const RunOptions& opt) {
     }
     if (!opt.vlist.empty()) {
         out.say("The following subset of variables will be converted:");
-        std::string line;
-        for (std::size_t i = 0; i < opt.vlist.size(); ++i) {
-            line += ' ';
-            line += pad(opt.vlist[i], 4);
-            if ((i + 1) % 20 == 0 || i + 1 == opt.vlist.size()) {
-                out.line(line);
-                line.clear();
-            }
-        }
+        print_rows(out, opt.vlist, 20, [](const std::string& n) { return " " + pad(n, 4); });
     }
 }
 

@@ -65,14 +65,7 @@ bool read_field(Out& out, RecordReader& iu, const char* name, std::vector<double
 }
 
 void print_values(Out& out, const std::vector<double>& v) {
-    std::string line;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        line += fmt::format("{:16.7E}", v[i]);
-        if ((i + 1) % 10 == 0 || i + 1 == v.size()) {
-            out.line(line);
-            line.clear();
-        }
-    }
+    print_rows(out, v, 10, [](double x) { return fmt::format("{:16.7E}", x); });
 }
 
 }  // namespace

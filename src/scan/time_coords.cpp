@@ -21,15 +21,8 @@ struct Candidate {
     bool time_invariant() const { return values.size() == 1 && values[0] == 0; }
 };
 
-void print_int_rows(Out& out, const std::vector<long long>& v, int per_line, int width) {
-    std::string line;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        line += fmt::format("{:>{}}", v[i], width);
-        if ((i + 1) % per_line == 0 || i + 1 == v.size()) {
-            out.line(line);
-            line.clear();
-        }
-    }
+void print_int_rows(Out& out, const std::vector<long long>& v, std::size_t per_line, int width) {
+    print_rows(out, v, per_line, [width](long long x) { return fmt::format("{:>{}}", x, width); });
 }
 
 }  // namespace
@@ -152,14 +145,7 @@ void build_time_coords(RunContext& ctx, std::vector<Variable>& vars) {
             out.line(fmt::format("   name=\"{}\"   long_name=\"{}\"   units=\"{}\"", t.name,
                                  t.long_name, t.units));
             out.say("  nval = ", t.nval);
-            std::string line;
-            for (int i = 0; i < t.nval; ++i) {
-                line += fmt::format("{:>14.2f}", (*t.val)[static_cast<std::size_t>(i)]);
-                if ((i + 1) % 10 == 0 || i + 1 == t.nval) {
-                    out.line(line);
-                    line.clear();
-                }
-            }
+            print_rows(out, *t.val, 10, [](double x) { return fmt::format("{:>14.2f}", x); });
             print_int_rows(out, std::vector<long long>(t.ibuf2->begin(), t.ibuf2->end()), 10, 10);
             out.say("Variable ids associated with this time coord:");
             for (const auto& id : *t.vids) out.line("  " + std::string(trim_right(id)));

@@ -167,19 +167,6 @@ std::string label_listing(const Label& ibuf) {
 
 namespace {
 
-// Values `per_line` to a line, each laid out by `cell`.
-template <class T, class Cell>
-void print_rows(Out& out, const std::vector<T>& vals, std::size_t per_line, Cell cell) {
-    std::string line;
-    for (std::size_t i = 0; i < vals.size(); ++i) {
-        line += cell(vals[i]);
-        if ((i + 1) % per_line == 0 || i + 1 == vals.size()) {
-            out.line(line);
-            line.clear();
-        }
-    }
-}
-
 void print_g_rows(Out& out, const std::vector<double>& vals) {
     print_rows(out, vals, 6, [](double v) { return format_g(v, 12, 4); });
 }

@@ -244,14 +244,7 @@ struct Stage {
         if (verbose() > 3) {
             out().say("New ", std::string(1, ax.letter), " coordinate values:");
             out().say(fmt::format("  n{}coord=", lc), k, "  nval=", static_cast<int>(values.size()));
-            std::string line;
-            for (std::size_t j = 0; j < values.size(); ++j) {
-                line += format_e(values[j], 12, 4);
-                if ((j + 1) % 10 == 0 || j + 1 == values.size()) {
-                    out().line(line);
-                    line.clear();
-                }
-            }
+            print_rows(out(), values, 10, [](double v) { return format_e(v, 12, 4); });
         }
     }
 

@@ -22,19 +22,6 @@ constexpr int32_t name_lnsp = nc4to8("LNSP");
 
 bool blank_coord(int32_t code) { return code == -1 || code == coord_blank; }
 
-// Fixed-layout lines of `per_line` items each; `append` adds one item.
-template <class Item, class Append>
-void print_rows(Out& out, const std::vector<Item>& items, std::size_t per_line, Append append) {
-    std::string line;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        append(line, items[i]);
-        if ((i + 1) % per_line == 0 || i + 1 == items.size()) {
-            out.line(line);
-            line.clear();
-        }
-    }
-}
-
 RecordReader open_reader(Out& out, const std::string& path) {
     RecordReader r;
     if (!r.open(path)) {
@@ -161,12 +148,9 @@ void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vec
 
     if (!steps.empty()) {
         out.say(" Variables converted from model levels to pressure levels");
-        print_rows(out, ml_idx, 20, [&](std::string& line, std::size_t i) {
-            line += ' ';
-            line += pad(vars[i].name, 4);
-        });
+        print_rows(out, ml_idx, 20, [&](std::size_t i) { return " " + pad(vars[i].name, 4); });
         out.say(" at times");
-        print_rows(out, steps, 8, [](std::string& line, int64_t s) { line += int_col(s, 10); });
+        print_rows(out, steps, 8, [](int64_t s) { return int_col(s, 10); });
     }
 
     const int npl = static_cast<int>(levp.size());
