@@ -6,97 +6,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "driver/run_end.hpp"
 #include "driver/termination.hpp"
 #include "driver/text.hpp"
 #include "recio/record_io.hpp"
-#include "transforms/gaussian.hpp"
 
 namespace kry {
-
-namespace {
-
-double plain_mean(std::span<const double> v) {
-    double sum = 0.0;
-    long long n = 0;
-    for (double x : v)
-        if (x != spval) {
-            sum += x;
-            ++n;
-        }
-    return n > 0 ? sum / static_cast<double>(n) : spval;
-}
-
-const std::vector<double>& weights_for(StatsWork& work, int rows) {
-    if (work.weight_rows != rows) {
-        work.weights = gaussian_row_weights(rows);
-        work.weight_rows = rows;
-    }
-    return work.weights;
-}
-
-// Weighted mean over `rows` rows: row j holds `used` values starting at
-// j * stride.
-double weighted_mean(std::span<const double> g, int rows, std::size_t stride, std::size_t used,
-                     StatsWork& work) {
-    const auto& w = weights_for(work, rows);
-    double sum = 0.0, wsum = 0.0;
-    for (int j = 0; j < rows; ++j) {
-        std::size_t first = static_cast<std::size_t>(j) * stride;
-        for (std::size_t i = first; i < first + used && i < g.size(); ++i) {
-            if (g[i] == spval) continue;
-            sum += w[static_cast<std::size_t>(j)] * g[i];
-            wsum += w[static_cast<std::size_t>(j)];
-        }
-    }
-    return wsum != 0.0 ? sum / wsum : spval;
-}
-
-std::size_t field_count(const Label& ibuf, std::size_t available) {
-    int64_t n = static_cast<int64_t>(ibuf[L_ILG]) * ibuf[L_ILAT];
-    return static_cast<std::size_t>(std::clamp<int64_t>(n, 0, static_cast<int64_t>(available)));
-}
-
-bool is_gaussian_grid(int ilg, int ilat) {
-    return (ilg == 65 && ilat == 32) || (ilg == 97 && ilat == 48) || (ilg == 129 && ilat == 64);
-}
-
-bool is_ocean_row_count(int n) { return n == 192 || n == 193 || n == 256 || n == 257; }
-
-}  // namespace
-
-std::vector<double> gaussian_row_weights(int rows) {
-    std::vector<double> w(static_cast<std::size_t>(std::max(rows, 0)), 0.0);
-    GaussianRows g = gaussian_rows(std::max(rows, 0) / 2);
-    std::copy(g.weight.begin(), g.weight.end(), w.begin());
-    return w;
-}
-
-std::optional<double> record_mean(Out& out, const Label& ibuf, std::span<const double> g,
-                                  StatsWork& work) {
-    const int32_t kind = ibuf[L_KIND];
-    const int ilg = ibuf[L_ILG];
-    const int ilat = ibuf[L_ILAT];
-    if (kind == kind_labl || kind == kind_char) return std::nullopt;
-    if (kind == kind_spec) return g.empty() ? 0.0 : g[0] / std::sqrt(2.0);
-    if (kind == kind_zonl) {
-        if (ilg <= 0) return spval;
-        if (is_ocean_row_count(ilg)) return plain_mean(g.first(std::min<std::size_t>(ilg, g.size())));
-        return weighted_mean(g, ilg, 1, 1, work);
-    }
-    if (kind == kind_four) {
-        if (ilat <= 0) return spval;
-        return weighted_mean(g, ilat, 2 * static_cast<std::size_t>(std::max(ilg, 0)), 1, work);
-    }
-    if (kind == kind_grid && is_gaussian_grid(ilg, ilat))
-        return weighted_mean(g, ilat, static_cast<std::size_t>(ilg),
-                             static_cast<std::size_t>(ilg - 1), work);
-    if (kind == kind_grid || kind == kind_time) return plain_mean(g.first(field_count(ibuf, g.size())));
-    out.say("global_avg: Unknown record type ", label_line(ibuf, LabelLayout::spaced));
-    stop_run();
-}
 
 FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose) {
     RecordReader rd;
@@ -104,32 +20,14 @@ FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbo
         out.say(var.file_name, ": ", std::strerror(errno));
         abort_run();
     }
-    const int32_t name = nc4to8(var.name);
-    FieldStats s;
-    s.vmin = std::numeric_limits<double>::max();
-    s.vmax = std::numeric_limits<double>::lowest();
-    double sum = 0.0;
-    bool found = false;
+    StatsAccumulator acc(nc4to8(var.name));
     if (verbose > 1) out.say("Calculating global average...");
     // One pass serves both the extremes (every record) and the means (the
     // records of the variable's name).
-    while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) {
-        std::span<const double> values(work.g);
-        for (double v : values.first(field_count(work.buf.ibuf, values.size()))) {
-            s.vmin = std::min(s.vmin, v);
-            s.vmax = std::max(s.vmax, v);
-        }
-        if (work.buf.ibuf[L_NAME] != name) continue;
-        found = true;
-        if (auto m = record_mean(out, work.buf.ibuf, values, work)) {
-            sum += *m;
-            ++s.navg;
-        }
-    }
-    if (!found) xit(out, "global_avg", -1);
+    while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) acc.add(out, work.buf.ibuf, work.g, work);
+    if (!acc.found()) xit(out, "global_avg", -1);
     if (verbose > 1) out.say("RETURN from global_avg");
-    s.vavg = s.navg > 0 ? sum / s.navg : 0.0;
-    return s;
+    return acc.result();
 }
 
 std::string format_stat(double v) {

@@ -1,7 +1,6 @@
 #pragma once
-// Per-variable statistics: smallest, largest and mean value of the fields
-// in a scratch file, the mean of each record area-weighted by Gaussian
-// latitude where the grid is a known Gaussian grid.
+// The statistics report: per-variable extremes and mean read back from a
+// scratch file, and the report line.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,37 +9,10 @@
 
 #include "driver/output.hpp"
 #include "recio/record_label.hpp"
+#include "scan/record_stats.hpp"
 #include "scan/vtype.hpp"
 
 namespace kry {
-
-// Values equal to this marker are missing and left out of means.
-inline constexpr double spval = 1.0e38;
-
-struct FieldStats {
-    double vmin = 0.0;
-    double vmax = 0.0;
-    double vavg = 0.0;  // mean of the record means, 0 without any
-    int navg = 0;       // number of record means
-};
-
-// Buffers reused from variable to variable, and the latitude weights of the
-// last row count used.
-struct StatsWork {
-    std::vector<double> g;
-    FieldBuffer buf;
-    int weight_rows = -1;
-    std::vector<double> weights;
-};
-
-// Gaussian weights of `rows` latitude rows from south to north. An odd last
-// row has no partner and gets weight 0.
-std::vector<double> gaussian_row_weights(int rows);
-
-// Mean of one record by its kind, or nothing for text and label records.
-// An unknown kind prints its label and stops the run.
-std::optional<double> record_mean(Out& out, const Label& ibuf, std::span<const double> g,
-                                  StatsWork& work);
 
 // Reads the variable's scratch file once: the extremes over every record
 // and the mean over the records that carry the variable's name. A file

@@ -43,16 +43,76 @@ void open_scratch(Out& out, RecordReader& rd, const std::string& path) {
 }
 
 // Record values as 32-bit floats; a GRID record reversed along y on request.
-void to_float(const DataWork& w, std::vector<float>& f, std::size_t n, bool invert_rows,
-              std::size_t nx) {
-    f.resize(n);
+void to_float(const std::vector<double>& g, std::span<float> f, bool invert_rows, std::size_t nx) {
+    const std::size_t n = f.size();
     const std::size_t ny = (invert_rows && nx > 0) ? n / nx : 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::size_t dst = i;
-        if (ny > 0) dst = (ny - 1 - i / nx) * nx + i % nx;
-        f[dst] = i < w.g.size() ? static_cast<float>(w.g[i]) : 0.0f;
+    const std::size_t have = std::min(n, g.size());
+    if (ny == 0) {
+        for (std::size_t i = 0; i < have; ++i) f[i] = static_cast<float>(g[i]);
+    } else {
+        for (std::size_t i = 0; i < have; ++i) f[(ny - 1 - i / nx) * nx + i % nx] = static_cast<float>(g[i]);
     }
+    for (std::size_t i = have; i < n; ++i) f[ny == 0 ? i : (ny - 1 - i / nx) * nx + i % nx] = 0.0f;
 }
+
+// Model output stores the levels of one time step one after another, and in
+// the netCDF variable they follow each other too. Records that continue the
+// pending block along the level dimension join it, and the block goes out
+// in one call: far fewer and larger writes than one call per record, each
+// of which has the library read and rewrite whole I/O blocks around it.
+class SlabWriter {
+public:
+    // Blocks are kept below this many values (64 MB of floats).
+    static constexpr std::size_t max_values = std::size_t{16} << 20;
+
+    SlabWriter(NcFile& nc, int varid, std::string what, std::vector<float>& values)
+        : nc_(nc), varid_(varid), what_(std::move(what)), values_(values) {
+        values_.clear();
+    }
+
+    // Room for the values of one record placed at start/count; `along` is
+    // the dimension along which records may be joined (none: -1).
+    std::span<float> place(const std::vector<std::size_t>& start, const std::vector<std::size_t>& count,
+                           int along) {
+        std::size_t n = 1;
+        for (std::size_t c : count) n *= c;
+        if (!joins(start, count, along) || values_.size() + n > max_values) {
+            flush();
+            start_ = start;
+            count_ = count;
+        } else {
+            count_[static_cast<std::size_t>(along)] += count[static_cast<std::size_t>(along)];
+        }
+        const std::size_t at = values_.size();
+        values_.resize(at + n);
+        return std::span<float>(values_).subspan(at, n);
+    }
+
+    void flush() {
+        if (start_.empty()) return;
+        nc_.put_vara_float(varid_, start_.data(), count_.data(), values_.data(), what_);
+        start_.clear();
+        count_.clear();
+        values_.clear();
+    }
+
+private:
+    bool joins(const std::vector<std::size_t>& start, const std::vector<std::size_t>& count, int along) const {
+        if (along < 0 || start_.empty() || start.size() != start_.size()) return false;
+        const auto a = static_cast<std::size_t>(along);
+        for (std::size_t i = 0; i < start.size(); ++i) {
+            if (i == a) continue;
+            if (start[i] != start_[i] || count[i] != count_[i]) return false;
+        }
+        return start[a] == start_[a] + count_[a];
+    }
+
+    NcFile& nc_;
+    int varid_;
+    std::string what_;
+    std::vector<float>& values_;
+    std::vector<std::size_t> start_, count_;
+};
 
 // Messages and endings shared by the two writers.
 class Placement {
@@ -131,6 +191,7 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
 
     RecordReader rd;
     open_scratch(out, rd, var.file_name);
+    SlabWriter slab(nc, varid, fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)), work.f);
     int rec = 0;
     while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) {
         const Label& ib = work.buf.ibuf;
@@ -152,12 +213,15 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
             }
             std::size_t start[1] = {0};
             std::size_t count[1] = {static_cast<std::size_t>(len)};
+            slab.flush();
             nc.put_vara_double(data.datarec_id[static_cast<std::size_t>(k)], start, count,
                                work.g.data(), "nf_put_vara_double: DATA");
             continue;
         }
 
         std::vector<std::size_t> start, count;
+        int along = -1;  // the level dimension, along which records join
+        bool invert = false;
         if (kind == kind_time) {
             std::size_t n = static_cast<std::size_t>(std::max<int64_t>(nvals, 0));
             if (nd == 1) {
@@ -175,7 +239,6 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
             } else {
                 disposition_fail(ib, true);
             }
-            to_float(work, work.f, n, false, 0);
         } else if (kind == kind_grid) {
             if (!zax && !tax) {
                 if (nd != 2) ndims_fail(-2);
@@ -186,6 +249,7 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
                 if (zidx <= 0) level_fail(ib, -4, false);
                 start = {static_cast<std::size_t>(zidx - 1), 0, 0};
                 count = {1, ilat, ilg};
+                along = 0;
             } else if (!zax && tax) {
                 if (nd != 3) ndims_fail(-5);
                 if (tidx <= 0) time_fail(ib, -6);
@@ -202,10 +266,11 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
                 }
                 start = {static_cast<std::size_t>(tidx - 1), static_cast<std::size_t>(zidx - 1), 0, 0};
                 count = {1, 1, ilat, ilg};
+                along = 1;
             } else {
                 disposition_fail(ib, true);
             }
-            to_float(work, work.f, ilg * ilat, ctx.opt.invert_ycoord, ilg);
+            invert = ctx.opt.invert_ycoord;
         } else if (kind == kind_zonl) {
             if (var.zonltype == 1) {
                 if (tidx <= 0) time_fail(ib, -6);
@@ -215,12 +280,13 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
                             " levels");
                     p.fail(-10);
                 }
-                to_float(work, work.f, nz * ilg, false, 0);
+                slab.flush();
+                std::vector<float> f(nz * ilg);
+                to_float(work.g, f, false, 0);
                 for (std::size_t j = 0; j < nz; ++j) {
                     std::size_t st[3] = {static_cast<std::size_t>(tidx - 1), j, 0};
                     std::size_t ct[3] = {1, 1, ilg};
-                    nc.put_vara_float(varid, st, ct, work.f.data() + j * ilg,
-                                      "nf_put_vara_real: ZONL");
+                    nc.put_vara_float(varid, st, ct, f.data() + j * ilg, "nf_put_vara_real: ZONL");
                 }
                 continue;
             }
@@ -232,6 +298,7 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
                 if (zidx <= 0) level_fail(ib, -4, false);
                 start = {static_cast<std::size_t>(zidx - 1), 0};
                 count = {1, ilg};
+                along = 0;
             } else if (!zax && tax) {
                 if (nd != 2) ndims_fail(-7);
                 if (tidx <= 0) time_fail(ib, -6);
@@ -242,16 +309,16 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
                 if (zidx <= 0) level_fail(ib, -4, true);
                 start = {static_cast<std::size_t>(tidx - 1), static_cast<std::size_t>(zidx - 1), 0};
                 count = {1, 1, ilg};
+                along = 1;
             } else {
                 disposition_fail(ib, true);
             }
-            to_float(work, work.f, ilg, false, 0);
         } else {
             disposition_fail(ib, false);
         }
-        nc.put_vara_float(varid, start.data(), count.data(), work.f.data(),
-                          fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)));
+        to_float(work.g, slab.place(start, count, along), invert, ilg);
     }
+    slab.flush();
 }
 
 void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars, DataWork& work) {
@@ -274,6 +341,8 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
         }
         RecordReader rd;
         open_scratch(out, rd, var.file_name);
+        SlabWriter slab(nc, nc_varid(var.nc_vid), fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)),
+                        work.f);
         while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) {
             const Label& ib = work.buf.ibuf;
             if (ib[L_KIND] != kind_grid) continue;
@@ -283,6 +352,7 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
             const std::size_t ilat = static_cast<std::size_t>(std::max(ib[L_ILAT], 0));
             const bool zax = var.z_id > 0, tax = var.t_id > 0;
             std::vector<std::size_t> start, count;
+            int along = -1;
             if (zax && !tax) {
                 if (zidx <= 0) {
                     out.say("level ", ib[L_LEVEL], " is out of range for ", var.name);
@@ -290,6 +360,7 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
                 }
                 start = {m, static_cast<std::size_t>(zidx - 1), 0, 0};
                 count = {1, 1, ilat, ilg};
+                along = 1;
             } else if (!zax && !tax) {
                 start = {m, 0, 0};
                 count = {1, ilat, ilg};
@@ -317,11 +388,11 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
                 }
                 start = {static_cast<std::size_t>(tidx - 1), m, static_cast<std::size_t>(zidx - 1), 0, 0};
                 count = {1, 1, 1, ilat, ilg};
+                along = 2;
             }
-            to_float(work, work.f, ilg * ilat, ctx.opt.invert_ycoord, ilg);
-            nc.put_vara_float(nc_varid(var.nc_vid), start.data(), count.data(), work.f.data(),
-                              fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)));
+            to_float(work.g, slab.place(start, count, along), ctx.opt.invert_ycoord, ilg);
         }
+        slab.flush();
     }
 }
 

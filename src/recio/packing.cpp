@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "driver/output.hpp"
 #include "driver/run_context.hpp"
@@ -177,6 +178,67 @@ PackRange pack_values(std::span<double> x, int nbits, unsigned char* packed) {
         pack_units<decltype(p32)::value>(x.data(), x.size(), nbits, r.xmin, factor, dec, packed, units);
     });
     return r;
+}
+
+bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs) {
+    const int32_t kind = buf.ibuf[L_KIND];
+    if (kind == kind_spec || kind == kind_four || is_text_kind(kind)) return false;
+    if (buf.data.size() < rs.data_bytes()) return false;
+    if (!rs.packed()) return true;
+    const int32_t pack = buf.ibuf[L_PACK];
+    if (pack != 2 && pack != 4) return false;  // others change their label or layout
+    const unsigned char* d = buf.data.data();
+    const PackRange r{load_be_double(d), load_be_double(d + 8)};
+    if (!(std::isfinite(r.xmin) && std::isfinite(r.xmax) && r.xmin < r.xmax) || is_constant(r)) return false;
+    const int nbits = pack_nbits(rs.npack);
+    const double biggest = biggest_of(nbits);
+    const double scale = (r.xmax - r.xmin) / biggest;
+    // Rounding in n*scale + xmin must stay far below half a step, or a value
+    // could quantise to a neighbouring integer.
+    const double magnitude = std::max(std::fabs(r.xmin), std::fabs(r.xmax));
+    if (!(scale >= std::numeric_limits<double>::min()) ||
+        !(16.0 * std::numeric_limits<double>::epsilon() * magnitude < scale))
+        return false;
+
+    const auto nv = static_cast<std::size_t>(rs.nwds);
+    const int per32 = 32 / nbits;
+    const std::size_t units = packed_units(nv, per32);
+    if (rs.data_bytes() < 16 + 4 * units) return false;
+    // Looking for the integers 0 and `biggest` (and, with 32 bits, for any
+    // above it) needs no byte swapping: 0, 0xFFFF and the swapped form of
+    // 0x7FFFFFFF are all fixed patterns, and a value above 0x7FFFFFFF has the
+    // top bit of its first byte set.
+    const unsigned char* p = d + 16;
+    const std::size_t used_units = (nv + per32 - 1) / per32;
+    bool has_low = false, has_high = false, clean = true;
+    if (per32 == 1) {
+        const uint32_t high = to_big32(0x7FFFFFFFu);
+        uint32_t over = 0;
+        for (std::size_t k = 0; k < nv; ++k) {
+            uint32_t raw;
+            std::memcpy(&raw, p + 4 * k, 4);
+            has_low |= raw == 0;
+            has_high |= raw == high;
+            over |= raw & to_big32(0x80000000u);
+        }
+        clean = over == 0;  // no integer above the largest
+    } else {
+        for (std::size_t k = 0; k < nv / 2; ++k) {
+            uint16_t a, b;
+            std::memcpy(&a, p + 4 * k, 2);
+            std::memcpy(&b, p + 4 * k + 2, 2);
+            has_low |= (a == 0) | (b == 0);
+            has_high |= (a == 0xFFFF) | (b == 0xFFFF);
+        }
+        if (nv % 2) {
+            const uint32_t u = load_be32(p + 4 * (nv / 2));
+            has_low |= (u >> 16) == 0;
+            has_high |= (u >> 16) == 0xFFFF;
+            clean = (u & 0xFFFFu) == 0;
+        }
+    }
+    for (std::size_t k = used_units; k < units; ++k) clean = clean && load_be32(p + 4 * k) == 0;
+    return clean && has_low && has_high;
 }
 
 void recup2(Out& out, std::span<double> g, const FieldBuffer& buf) {

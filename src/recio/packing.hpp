@@ -34,6 +34,15 @@ void recup2(Out& out, std::span<double> g, const FieldBuffer& buf);
 // units prints the label and ends the run through xit("RECPK2", -2).
 void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g);
 
+// Whether unpacking the data record of `buf` and writing it again with
+// recpk2 would give back exactly the bytes it has, so that a copy of the
+// record is the same as a rewrite and saves the repacking. True for
+// unpacked numeric records; for records packed at density 2 or 4 when the
+// integers span the full range (as recpk2 writes them), the padding is
+// zero and the decoding is exact to well below half a quantisation step.
+// Never for text, spectral or Fourier records, nor for constant fields.
+bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs);
+
 // Quantisation kernels on the packed area (in file form: big-endian 32-bit
 // units). `x` holds the nv values. They follow the bit layout of the record
 // format: per32 values per unit, the first in the most significant used

@@ -44,6 +44,9 @@ struct ScanVar {
     int32_t name_code = 0;
     std::string superlab;
     std::vector<Label> labels;
+    // Statistics of the values written to the scratch file, for the kinds
+    // the writer reports on; any other kind leaves them to the writer.
+    std::optional<StatsAccumulator> stats;
 };
 
 class Scanner {
@@ -77,6 +80,7 @@ private:
     const RunOptions& opt_;
     RecordReader& in_;
     ScratchFiles scratch_;
+    StatsWork stats_work_;
     FieldBuffer buf_;
     std::vector<double> g_;
     std::vector<std::string> superlabels_;
@@ -159,6 +163,7 @@ void Scanner::numeric_record() {
         v.key = key;
         v.name_code = l[L_NAME];
         v.superlab = superlabels_.empty() ? std::string() : superlabels_.back();
+        v.stats.emplace(l[L_NAME]);
         vars_.push_back(std::move(v));
         int n = static_cast<int>(vars_.size());
         if (opt_.verbose > 1) {
@@ -179,6 +184,13 @@ void Scanner::numeric_record() {
         stop_run();
     }
     scratch_.append(static_cast<int>(iv) + 1, g_, buf_);
+    if (v.stats) {
+        const int32_t kind = l[L_KIND];
+        if (kind == kind_grid || kind == kind_zonl || kind == kind_time)
+            v.stats->add(out_, l, g_, stats_work_);
+        else
+            v.stats.reset();
+    }
     if (opt_.verbose > 10) {
         CrecFields f;
         f.ibuf = std::span<const int32_t>(l.data(), l.size());
@@ -228,6 +240,7 @@ std::vector<Variable> Scanner::fill_variables() {
         }
         v.khem = first[L_KHEM];
         v.pack = first[L_PACK];
+        if (sv.stats && sv.stats->found()) v.scan_stats = ScanStats{v.file_name, sv.stats->result()};
         if (opt_.verbose > 1) {
             out_.line(spaced_label(first));
             out_.say("i,var(i)%kind,var(i)%name,var(i)%file_name:", static_cast<int>(i + 1), " ",

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "driver/run_end.hpp"
+#include "recio/packing.hpp"
 
 namespace kry {
 
@@ -35,7 +36,11 @@ void ScratchFiles::append(int n, std::vector<double>& g, FieldBuffer& buf) {
         if (verbose_ > 10) out_.say("Reopening ", f.name, " for appending");
         if (!f.writer.open(f.name, RecordWriter::Mode::append)) fail_open(f);
     }
-    putfld2(out_, notices_, f.writer, g, buf);
+    // A record that would be written back unchanged is copied as read.
+    if (rewrites_unchanged(buf, lblchk(out_, buf.ibuf)))
+        recput(out_, f.writer, buf);
+    else
+        putfld2(out_, notices_, f.writer, g, buf);
     if (!f.keep_open && !f.writer.close()) {
         out_.say("get_vinfo: ***ERROR*** writing file for ", f.name);
         stop_run();

@@ -27,7 +27,8 @@ public:
     // Creates the file of variable n (1-based, in creation order), replacing
     // any file of that name.
     void create(int n, const std::string& vid);
-    // Appends one field to variable n's file.
+    // Appends one field to variable n's file. On return `g` holds the values
+    // as they read back from the file.
     void append(int n, std::vector<double>& g, FieldBuffer& buf);
     // Closes every file still open.
     void close_all();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "recio/record_label.hpp"
+#include "scan/record_stats.hpp"
 
 namespace kry {
 
@@ -57,6 +58,9 @@ struct Variable {
     int nc_vid = 0;
     int ens_member = 0;
     std::string ens_name;  // 128
+    // Statistics of the scratch file the scan wrote, so that the writer need
+    // not read it again; they hold only while `file_name` is that file.
+    std::optional<ScanStats> scan_stats;
 };
 
 struct CharRec {

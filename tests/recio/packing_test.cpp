@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "recio/byte_order.hpp"
@@ -258,6 +259,63 @@ TEST_F(RecioPacking, NonFiniteValuesDoNotBreakPacking) {
     std::vector<double> g = {1.0, std::nan(""), 2.0, INFINITY};
     FieldBuffer buf = pack(ctx, make_label("GRID", 0, "  ST", 1, 4, 1, 0, 2), g);
     EXPECT_EQ(unpack(ctx, buf).size(), 4u);
+}
+
+// A record that rewrites_unchanged accepts must come out of unpack + repack
+// byte for byte as it went in: the scan copies such records instead.
+TEST_F(RecioPacking, RecordsAcceptedForCopyingRepackToTheSameBytes) {
+    std::mt19937 rng(11);
+    struct Range {
+        double lo, hi;
+    };
+    int accepted = 0;
+    for (int density : {0, 1, 2, 4}) {
+        for (Range r : {Range{-40.0, 310.0}, Range{0.0, 1.0e-30}, Range{1.0e5, 1.0e5 + 1.0},
+                        Range{-1.0e300, 1.0e300}, Range{1.0e12, 1.0e12 + 1.0e-3}}) {
+            for (int nv : {1, 2, 7, 8, 1000}) {
+                SCOPED_TRACE(::testing::Message() << "pack " << pack << " range " << r.lo << ".." << r.hi
+                                                  << " nv " << nv);
+                std::uniform_real_distribution<double> dist(r.lo, r.hi);
+                std::vector<double> g(static_cast<std::size_t>(nv));
+                for (double& v : g) v = dist(rng);
+                FieldBuffer written = pack(ctx, make_label("GRID", 3, "  ST", 1, nv, 1, 0, density), g);
+                const RecordSize rs = *record_size(written.ibuf);
+                if (!rewrites_unchanged(written, rs)) continue;
+                ++accepted;
+                std::vector<double> again = unpack(ctx, written);
+                FieldBuffer rewritten = pack(ctx, written.ibuf, again);
+                EXPECT_EQ(rewritten.ibuf, written.ibuf);
+                EXPECT_EQ(rewritten.data, written.data);
+            }
+        }
+    }
+    EXPECT_GT(accepted, 40);
+}
+
+TEST_F(RecioPacking, RecordsThatWouldChangeAreNotCopied) {
+    std::vector<double> g = {0.0, 1.0, 0.5, 0.25, 1.0};
+    const FieldBuffer good = pack(ctx, make_label("GRID", 0, "  ST", 1, 5, 1, 0, 4), g);
+    ASSERT_TRUE(rewrites_unchanged(good, *record_size(good.ibuf)));
+    struct Case {
+        const char* what;
+        std::function<void(FieldBuffer&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"integers not reaching 0", [](FieldBuffer& b) { b.data[17] = 0x01; }},
+        {"integers not reaching the largest", [](FieldBuffer& b) { b.data[19] = b.data[25] = 0xFE; }},
+        {"padding not zero", [](FieldBuffer& b) { b.data[27] = 0x01; }},
+        {"constant field", [](FieldBuffer& b) { std::copy_n(b.data.begin(), 8, b.data.begin() + 8); }},
+        {"density 3", [](FieldBuffer& b) { b.ibuf[L_PACK] = 3; }},
+        {"negative density", [](FieldBuffer& b) { b.ibuf[L_PACK] = -4; }},
+        {"spectral", [](FieldBuffer& b) { b.ibuf[L_KIND] = kind_spec; }},
+        {"text", [](FieldBuffer& b) { b.ibuf[L_KIND] = kind_char; }},
+        {"short data", [](FieldBuffer& b) { b.data.resize(20); }},
+    };
+    for (const Case& c : cases) {
+        FieldBuffer b = good;
+        c.change(b);
+        EXPECT_FALSE(rewrites_unchanged(b, *record_size(good.ibuf))) << c.what;
+    }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 
 #include "krynd_builder.hpp"
+#include "ncout/field_stats.hpp"
 #include "recio/record_io.hpp"
 #include "test_support.hpp"
 
@@ -89,6 +91,43 @@ TEST_F(Scan, ScratchFilesHoldTheRecordsAsTheWriterWritesThem) {
         EXPECT_EQ(bytes(s.vars[0].file_name), bytes("expect_st"));
         EXPECT_EQ(s.vars[0].pack, 4);  // the builder writes density 8 as 4
         EXPECT_EQ(s.vars[0].ibuf[1][L_STEP], 12);
+    });
+}
+
+// The statistics gathered while the scan writes the scratch files are the
+// ones a later read of those files gives, to the last bit; spectral
+// variables (whose reading changes values) are left to that read.
+TEST_F(Scan, StatisticsGatheredWhileWritingEqualThoseReadBack) {
+    test::KryndBuilder b(input);
+    for (int step : {6, 12}) {
+        for (int level : {100, 500})
+            b.field("GRID", step, "  ST", level, 65, 32, 2, [&](std::size_t i) { return 200.0 + 0.01 * i * level + step; });
+        b.field("GRID", step, "  GT", 1, 7, 3, 4, [&](std::size_t i) { return -5.0 + i * i; })
+            .field("GRID", step, "  PS", 1, 7, 3, 8, [&](std::size_t i) { return 1000.0 - i; })
+            .field("GRID", step, "  CF", 1, 7, 3, 2, [](std::size_t) { return 3.0; })
+            .field("ZONL", step, "  ZT", 1, 32, 1, 2, [&](std::size_t i) { return 1.0e38 * (i == 3) + i; })
+            .field("SPEC", step, "TEMP", 1, 10, 1, 2, [&](std::size_t i) { return 1.0 + i; });
+    }
+    b.field("TIME", 0, "SERI", 1, 20, 1, 1, [](std::size_t i) { return 0.1 * i; });
+    b.close();
+    scan([](RunContext&) {}, [&](RunContext& ctx, ScanResult& s) {
+        ASSERT_EQ(s.vars.size(), 7u);
+        StatsWork work;
+        for (const Variable& v : s.vars) {
+            SCOPED_TRACE(v.name);
+            if (v.kind == "SPEC") {
+                EXPECT_FALSE(v.scan_stats);
+                continue;
+            }
+            ASSERT_TRUE(v.scan_stats);
+            EXPECT_EQ(v.scan_stats->file, v.file_name);
+            const FieldStats read = field_stats(ctx.out, v, work, 0);
+            const FieldStats& seen = v.scan_stats->stats;
+            EXPECT_EQ(std::bit_cast<uint64_t>(seen.vmin), std::bit_cast<uint64_t>(read.vmin));
+            EXPECT_EQ(std::bit_cast<uint64_t>(seen.vmax), std::bit_cast<uint64_t>(read.vmax));
+            EXPECT_EQ(std::bit_cast<uint64_t>(seen.vavg), std::bit_cast<uint64_t>(read.vavg));
+            EXPECT_EQ(seen.navg, read.navg);
+        }
     });
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+// Statistics of a variable's fields: smallest, largest and mean value, the
+// mean of each record area-weighted by Gaussian latitude where the grid is a
+// known Gaussian grid. They are gathered record by record, either while the
+// scan writes the scratch files or later by reading a scratch file back.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/output.hpp"
+#include "recio/record_label.hpp"
+
+namespace kry {
+
+// Values equal to this marker are missing and left out of means.
+inline constexpr double spval = 1.0e38;
+
+struct FieldStats {
+    double vmin = 0.0;
+    double vmax = 0.0;
+    double vavg = 0.0;  // mean of the record means, 0 without any
+    int navg = 0;       // number of record means
+};
+
+// Buffers reused from variable to variable, and the latitude weights of the
+// last row count used.
+struct StatsWork {
+    std::vector<double> g;
+    FieldBuffer buf;
+    int weight_rows = -1;
+    std::vector<double> weights;
+};
+
+// Gaussian weights of `rows` latitude rows from south to north. An odd last
+// row has no partner and gets weight 0.
+std::vector<double> gaussian_row_weights(int rows);
+
+// Mean of one record by its kind, or nothing for text and label records.
+// An unknown kind prints its label and stops the run.
+std::optional<double> record_mean(Out& out, const Label& ibuf, std::span<const double> g,
+                                  StatsWork& work);
+
+// Running statistics of one variable: the extremes over every record and
+// the mean over the records that carry the variable's name, in file order.
+class StatsAccumulator {
+public:
+    explicit StatsAccumulator(int32_t name);
+    void add(Out& out, const Label& ibuf, std::span<const double> g, StatsWork& work);
+    // Whether a record of the variable's name was added.
+    bool found() const { return found_; }
+    FieldStats result() const;
+
+private:
+    int32_t name_;
+    FieldStats s_;
+    double sum_ = 0.0;
+    bool found_ = false;
+};
+
+// Statistics the scan gathered from exactly the values it wrote to `file`.
+struct ScanStats {
+    std::string file;
+    FieldStats stats;
+};
+
+}  // namespace kry
