@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "driver/run_end.hpp"
 #include "driver/termination.hpp"
 #include "driver/text.hpp"
+#include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry {
@@ -42,17 +44,27 @@ void open_scratch(Out& out, RecordReader& rd, const std::string& path) {
     abort_run();
 }
 
-// Record values as 32-bit floats; a GRID record reversed along y on request.
-void to_float(const std::vector<double>& g, std::span<float> f, bool invert_rows, std::size_t nx) {
-    const std::size_t n = f.size();
-    const std::size_t ny = (invert_rows && nx > 0) ? n / nx : 0;
-    const std::size_t have = std::min(n, g.size());
-    if (ny == 0) {
-        for (std::size_t i = 0; i < have; ++i) f[i] = static_cast<float>(g[i]);
-    } else {
-        for (std::size_t i = 0; i < have; ++i) f[(ny - 1 - i / nx) * nx + i % nx] = static_cast<float>(g[i]);
+// The record in `buf` as 32-bit floats into `f`; a GRID record reversed
+// along y on request.
+void place_values(Out& out, const FieldBuffer& buf, std::span<float> f, bool invert_rows, std::size_t nx,
+                  std::vector<float>& rows) {
+    if (!invert_rows || nx == 0) {
+        recup2_float(out, f, buf);
+        return;
     }
-    for (std::size_t i = have; i < n; ++i) f[ny == 0 ? i : (ny - 1 - i / nx) * nx + i % nx] = 0.0f;
+    rows.resize(f.size());
+    recup2_float(out, rows, buf);
+    const std::size_t ny = f.size() / nx;
+    for (std::size_t j = 0; j < ny; ++j)
+        std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(j * nx), nx,
+                    f.begin() + static_cast<std::ptrdiff_t>((ny - 1 - j) * nx));
+    for (std::size_t i = ny * nx; i < f.size(); ++i) f[i] = rows[i];
+}
+
+// All the values of the record in `buf`, as 64-bit values.
+void unpack_all(Out& out, DataWork& work) {
+    work.g.resize(static_cast<std::size_t>(lblchk(out, work.buf.ibuf).nwds));
+    recup2(out, work.g, work.buf);
 }
 
 // Model output stores the levels of one time step one after another, and in
@@ -193,7 +205,7 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
     open_scratch(out, rd, var.file_name);
     SlabWriter slab(nc, varid, fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)), work.f);
     int rec = 0;
-    while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) {
+    while (recget(out, rd, SearchKey{}, work.buf)) {
         const Label& ib = work.buf.ibuf;
         const int tidx = time_index(ctx.coords, var, ib[L_STEP]);
         const int zidx = level_index(ctx.coords, var, ib[L_LEVEL]);
@@ -214,6 +226,7 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
             std::size_t start[1] = {0};
             std::size_t count[1] = {static_cast<std::size_t>(len)};
             slab.flush();
+            unpack_all(out, work);
             nc.put_vara_double(data.datarec_id[static_cast<std::size_t>(k)], start, count,
                                work.g.data(), "nf_put_vara_double: DATA");
             continue;
@@ -275,6 +288,7 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
             if (var.zonltype == 1) {
                 if (tidx <= 0) time_fail(ib, -6);
                 const std::size_t nz = static_cast<std::size_t>(std::max(var.nzdim, 0));
+                unpack_all(out, work);
                 if (work.g.size() < nz * ilg) {
                     out.say("nc_write_var: record of ", name, " holds fewer than ", var.nzdim,
                             " levels");
@@ -282,7 +296,8 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
                 }
                 slab.flush();
                 std::vector<float> f(nz * ilg);
-                to_float(work.g, f, false, 0);
+                std::transform(work.g.begin(), work.g.begin() + static_cast<std::ptrdiff_t>(f.size()), f.begin(),
+                               [](double v) { return static_cast<float>(v); });
                 for (std::size_t j = 0; j < nz; ++j) {
                     std::size_t st[3] = {static_cast<std::size_t>(tidx - 1), j, 0};
                     std::size_t ct[3] = {1, 1, ilg};
@@ -316,7 +331,7 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
         } else {
             disposition_fail(ib, false);
         }
-        to_float(work.g, slab.place(start, count, along), invert, ilg);
+        place_values(out, work.buf, slab.place(start, count, along), invert, ilg, work.rows);
     }
     slab.flush();
 }
@@ -343,7 +358,7 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
         open_scratch(out, rd, var.file_name);
         SlabWriter slab(nc, nc_varid(var.nc_vid), fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)),
                         work.f);
-        while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) {
+        while (recget(out, rd, SearchKey{}, work.buf)) {
             const Label& ib = work.buf.ibuf;
             if (ib[L_KIND] != kind_grid) continue;
             const int tidx = time_index(ctx.coords, var, ib[L_STEP]);
@@ -390,7 +405,7 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
                 count = {1, 1, 1, ilat, ilg};
                 along = 2;
             }
-            to_float(work.g, slab.place(start, count, along), ctx.opt.invert_ycoord, ilg);
+            place_values(out, work.buf, slab.place(start, count, along), ctx.opt.invert_ycoord, ilg, work.rows);
         }
         slab.flush();
     }

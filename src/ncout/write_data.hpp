@@ -14,7 +14,8 @@ namespace kry {
 // Buffers reused from variable to variable: one field of values at a time.
 struct DataWork {
     std::vector<double> g;
-    std::vector<float> f;
+    std::vector<float> f;     // values waiting to be written
+    std::vector<float> rows;  // one record before its rows are reversed
     FieldBuffer buf;
 };
 

@@ -42,20 +42,20 @@ bool is_constant(PackRange r) { return std::fabs(r.xmax - r.xmin) <= constant_fi
 
 // Unit k holds values k*PER32 .. k*PER32+PER32-1, the first in the highest
 // used bits. PER32 is a template argument so that the inner loop unrolls.
-template <int PER32>
-void unpack_units(const unsigned char* p, int nbits, const Decoder& dec, double* x, std::size_t nv) {
+template <int PER32, class T>
+void unpack_units(const unsigned char* p, int nbits, const Decoder& dec, T* x, std::size_t nv) {
     const uint32_t mask = mask_of(nbits);
     const std::size_t full = nv / PER32;
     for (std::size_t k = 0; k < full; ++k) {
         uint32_t u = load_be32(p + 4 * k);
-        double* xk = x + k * PER32;
-        for (int i = 0; i < PER32; ++i) xk[i] = dec((u >> ((PER32 - 1 - i) * nbits)) & mask);
+        T* xk = x + k * PER32;
+        for (int i = 0; i < PER32; ++i) xk[i] = static_cast<T>(dec((u >> ((PER32 - 1 - i) * nbits)) & mask));
     }
     std::size_t rest = nv - full * PER32;
     if (rest) {
         uint32_t u = load_be32(p + 4 * full);
         for (std::size_t i = 0; i < rest; ++i)
-            x[full * PER32 + i] = dec((u >> ((PER32 - 1 - static_cast<int>(i)) * nbits)) & mask);
+            x[full * PER32 + i] = static_cast<T>(dec((u >> ((PER32 - 1 - static_cast<int>(i)) * nbits)) & mask));
     }
 }
 
@@ -148,13 +148,20 @@ PackRange equalise_constant(PackRange r) {
     return {v, v};
 }
 
-void unpack_values(const unsigned char* packed, int nbits, PackRange range, std::span<double> x) {
+template <class T>
+void unpack_values_as(const unsigned char* packed, int nbits, PackRange range, std::span<T> x) {
     if (is_constant(range)) {
-        std::fill(x.begin(), x.end(), equalise_constant(range).xmin);
+        std::fill(x.begin(), x.end(), static_cast<T>(equalise_constant(range).xmin));
         return;
     }
     Decoder dec(range, biggest_of(nbits));
-    with_per32(32 / nbits, [&](auto per32) { unpack_units<decltype(per32)::value>(packed, nbits, dec, x.data(), x.size()); });
+    with_per32(32 / nbits, [&](auto per32) {
+        unpack_units<decltype(per32)::value, T>(packed, nbits, dec, x.data(), x.size());
+    });
+}
+
+void unpack_values(const unsigned char* packed, int nbits, PackRange range, std::span<double> x) {
+    unpack_values_as(packed, nbits, range, x);
 }
 
 PackRange pack_values(std::span<double> x, int nbits, unsigned char* packed) {
@@ -271,6 +278,30 @@ void recup2(Out& out, std::span<double> g, const FieldBuffer& buf) {
         unpack_values(d + 16, nbits, range, g.first(nwds));
     }
     zero_leading_imaginary(ibuf, g.first(nwds));
+}
+
+void recup2_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
+    const Label& ibuf = buf.ibuf;
+    const RecordSize rs = lblchk(out, ibuf);
+    const auto nwds = static_cast<std::size_t>(rs.nwds);
+    const std::size_t n = std::min(nwds, f.size());
+    std::fill(f.begin() + static_cast<std::ptrdiff_t>(n), f.end(), 0.0f);
+    const int32_t kind = ibuf[L_KIND];
+    if (kind == kind_spec || kind == kind_four || is_text_kind(kind) || buf.data.size() < rs.data_bytes() ||
+        n < nwds) {
+        std::vector<double> g(nwds);
+        recup2(out, g, buf);
+        std::transform(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(n), f.begin(),
+                       [](double v) { return static_cast<float>(v); });
+        return;
+    }
+    const unsigned char* d = buf.data.data();
+    if (!rs.packed()) {
+        for (std::size_t i = 0; i < nwds; ++i) f[i] = static_cast<float>(load_be_double(d + 8 * i));
+        return;
+    }
+    const PackRange range{load_be_double(d), load_be_double(d + 8)};
+    unpack_values_as(d + 16, pack_nbits(rs.npack), range, f.first(nwds));
 }
 
 void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {

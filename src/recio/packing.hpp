@@ -26,6 +26,12 @@ inline constexpr double constant_field_range = 1.0e-38;
 // is reported and ends the run through xit("RECUP2", -1).
 void recup2(Out& out, std::span<double> g, const FieldBuffer& buf);
 
+// recup2 straight into 32-bit floats, each the float nearest to the value
+// recup2 gives: the first min(nwds, f.size()) values of the record, zeros
+// after them. Fast for gridded, zonal and time-series records; other kinds
+// go through recup2. Faults end the run as in recup2.
+void recup2_float(Out& out, std::span<float> f, const FieldBuffer& buf);
+
 // Builds the data record for the label in `buf.ibuf` from the nwds values of
 // `g`. Densities above 4 become 4 (sign kept) and density 3 is kept; each
 // prints its notice once per run. "CHAR" records are always written with

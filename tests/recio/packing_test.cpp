@@ -261,6 +261,33 @@ TEST_F(RecioPacking, NonFiniteValuesDoNotBreakPacking) {
     EXPECT_EQ(unpack(ctx, buf).size(), 4u);
 }
 
+// Unpacking straight to floats gives, value for value, the float of what
+// the 64-bit unpacking gives, at every density and for every kind.
+TEST_F(RecioPacking, FloatUnpackingIsTheFloatOfTheDoubleUnpacking) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> dist(-40.0, 310.0);
+    for (const char* kind : {"GRID", "ZONL", "SPEC", "FOUR"}) {
+        for (int density : {0, 1, 2, 3, 4, 5, 8, 16, 32}) {
+            SCOPED_TRACE(::testing::Message() << kind << " density " << density);
+            const bool complex_kind = std::string_view(kind) == "SPEC" || std::string_view(kind) == "FOUR";
+            const int ilg = 9, ilat = 4;
+            std::vector<double> g(static_cast<std::size_t>(ilg * ilat * (complex_kind ? 2 : 1)));
+            for (double& v : g) v = dist(rng);
+            const FieldBuffer buf = pack(ctx, make_label(kind, 0, "  ST", 1, ilg, ilat, complex_kind ? 4002 : 0, density), g);
+            const std::vector<double> expect = unpack(ctx, buf);
+            // Room for three more values: they come out as zeros.
+            std::vector<float> f(expect.size() + 3, 7.0f);
+            recup2_float(ctx.out, f, buf);
+            for (std::size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(f[i], static_cast<float>(expect[i])) << i;
+            for (std::size_t i = expect.size(); i < f.size(); ++i) EXPECT_EQ(f[i], 0.0f);
+            // Less room: the first values only.
+            std::vector<float> part(5);
+            recup2_float(ctx.out, part, buf);
+            for (std::size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i], static_cast<float>(expect[i]));
+        }
+    }
+}
+
 // A record that rewrites_unchanged accepts must come out of unpack + repack
 // byte for byte as it went in: the scan copies such records instead.
 TEST_F(RecioPacking, RecordsAcceptedForCopyingRepackToTheSameBytes) {
