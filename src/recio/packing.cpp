@@ -217,35 +217,36 @@ bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs) {
     // top bit of its first byte set.
     const unsigned char* p = d + 16;
     const std::size_t used_units = (nv + per32 - 1) / per32;
-    bool has_low = false, has_high = false, clean = true;
+    // Counters rather than flags, so that the loops vectorise.
+    std::size_t lows = 0, highs = 0;
+    bool clean = true;
     if (per32 == 1) {
-        const uint32_t high = to_big32(0x7FFFFFFFu);
+        const uint32_t high = to_big32(0x7FFFFFFFu), top = to_big32(0x80000000u);
         uint32_t over = 0;
         for (std::size_t k = 0; k < nv; ++k) {
             uint32_t raw;
             std::memcpy(&raw, p + 4 * k, 4);
-            has_low |= raw == 0;
-            has_high |= raw == high;
-            over |= raw & to_big32(0x80000000u);
+            lows += raw == 0;
+            highs += raw == high;
+            over |= raw & top;
         }
         clean = over == 0;  // no integer above the largest
     } else {
-        for (std::size_t k = 0; k < nv / 2; ++k) {
-            uint16_t a, b;
-            std::memcpy(&a, p + 4 * k, 2);
-            std::memcpy(&b, p + 4 * k + 2, 2);
-            has_low |= (a == 0) | (b == 0);
-            has_high |= (a == 0xFFFF) | (b == 0xFFFF);
+        for (std::size_t k = 0; k < 2 * (nv / 2); ++k) {
+            uint16_t raw;
+            std::memcpy(&raw, p + 2 * k, 2);
+            lows += raw == 0;
+            highs += raw == 0xFFFF;
         }
         if (nv % 2) {
             const uint32_t u = load_be32(p + 4 * (nv / 2));
-            has_low |= (u >> 16) == 0;
-            has_high |= (u >> 16) == 0xFFFF;
+            lows += (u >> 16) == 0;
+            highs += (u >> 16) == 0xFFFF;
             clean = (u & 0xFFFFu) == 0;
         }
     }
     for (std::size_t k = used_units; k < units; ++k) clean = clean && load_be32(p + 4 * k) == 0;
-    return clean && has_low && has_high;
+    return clean && lows > 0 && highs > 0;
 }
 
 void recup2(Out& out, std::span<double> g, const FieldBuffer& buf) {

@@ -97,7 +97,31 @@ StatsAccumulator::StatsAccumulator(int32_t name) : name_(name) {
 }
 
 void StatsAccumulator::add(Out& out, const Label& ibuf, std::span<const double> g, StatsWork& work) {
-    for (double v : g.first(field_count(ibuf, g.size()))) {
+    const std::span<const double> values = g.first(field_count(ibuf, g.size()));
+    const int32_t kind = ibuf[L_KIND];
+    const bool plain = ibuf[L_NAME] == name_ &&
+                       ((kind == kind_grid && !is_gaussian_grid(ibuf[L_ILG], ibuf[L_ILAT])) || kind == kind_time);
+    if (plain) {
+        // The common case in one pass: extremes and the plain mean together,
+        // summed in the same order as plain_mean.
+        double vmin = s_.vmin, vmax = s_.vmax, sum = 0.0;
+        long long n = 0;
+        for (double v : values) {
+            vmin = std::min(vmin, v);
+            vmax = std::max(vmax, v);
+            if (v != spval) {
+                sum += v;
+                ++n;
+            }
+        }
+        s_.vmin = vmin;
+        s_.vmax = vmax;
+        found_ = true;
+        sum_ += n > 0 ? sum / static_cast<double>(n) : spval;
+        ++s_.navg;
+        return;
+    }
+    for (double v : values) {
         s_.vmin = std::min(s_.vmin, v);
         s_.vmax = std::max(s_.vmax, v);
     }
