@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "driver/run_end.hpp"
 #include "driver/termination.hpp"
@@ -22,14 +23,6 @@ namespace {
 const Coord* axis(const std::vector<Coord>& table, int id) {
     if (id <= 0 || static_cast<std::size_t>(id) > table.size()) return nullptr;
     return &table[static_cast<std::size_t>(id - 1)];
-}
-
-template <class T>
-int first_position(const std::optional<std::vector<T>>& table, int64_t value) {
-    if (!table) return 0;
-    for (std::size_t j = 0; j < table->size(); ++j)
-        if (static_cast<int64_t>((*table)[j]) == value) return static_cast<int>(j + 1);
-    return 0;
 }
 
 // The label as the writers print it when a record has no place.
@@ -150,20 +143,36 @@ private:
     std::string_view xit_name_;
 };
 
+// A variable's record positions on its time and level axes, looked up by
+// hash: searching a long time axis from its start for every record would
+// make the data pass quadratic in the number of steps. The first entry of
+// a value wins, as in a search from the start.
+class AxisPositions {
+public:
+    AxisPositions(const CoordTables& coords, const Variable& var) {
+        if (const Coord* t = axis(coords.t, var.t_id); t && t->ibuf2) index(*t->ibuf2, t_);
+        if (const Coord* z = axis(coords.z, var.z_id); z && z->ibuf4) index(*z->ibuf4, z_);
+    }
+    int time(int32_t step) const { return find(t_, step); }
+    int level(int32_t level) const { return find(z_, level); }
+
+private:
+    template <class T>
+    static void index(const std::vector<T>& values, std::unordered_map<int64_t, int>& map) {
+        map.reserve(values.size());
+        for (std::size_t j = 0; j < values.size(); ++j) map.emplace(static_cast<int64_t>(values[j]), static_cast<int>(j + 1));
+    }
+    static int find(const std::unordered_map<int64_t, int>& map, int64_t value) {
+        auto it = map.find(value);
+        return it == map.end() ? 0 : it->second;
+    }
+    std::unordered_map<int64_t, int> t_, z_;
+};
+
 }  // namespace
 
 bool is_ensemble_member(const RunOptions& opt, const Variable& var) {
     return opt.ensemble > 0 && opt.add_ensemble && var.ens_member > 0 && var.kind == "GRID";
-}
-
-int time_index(const CoordTables& coords, const Variable& var, int32_t step) {
-    const Coord* t = axis(coords.t, var.t_id);
-    return t ? first_position(t->ibuf2, step) : 0;
-}
-
-int level_index(const CoordTables& coords, const Variable& var, int32_t level) {
-    const Coord* z = axis(coords.z, var.z_id);
-    return z ? first_position(z->ibuf4, level) : 0;
 }
 
 void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t var_index,
@@ -204,11 +213,12 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
     RecordReader rd;
     open_scratch(out, rd, var.file_name);
     SlabWriter slab(nc, varid, fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)), work.f);
+    const AxisPositions positions(ctx.coords, var);
     int rec = 0;
     while (recget(out, rd, SearchKey{}, work.buf)) {
         const Label& ib = work.buf.ibuf;
-        const int tidx = time_index(ctx.coords, var, ib[L_STEP]);
-        const int zidx = level_index(ctx.coords, var, ib[L_LEVEL]);
+        const int tidx = positions.time(ib[L_STEP]);
+        const int zidx = positions.level(ib[L_LEVEL]);
         const int32_t kind = ib[L_KIND];
         const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));
         const std::size_t ilat = static_cast<std::size_t>(std::max(ib[L_ILAT], 0));
@@ -358,11 +368,12 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
         open_scratch(out, rd, var.file_name);
         SlabWriter slab(nc, nc_varid(var.nc_vid), fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)),
                         work.f);
+        const AxisPositions positions(ctx.coords, var);
         while (recget(out, rd, SearchKey{}, work.buf)) {
             const Label& ib = work.buf.ibuf;
             if (ib[L_KIND] != kind_grid) continue;
-            const int tidx = time_index(ctx.coords, var, ib[L_STEP]);
-            const int zidx = level_index(ctx.coords, var, ib[L_LEVEL]);
+            const int tidx = positions.time(ib[L_STEP]);
+            const int zidx = positions.level(ib[L_LEVEL]);
             const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));
             const std::size_t ilat = static_cast<std::size_t>(std::max(ib[L_ILAT], 0));
             const bool zax = var.z_id > 0, tax = var.t_id > 0;

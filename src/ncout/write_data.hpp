@@ -22,11 +22,6 @@ struct DataWork {
 // A GRID variable written as one member of an ensemble variable.
 bool is_ensemble_member(const RunOptions& opt, const Variable& var);
 
-// Position of a record on the variable's axes: 1-based, 0 when the axis,
-// its label table or a matching entry is missing.
-int time_index(const CoordTables& coords, const Variable& var, int32_t step);
-int level_index(const CoordTables& coords, const Variable& var, int32_t level);
-
 // Writes one variable that is not an ensemble member. `var_index` is its
 // position in the list (for the DATA record numbering). A record that cannot
 // be placed ends the run through xit("NC_WRITE_VAR", code).
