@@ -69,10 +69,7 @@ RecordWriter create_output(Out& out, const std::string& path) {
 }
 
 void finish_output(Out& out, RecordWriter& w) {
-    if (!w.close()) {
-        out.say("convert_spec: *** ERROR *** writing ", w.path(), " failed");
-        xit(out, "convert_spec", -3);
-    }
+    if (!w.close()) write_failed(out, w, "convert_spec", -3);
 }
 
 // Transforms the spectral records of `spec_file` onto the grid; returns the

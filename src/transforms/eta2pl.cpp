@@ -41,10 +41,7 @@ RecordWriter open_writer(Out& out, const std::string& path) {
 }
 
 void close_writer(Out& out, RecordWriter& w) {
-    if (!w.close()) {
-        out.say("convert_eta2pl: *** ERROR *** Cannot write ", w.path());
-        abort_run();
-    }
+    if (!w.close()) write_failed(out, w, "convert_eta2pl", -3);
 }
 
 // Writes ln(PS) of every GRID record of `ps_file` to `ln_file`, under the name
