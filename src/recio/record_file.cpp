@@ -15,6 +15,9 @@
 
 namespace kry {
 
+// Inputs beyond 4 GiB are read by offset.
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 // After a jump the next read fetches only this much: enough for a trailer,
