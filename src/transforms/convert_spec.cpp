@@ -53,7 +53,7 @@ int last_with(const std::vector<Coord>& table, int nval) {
 RecordReader open_input(Out& out, const std::string& path) {
     RecordReader r;
     if (!r.open(path)) {
-        out.say("convert_spec: *** ERROR *** cannot open ", path);
+        out.say("convert_spec: *** ERROR *** cannot open ", path, ": ", r.error_text());
         xit(out, "convert_spec", -1);
     }
     return r;
@@ -62,7 +62,7 @@ RecordReader open_input(Out& out, const std::string& path) {
 RecordWriter create_output(Out& out, const std::string& path) {
     RecordWriter w;
     if (!w.open(path)) {
-        out.say("convert_spec: *** ERROR *** cannot create ", path);
+        out.say("convert_spec: *** ERROR *** cannot create ", path, ": ", w.error_text());
         xit(out, "convert_spec", -2);
     }
     return w;

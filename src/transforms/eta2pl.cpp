@@ -25,7 +25,7 @@ bool blank_coord(int32_t code) { return code == -1 || code == coord_blank; }
 RecordReader open_reader(Out& out, const std::string& path) {
     RecordReader r;
     if (!r.open(path)) {
-        out.say("convert_eta2pl: *** ERROR *** Cannot open ", path);
+        out.say("convert_eta2pl: *** ERROR *** Cannot open ", path, ": ", r.error_text());
         abort_run();
     }
     return r;
@@ -34,7 +34,7 @@ RecordReader open_reader(Out& out, const std::string& path) {
 RecordWriter open_writer(Out& out, const std::string& path) {
     RecordWriter w;
     if (!w.open(path)) {
-        out.say("convert_eta2pl: *** ERROR *** Cannot create ", path);
+        out.say("convert_eta2pl: *** ERROR *** Cannot create ", path, ": ", w.error_text());
         abort_run();
     }
     return w;

@@ -85,6 +85,8 @@ struct UnreadableCase {
     bool root_reads_it = false;  // root reads a file whatever its permissions
 };
 
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
 class FaultsUnreadableInput : public ::testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(FaultsUnreadableInput, EndsWithReasonAndNoFiles) {
@@ -127,6 +129,8 @@ struct FullDiskCase {
     std::function<std::vector<std::string>()> lines;
     bool output_created;
 };
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultsFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 

@@ -37,6 +37,8 @@ std::string content(const fs::path& p) {
     return s.starts_with("CDF") ? "netCDF" : s;
 }
 
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
 class OutputGuardTest : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(OutputGuardTest, OutputNeverLooksCompleteWhenItIsNot) {
