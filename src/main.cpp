@@ -1,4 +1,5 @@
 // kry2nc: converts one Krynd-format model output file into one netCDF file.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    // Beyond the file-size limit a write then fails with EFBIG, which the run
+    // reports, instead of the signal killing the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     kry::Out out(std::cout);
     std::vector<std::string> args(argv + 1, argv + argc);
     int status = kry::status_ok;

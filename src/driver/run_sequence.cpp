@@ -149,6 +149,7 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     RecordReader in;
     if (!in.open(opt.kryfile)) {
         out.say("kry2nc_driver ***ERROR opening ", opt.kryfile);
+        out.say("kry2nc: ", opt.kryfile, ": ", in.error_text());
         stop_run();
     }
 

@@ -36,6 +36,20 @@ void NcFile::close() {
     id_ = -1;
 }
 
+void NcFile::close_checked(std::string_view label) {
+    const int id = id_;
+    id_ = -1;  // closed whatever the status
+    handle_err_nc(out_, label, nc_close(id), -1);
+}
+
+void NcFile::abandon() noexcept {
+    if (id_ < 0) return;
+    int old_mode = 0;
+    nc_set_fill(id_, NC_NOFILL, &old_mode);
+    nc_close(id_);
+    id_ = -1;
+}
+
 void NcFile::check(int status, std::string_view label) {
     if (status == NC_NOERR) return;
     int id = id_;

@@ -54,8 +54,14 @@ public:
     void put_vara_text(int varid, const std::size_t* start, const std::size_t* count,
                        const char* v, std::string_view label);
     void put_var1_float(int varid, const std::size_t* index, float v, std::string_view label);
-    // Closes the file; its status is not checked (the data are already written).
+    // Closes the file; its status is not checked.
     void close();
+    // Closes the file and checks the status: buffered data are written here,
+    // so a full disk may show up only now.
+    void close_checked(std::string_view label);
+    // Closes after a failure without filling in the values never written,
+    // ignoring the status.
+    void abandon() noexcept;
     // Checks a status returned by a call made directly on id().
     void check(int status, std::string_view label);
 

@@ -17,6 +17,7 @@
 #include "ncout/history.hpp"
 #include "ncout/licence.hpp"
 #include "ncout/nc_file.hpp"
+#include "ncout/output_guard.hpp"
 #include "ncout/text_data.hpp"
 #include "ncout/write_data.hpp"
 
@@ -321,7 +322,7 @@ void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& v
     }
     txt.close();
     if (!txt) {
-        out.say(name, ": ", std::strerror(errno));
+        out.say("kry2nc: ***ERROR writing ", name, ": ", std::strerror(errno));
         abort_run();
     }
     if (ctx.modpar.copy_txt_info) out.say("nc_write: Created file ", name);
@@ -473,6 +474,7 @@ void nc_write(RunContext& ctx, std::vector<Variable>& vars, std::vector<CharRec>
         out.say("nxcoord,nycoord,nzcoord,ntcoord: ", co.x.size(), co.y.size(), co.z.size(), co.t.size());
 
     NcFile nc(out, std::string(trim(opt.outfile)), opt.add_lfs);
+    OutputGuard guard(out, nc, std::string(trim(opt.outfile)));  // an unfinished file is moved aside
     write_global_atts(ctx, nc);
 
     CoordIds ids;
@@ -495,7 +497,7 @@ void nc_write(RunContext& ctx, std::vector<Variable>& vars, std::vector<CharRec>
     write_data_values(ctx, nc, vars, data);
     write_text_values(nc, char_recs, text_vids, text_dims);
     write_record_coord(ctx, nc, ids);
-    nc.close();
+    guard.finish();
     out.say("nc_write: Created netcdf file ", opt.outfile);
 }
 

@@ -1,6 +1,7 @@
 #include "recio/record_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -13,6 +14,9 @@
 #include "recio/byte_order.hpp"
 
 namespace kry {
+
+// Inputs beyond 4 GiB are read by offset.
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets are needed (_FILE_OFFSET_BITS=64)");
 
 namespace {
 
@@ -37,6 +41,7 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
         close();
         fd_ = std::exchange(o.fd_, -1);
         path_ = std::move(o.path_);
+        error_ = o.error_;
         buf_ = std::move(o.buf_);
         buf_off_ = o.buf_off_;
         buf_len_ = std::exchange(o.buf_len_, 0);
@@ -50,14 +55,30 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
 
 bool RecordReader::open(const std::string& path) {
     close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return false;
     path_ = path;
+    error_ = 0;
+    // Without O_NONBLOCK, opening a pipe that has no writer would block.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = S_ISDIR(st.st_mode) ? EISDIR : not_regular;
+        close();
+        return false;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     buf_off_ = 0;
     buf_len_ = 0;
     pos_ = 0;
     sequential_ = false;  // the first read may be a label search
     return true;
+}
+
+std::string RecordReader::error_text() const {
+    return error_ == not_regular ? "not a regular file" : std::strerror(error_);
 }
 
 void RecordReader::close() {
@@ -214,6 +235,7 @@ RecordWriter& RecordWriter::operator=(RecordWriter&& o) noexcept {
         buf_ = std::move(o.buf_);
         buf_len_ = std::exchange(o.buf_len_, 0);
         failed_ = o.failed_;
+        error_ = o.error_;
         bytes_written_ = o.bytes_written_;
     }
     return *this;
@@ -222,18 +244,26 @@ RecordWriter& RecordWriter::operator=(RecordWriter&& o) noexcept {
 bool RecordWriter::open(const std::string& path, Mode mode) {
     close();
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
-    fd_ = ::open(path.c_str(), flags, 0666);
-    if (fd_ < 0) return false;
     path_ = path;
     buf_len_ = 0;
     failed_ = false;
-    return true;
+    error_ = 0;
+    fd_ = ::open(path.c_str(), flags, 0666);
+    return fd_ >= 0 || fail(errno);
 }
+
+bool RecordWriter::fail(int err) {
+    if (!failed_) error_ = err;
+    failed_ = true;
+    return false;
+}
+
+std::string RecordWriter::error_text() const { return std::strerror(error_); }
 
 bool RecordWriter::close() {
     if (fd_ < 0) return !failed_;
     bool ok = flush();
-    if (::close(fd_) != 0) ok = false;
+    if (::close(fd_) != 0) ok = fail(errno);
     fd_ = -1;
     buf_.clear();
     buf_.shrink_to_fit();
@@ -244,10 +274,7 @@ bool RecordWriter::write_all(const unsigned char* p, std::size_t n) {
     while (n > 0) {
         ssize_t r = ::write(fd_, p, n);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            failed_ = true;
-            return false;
-        }
+        if (r <= 0) return fail(r < 0 ? errno : EIO);
         p += r;
         n -= static_cast<std::size_t>(r);
         bytes_written_ += static_cast<uint64_t>(r);
@@ -274,7 +301,8 @@ bool RecordWriter::put(const unsigned char* p, std::size_t n) {
 
 bool RecordWriter::write_record(std::span<const unsigned char> payload) {
     if (fd_ < 0 || failed_) return false;
-    if (payload.size() > std::numeric_limits<uint32_t>::max()) return false;
+    // The length markers hold 32 bits.
+    if (payload.size() > std::numeric_limits<uint32_t>::max()) return fail(EOVERFLOW);
     unsigned char head[4], tail[4];
     store_be32(head, static_cast<uint32_t>(payload.size()));
     std::memcpy(tail, head, 4);
@@ -292,10 +320,7 @@ bool RecordWriter::write_record(std::span<const unsigned char> payload) {
     while (first < 4) {
         ssize_t r = ::writev(fd_, iov + first, static_cast<int>(4 - first));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            failed_ = true;
-            return false;
-        }
+        if (r <= 0) return fail(r < 0 ? errno : EIO);
         bytes_written_ += static_cast<uint64_t>(r);
         auto left = static_cast<std::size_t>(r);
         while (first < 4 && left >= iov[first].iov_len) {

@@ -33,8 +33,12 @@ public:
     RecordReader& operator=(const RecordReader&) = delete;
 
     // Opens for reading (closing any file held before); false when the file
-    // cannot be opened.
+    // cannot be opened or is not a regular file (a directory, a pipe or a
+    // device cannot be read by record offsets, and opening a pipe without a
+    // writer would wait forever).
     bool open(const std::string& path);
+    // Why the last open failed, as a short text ("Permission denied").
+    std::string error_text() const;
     void close();
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
@@ -73,6 +77,8 @@ private:
 
     int fd_ = -1;
     std::string path_;
+    int error_ = 0;  // errno of the failed open; not_regular for other files
+    static constexpr int not_regular = -1;
     // Allocated on the first read and left uninitialised: clearing a
     // megabyte for every small scratch file opened costs more than reading it.
     std::unique_ptr<unsigned char[]> buf_;
@@ -100,6 +106,9 @@ public:
     bool open(const std::string& path, Mode mode = Mode::truncate);
     // Flushes and closes; false when a buffered write or the close failed.
     bool close();
+    // Why the open or a write failed, as the system says it ("File too
+    // large", "No space left on device"). Kept after close.
+    std::string error_text() const;
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
 
@@ -118,12 +127,14 @@ public:
 private:
     bool put(const unsigned char* p, std::size_t n);
     bool write_all(const unsigned char* p, std::size_t n);
+    bool fail(int err);
 
     int fd_ = -1;
     std::string path_;
     std::vector<unsigned char> buf_;
     std::size_t buf_len_ = 0;
     bool failed_ = false;
+    int error_ = 0;  // errno of the first failure
     uint64_t bytes_written_ = 0;
 };
 

@@ -125,6 +125,11 @@ FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax
     return r;
 }
 
+void write_failed(Out& out, const RecordWriter& w, std::string_view routine, int code) {
+    out.say("kry2nc: ***ERROR writing ", w.path(), ": ", w.error_text());
+    xit(out, routine, code);
+}
+
 void recput(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
     const RecordSize rs = lblchk(out, buf.ibuf);
     std::array<unsigned char, label_bytes> lab;
@@ -134,8 +139,8 @@ void recput(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
         prtlab(out, buf.ibuf);
         xit(out, "RECPUT", -2);
     }
-    if (!nf.write_record(lab)) xit(out, "RECPUT", -1);
-    if (!nf.write_record(std::span(buf.data).first(rs.data_bytes()))) xit(out, "RECPUT", -2);
+    if (!nf.write_record(lab)) write_failed(out, nf, "RECPUT", -1);
+    if (!nf.write_record(std::span(buf.data).first(rs.data_bytes()))) write_failed(out, nf, "RECPUT", -2);
 }
 
 void putfld2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g, FieldBuffer& buf,

@@ -11,6 +11,7 @@
 // `recput` a field whose data record is already built.
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "recio/packing.hpp"
@@ -77,9 +78,16 @@ struct FbuffinResult {
 FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax,
                       FbuffinMode mode = FbuffinMode::field);
 
+// Ends the run after a failed write to `w`: the line
+// "kry2nc: ***ERROR writing <file>: <reason>", then xit(routine, code). A
+// write that the buffer held back fails only at the next flush or close,
+// and ends the run the same way as one that fails at once.
+[[noreturn]] void write_failed(Out& out, const RecordWriter& w, std::string_view routine = "RECPUT",
+                               int code = -2);
+
 // Writes the label and the data record in `buf` (as recpk2 builds it). A
-// failed write ends the run through xit("RECPUT", -1) for the label and
-// xit("RECPUT", -2) for the data.
+// failed write ends the run through write_failed: xit("RECPUT", -1) for the
+// label and xit("RECPUT", -2) for the data.
 void recput(Out& out, RecordWriter& nf, const FieldBuffer& buf);
 
 // Packs `g` under the label `buf.ibuf` and writes the field. The label is

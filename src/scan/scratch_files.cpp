@@ -10,7 +10,7 @@ namespace kry {
 std::string scratch_file_name(int n) { return fmt::format("KRY2NC_{:04d}", n); }
 
 void ScratchFiles::fail_open(const File& f) {
-    out_.say("get_vinfo: ***ERROR*** cannot open scratch file ", f.name);
+    out_.say("get_vinfo: ***ERROR*** cannot open scratch file ", f.name, ": ", f.writer.error_text());
     stop_run();
 }
 
@@ -41,20 +41,14 @@ void ScratchFiles::append(int n, std::vector<double>& g, FieldBuffer& buf) {
         recput(out_, f.writer, buf);
     else
         putfld2(out_, notices_, f.writer, g, buf);
-    if (!f.keep_open && !f.writer.close()) {
-        out_.say("get_vinfo: ***ERROR*** writing file for ", f.name);
-        stop_run();
-    }
+    if (!f.keep_open && !f.writer.close()) write_failed(out_, f.writer);
 }
 
 void ScratchFiles::close_all() {
     for (std::size_t i = 0; i < files_.size(); ++i) {
         File& f = files_[i];
         if (!f.writer.is_open()) continue;
-        if (!f.writer.close()) {
-            out_.say("get_vinfo: ***ERROR*** writing file for ", f.name);
-            stop_run();
-        }
+        if (!f.writer.close()) write_failed(out_, f.writer);
         if (verbose_ > 2)
             out_.say("   Close unit ", 201 + static_cast<int>(i), " attached to ", f.name,
                      "  keep_open=", Flag{f.keep_open});

@@ -53,7 +53,7 @@ int last_with(const std::vector<Coord>& table, int nval) {
 RecordReader open_input(Out& out, const std::string& path) {
     RecordReader r;
     if (!r.open(path)) {
-        out.say("convert_spec: *** ERROR *** cannot open ", path);
+        out.say("convert_spec: *** ERROR *** cannot open ", path, ": ", r.error_text());
         xit(out, "convert_spec", -1);
     }
     return r;
@@ -62,17 +62,14 @@ RecordReader open_input(Out& out, const std::string& path) {
 RecordWriter create_output(Out& out, const std::string& path) {
     RecordWriter w;
     if (!w.open(path)) {
-        out.say("convert_spec: *** ERROR *** cannot create ", path);
+        out.say("convert_spec: *** ERROR *** cannot create ", path, ": ", w.error_text());
         xit(out, "convert_spec", -2);
     }
     return w;
 }
 
 void finish_output(Out& out, RecordWriter& w) {
-    if (!w.close()) {
-        out.say("convert_spec: *** ERROR *** writing ", w.path(), " failed");
-        xit(out, "convert_spec", -3);
-    }
+    if (!w.close()) write_failed(out, w, "convert_spec", -3);
 }
 
 // Transforms the spectral records of `spec_file` onto the grid; returns the

@@ -25,7 +25,7 @@ bool blank_coord(int32_t code) { return code == -1 || code == coord_blank; }
 RecordReader open_reader(Out& out, const std::string& path) {
     RecordReader r;
     if (!r.open(path)) {
-        out.say("convert_eta2pl: *** ERROR *** Cannot open ", path);
+        out.say("convert_eta2pl: *** ERROR *** Cannot open ", path, ": ", r.error_text());
         abort_run();
     }
     return r;
@@ -34,17 +34,14 @@ RecordReader open_reader(Out& out, const std::string& path) {
 RecordWriter open_writer(Out& out, const std::string& path) {
     RecordWriter w;
     if (!w.open(path)) {
-        out.say("convert_eta2pl: *** ERROR *** Cannot create ", path);
+        out.say("convert_eta2pl: *** ERROR *** Cannot create ", path, ": ", w.error_text());
         abort_run();
     }
     return w;
 }
 
 void close_writer(Out& out, RecordWriter& w) {
-    if (!w.close()) {
-        out.say("convert_eta2pl: *** ERROR *** Cannot write ", w.path());
-        abort_run();
-    }
+    if (!w.close()) write_failed(out, w, "convert_eta2pl", -3);
 }
 
 // Writes ln(PS) of every GRID record of `ps_file` to `ln_file`, under the name

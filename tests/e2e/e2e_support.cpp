@@ -32,10 +32,14 @@ Run run_in(const std::filesystem::path& dir, const std::string& command) {
     return {sh.status, sh.out, test::lines_of(sh.out)};
 }
 
-Run kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+std::string kry2nc_command(const std::vector<std::string>& args) {
     std::string cmd = "QWELSRC=" + quoted(std::string(KRY2NC_SOURCE_DIR) + "/share") + " " + quoted(KRY2NC_EXE);
     for (const auto& a : args) cmd += " " + quoted(a);
-    return run_in(dir, cmd);
+    return cmd;
+}
+
+Run kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    return run_in(dir, kry2nc_command(args));
 }
 
 void krygen(const std::vector<std::string>& args) {

@@ -31,6 +31,10 @@ struct Run {
 // database shipped in the source tree.
 Run kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
+// The shell command that kry2nc() runs in its directory, for callers that
+// run it in a setting of their own (a resource limit, the background).
+std::string kry2nc_command(const std::vector<std::string>& args);
+
 // Runs krygen with `args`; fails the test when it does not succeed.
 void krygen(const std::vector<std::string>& args);
 

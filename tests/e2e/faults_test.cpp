@@ -1,0 +1,356 @@
+// The program under faults: inputs it cannot read, a disk that fills while
+// it writes scratch files or the netCDF file, an output that vanishes during
+// the run, and files beyond the 2 GiB and 4 GiB offsets. Every fault must end
+// with a clear message and a non-zero status, and must never leave a file
+// under the output name that looks complete.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+#include "driver/termination.hpp"
+#include "driver/text.hpp"
+#include "e2e/e2e_support.hpp"
+#include "recio/byte_order.hpp"
+
+namespace kry {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t KiB = 1024, MiB = KiB * KiB, GiB = MiB * KiB;
+
+// Runs kry2nc with `args` in `dir` with every file it writes limited to
+// `max_bytes`: beyond that size a write fails as on a full disk.
+e2e::Run kry2nc_with_file_limit(const fs::path& dir, rlim_t max_bytes, const std::vector<std::string>& args) {
+    const std::string command = e2e::kry2nc_command(args);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit lim{max_bytes, max_bytes};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        if (chdir(dir.c_str()) == 0) execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    e2e::Run r;
+    std::array<char, 4096> buf;
+    for (ssize_t n; (n = read(fds[0], buf.data(), buf.size())) > 0;) r.out.append(buf.data(), static_cast<std::size_t>(n));
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.lines = test::lines_of(r.out);
+    return r;
+}
+
+bool is_netcdf(const fs::path& p) { return e2e::read_file(p).starts_with("CDF"); }
+
+// The inputs of these tests carry no parameter records; the runs take their
+// level words as they are (-raw_levs).
+//
+// One gridded variable of `nstep` steps on a 128 x 64 grid at density 4:
+// its scratch file holds 16-bit values and the netCDF file 32-bit floats,
+// so the output is about twice as large as the largest scratch file
+// (660 KB of scratch, 1.3 MB of output for 40 steps).
+void write_density4_input(const fs::path& p, int nstep) {
+    test::KryndBuilder b(p.string());
+    for (int s = 1; s <= nstep; ++s)
+        b.field("GRID", s, "  ST", 1, 128, 64, 4, [s](std::size_t i) { return s + 0.001 * static_cast<double>(i % 997); });
+    b.close();
+}
+
+std::string netcdf_error_line(const std::string& text) { return " ***** netCDF error: " + pad(text, 80) + " *****"; }
+
+// ------------------------------------------------------- unreadable input
+
+struct UnreadableCase {
+    const char* name;
+    const char* input;
+    std::function<void(const fs::path& dir)> make;
+    const char* reason;
+    bool root_reads_it = false;  // root reads a file whatever its permissions
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultsUnreadableInput : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(FaultsUnreadableInput, EndsWithReasonAndNoFiles) {
+    const UnreadableCase& c = GetParam();
+    if (c.root_reads_it && geteuid() == 0) GTEST_SKIP() << "running as root, which reads the file anyway";
+    test::TempDir dir;
+    c.make(dir.path());
+    e2e::Run r = e2e::kry2nc(dir.path(), {c.input});
+    EXPECT_EQ(r.status, status_error_stop) << r.out;
+    EXPECT_TRUE(r.has_line(std::string(" kry2nc_driver ***ERROR opening ") + c.input)) << r.out;
+    EXPECT_TRUE(r.has_line(std::string(" kry2nc: ") + c.input + ": " + c.reason)) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "KRY2NC_0001"));
+    EXPECT_FALSE(fs::exists(dir / "in.kry.nc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FaultsUnreadableInput,
+    ::testing::Values(
+        UnreadableCase{"Missing", "in.kry", [](const fs::path&) {}, "No such file or directory"},
+        UnreadableCase{"Directory", "in.kry", [](const fs::path& d) { fs::create_directory(d / "in.kry"); },
+                       "Is a directory"},
+        // Opening a pipe without a writer must not wait for one.
+        UnreadableCase{"Fifo", "in.kry", [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "in.kry").c_str(), 0644), 0); },
+                       "not a regular file"},
+        UnreadableCase{"Device", "/dev/null", [](const fs::path&) {}, "not a regular file"},
+        UnreadableCase{"NoReadPermission", "in.kry",
+                       [](const fs::path& d) {
+                           write_density4_input(d / "in.kry", 1);
+                           fs::permissions(d / "in.kry", fs::perms::none);
+                       },
+                       "Permission denied", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// -------------------------------------------------------------- full disk
+
+struct FullDiskCase {
+    const char* name;
+    rlim_t limit;
+    int status;
+    std::function<std::vector<std::string>()> lines;
+    bool output_created;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultsFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+// Output files of an earlier run are there: a complete out.nc and an
+// out.nc.incomplete. A run that fails before it creates the output leaves
+// both alone; one that fails while writing it replaces the old
+// out.nc.incomplete with its own partial file and leaves no out.nc.
+TEST_P(FaultsFullDisk, EndsWithReportAndNoCompleteLookingOutput) {
+    const FullDiskCase& c = GetParam();
+    test::TempDir dir;
+    write_density4_input(dir / "in.kry", 40);
+    for (const char* old : {"out.nc", "out.nc.incomplete"}) std::ofstream(dir / old) << "old";
+
+    e2e::Run r = kry2nc_with_file_limit(dir.path(), c.limit, {"-raw_levs", "-o", "out.nc", "in.kry"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const std::string& line : c.lines()) EXPECT_TRUE(r.has_line(line)) << line << "\n" << r.out;
+    EXPECT_FALSE(r.contains("Created netcdf file")) << r.out;
+    if (c.output_created) {
+        EXPECT_FALSE(fs::exists(dir / "out.nc"));
+        EXPECT_TRUE(is_netcdf(dir / "out.nc.incomplete"));
+    } else {
+        EXPECT_EQ(e2e::read_file(dir / "out.nc"), "old");
+        EXPECT_EQ(e2e::read_file(dir / "out.nc.incomplete"), "old");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FaultsFullDisk,
+    ::testing::Values(
+        FullDiskCase{"ScratchFiles", 64 * KiB, status_abort,
+                     [] {
+                         return std::vector<std::string>{" kry2nc: ***ERROR writing KRY2NC_0001: File too large",
+                                                         xit_banner("RECPUT", -2)};
+                     },
+                     false},
+        FullDiskCase{"NetcdfFile", 1 * MiB, status_error_stop,
+                     [] {
+                         return std::vector<std::string>{netcdf_error_line("File too large"),
+                                                         " kry2nc: the incomplete output is kept as out.nc.incomplete"};
+                     },
+                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------ vanishing output
+
+TEST(FaultsOutput, MissingOutputDirectoryEndsWithNetcdfReport) {
+    test::TempDir dir;
+    write_density4_input(dir / "in.kry", 2);
+    e2e::Run r = e2e::kry2nc(dir.path(), {"-raw_levs", "-o", "gone/out.nc", "in.kry"});
+    EXPECT_EQ(r.status, status_error_stop) << r.out;
+    EXPECT_TRUE(r.has_line(netcdf_error_line("No such file or directory"))) << r.out;
+    EXPECT_FALSE(r.contains("Created netcdf file"));
+}
+
+class FaultsVanishingOutput : public ::testing::TestWithParam<const char*> {};
+
+// The output goes to out/o.nc. With -notxt the information text file is
+// DO_NOT_COPY.txt in the working directory; made a FIFO, it holds the run
+// inside the statistics pass (after the netCDF file was created, before it
+// is closed) until the test opens it for reading. The output is removed in
+// between.
+TEST_P(FaultsVanishingOutput, EndsWithErrorInsteadOfSuccess) {
+    test::TempDir dir;
+    write_density4_input(dir / "in.kry", 2);
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(mkfifo((dir / "DO_NOT_COPY.txt").c_str(), 0644), 0);
+    const std::string script = "(" + e2e::kry2nc_command({"-raw_levs", "-notxt", "-o", "out/o.nc", "in.kry"}) +
+                               " > run.log 2>&1 & pid=$!\n"
+                               "i=0; while [ ! -e out/o.nc ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n" +
+                               GetParam() +
+                               "\n"
+                               "timeout 60 cat DO_NOT_COPY.txt > /dev/null\n"
+                               "wait $pid; echo status=$?)";
+    e2e::Run r = e2e::run_in(dir.path(), script);
+    const std::string log = e2e::read_file(dir / "run.log");
+    EXPECT_TRUE(r.contains("status=1")) << r.out << log;
+    EXPECT_NE(log.find("\n kry2nc: ***ERROR output file out/o.nc was removed or replaced before the run ended\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Created netcdf file"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(dir / "out" / "o.nc.incomplete"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, FaultsVanishingOutput, ::testing::Values("rm out/o.nc", "rm -r out"));
+
+// ------------------------------------------------------------ large files
+
+// Skips unless the file system of `dir` has `bytes` available.
+#define SKIP_UNLESS_SPACE(dir, bytes)                                                                   \
+    do {                                                                                                \
+        const uint64_t avail = fs::space(dir).available;                                               \
+        if (avail < (bytes))                                                                            \
+            GTEST_SKIP() << "needs " << (bytes) / MiB << " MiB free, " << avail / MiB << " MiB available"; \
+    } while (0)
+
+// The largest field: 1441 x 1440 values.
+constexpr int big_ilg = 1441, big_ilat = 1440;
+
+// Two ensemble members of a big field make, with ensemble=260, a variable of
+// 260 x 1441 x 1440 floats (2.16 GB): beyond what the classic format allows a
+// variable that is not the last (the small Y follows it). The input is 8 MB.
+TEST(FaultsLarge, ClassicLimitReportedAndLfsConverts) {
+    test::TempDir dir;
+    SKIP_UNLESS_SPACE(dir.path(), 3 * GiB);
+    const auto member_value = [](int m) {
+        return [m](std::size_t i) { return m * 100.0 + static_cast<double>(i % 1009); };
+    };
+    {
+        test::KryndBuilder b((dir / "in.kry").string());
+        b.label("A");
+        b.field("GRID", 0, "  ST", 1, big_ilg, big_ilat, 4, member_value(1));
+        b.label("B");
+        b.field("GRID", 0, "  ST", 1, big_ilg, big_ilat, 4, member_value(2));
+        b.grid(0, "   Y", 1);
+        b.close();
+    }
+    const std::vector<std::string> args = {"-raw_levs", "-o", "out.nc", "ensemble=260", "in.kry"};
+
+    e2e::Run classic = e2e::kry2nc(dir.path(), args);
+    EXPECT_EQ(classic.status, status_error_stop) << classic.out;
+    EXPECT_TRUE(classic.has_line(netcdf_error_line(nc_strerror(NC_EVARSIZE)))) << classic.out;
+    EXPECT_FALSE(fs::exists(dir / "out.nc"));
+
+    std::vector<std::string> lfs_args = args;
+    lfs_args.insert(lfs_args.begin(), "-lfs");
+    e2e::Run lfs = e2e::kry2nc(dir.path(), lfs_args);
+    ASSERT_EQ(lfs.status, 0) << lfs.out;
+    EXPECT_GT(fs::file_size(dir / "out.nc"), 2 * GiB);
+    EXPECT_FALSE(fs::exists(dir / "out.nc.incomplete"));
+    {
+        const std::vector<test::KryndField> in = test::read_krynd_fields((dir / "in.kry").string());
+        test::NcRead nc((dir / "out.nc").string());
+        EXPECT_EQ(nc.format(), NC_FORMAT_64BIT_OFFSET);
+        EXPECT_EQ(nc.dim_len("ensemble"), 260u);
+        const std::vector<std::string> dims = nc.var_dims("ST");
+        ASSERT_GE(dims.size(), 3u);
+        ASSERT_EQ(dims.front(), "ensemble");
+        const auto at = [&](std::size_t member, std::size_t j, std::size_t i) {
+            std::vector<std::size_t> index(dims.size(), 0);
+            index.front() = member;
+            index[dims.size() - 2] = j;
+            index.back() = i;
+            float v = 0;
+            EXPECT_EQ(nc_get_var1_float(nc.id(), nc.var("ST"), index.data(), &v), NC_NOERR);
+            return v;
+        };
+        const std::vector<const test::KryndField*> members = {&in[1], &in[3]};
+        for (std::size_t m = 0; m < members.size(); ++m)
+            for (std::size_t j : {0, 700, big_ilat - 1})
+                for (std::size_t i : {0, 333, big_ilg - 1})
+                    EXPECT_EQ(at(m, j, i), static_cast<float>(members[m]->g[j * big_ilg + i])) << m << " " << j << " " << i;
+        EXPECT_EQ(at(259, 5, 5), NC_FILL_FLOAT);
+    }
+}
+
+void write_all(int fd, const void* p, std::size_t n) { ASSERT_EQ(write(fd, p, n), static_cast<ssize_t>(n)); }
+
+// A field of `payload` bytes whose data region is a hole: it reads as zeros
+// and costs no disk.
+void write_hole_field(int fd, const Label& ibuf, uint32_t payload) {
+    unsigned char marker[4];
+    std::array<unsigned char, label_bytes> lab;
+    encode_label(ibuf, lab.data());
+    store_be32(marker, static_cast<uint32_t>(label_bytes));
+    write_all(fd, marker, 4);
+    write_all(fd, lab.data(), lab.size());
+    write_all(fd, marker, 4);
+    store_be32(marker, payload);
+    write_all(fd, marker, 4);
+    ASSERT_GE(lseek(fd, payload, SEEK_CUR), 0);
+    write_all(fd, marker, 4);
+}
+
+// A sparse input of 4.3 GB: three small ST fields with data, the second
+// beyond the 2 GiB offset and the third beyond 4 GiB, separated by largest
+// fields of FILL whose data are holes. Only ST is converted (-v ST), so the
+// scan reads the whole file but writes only the small scratch file.
+TEST(FaultsLarge, InputBeyond4GiBConverts) {
+    test::TempDir dir;
+    SKIP_UNLESS_SPACE(dir.path(), 256 * MiB);
+    const fs::path small = dir / "st.kry", big = dir / "big.kry";
+    {
+        test::KryndBuilder b(small.string());
+        for (int s = 1; s <= 3; ++s)
+            b.field("GRID", s, "  ST", 1, 4, 3, 1, [s](std::size_t i) { return 10.0 * s + static_cast<double>(i); });
+        b.close();
+    }
+    const std::string st_fields = e2e::read_file(small);
+    const std::size_t st_size = st_fields.size() / 3;
+
+    const Label fill{nc4to8("GRID"), 1, nc4to8("FILL"), 1, big_ilg, big_ilat, 0, 1};
+    const auto fill_payload = static_cast<uint32_t>(max_field_size * 8);
+    constexpr int fills_between = 130;  // 2.16 GB
+    std::vector<uint64_t> st_offsets;
+    {
+        const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int s = 0; s < 3; ++s) {
+            if (s > 0)
+                for (int k = 0; k < fills_between; ++k) write_hole_field(fd, fill, fill_payload);
+            st_offsets.push_back(static_cast<uint64_t>(lseek(fd, 0, SEEK_CUR)));
+            write_all(fd, st_fields.data() + s * st_size, st_size);
+        }
+        close(fd);
+    }
+    ASSERT_GT(st_offsets[1], 2 * GiB);
+    ASSERT_GT(st_offsets[2], 4 * GiB);
+    struct stat st{};
+    ASSERT_EQ(stat(big.c_str(), &st), 0);
+    if (static_cast<uint64_t>(st.st_blocks) * 512 > 64 * MiB) GTEST_SKIP() << "the file system does not keep holes";
+
+    e2e::Run r = e2e::kry2nc(dir.path(), {"-raw_levs", "-lfs", "-v", "ST", "-o", "out.nc", "big.kry"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    test::NcRead nc((dir / "out.nc").string());
+    EXPECT_EQ(nc.format(), NC_FORMAT_64BIT_OFFSET);
+    const std::vector<float> v = nc.get<float>("ST");
+    ASSERT_EQ(v.size(), 36u);
+    for (std::size_t s = 0; s < 3; ++s)
+        for (std::size_t i : {0, 5, 11}) EXPECT_EQ(v[s * 12 + i], 10.0f * (s + 1) + i) << s << " " << i;
+}
+
+}  // namespace
+}  // namespace kry
