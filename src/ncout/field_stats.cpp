@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "driver/run_end.hpp"
 #include "driver/termination.hpp"
@@ -15,13 +13,21 @@
 namespace kry {
 
 FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose) {
+    if (var.scan_stats && var.scan_stats->file == var.file_name) {
+        // Gathered while the scan wrote this very file.
+        if (verbose > 1) {
+            out.say("Calculating global average...");
+            out.say("RETURN from global_avg");
+        }
+        return var.scan_stats->stats;
+    }
     RecordReader rd;
     if (!rd.open(var.file_name)) {
-        out.say(var.file_name, ": ", std::strerror(errno));
+        out.say(var.file_name, ": ", rd.error_text());
         abort_run();
     }
-    StatsAccumulator acc(nc4to8(var.name));
     if (verbose > 1) out.say("Calculating global average...");
+    StatsAccumulator acc(nc4to8(var.name));
     // One pass serves both the extremes (every record) and the means (the
     // records of the variable's name).
     while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) acc.add(out, work.buf.ibuf, work.g, work);

@@ -14,8 +14,9 @@
 
 namespace kry {
 
-// Reads the variable's scratch file once: the extremes over every record
-// and the mean over the records that carry the variable's name. A file
+// The statistics the scan gathered when they belong to the variable's
+// current scratch file; otherwise reads that file once: the extremes over
+// every record and the mean over the records that carry the variable's name. A file
 // without such a record ends the run through xit("global_avg", -1).
 FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose);
 

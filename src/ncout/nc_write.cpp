@@ -300,15 +300,7 @@ void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& v
         if (!defined[i]) continue;
         const Variable& v = vars[i];
         if (ctx.opt.verbose > 0) out.say("Reading ", v.file_name);
-        FieldStats s;
-        if (v.scan_stats && v.scan_stats->file == v.file_name) {
-            // Gathered while the scan wrote this very file.
-            if (ctx.opt.verbose > 1) out.say("Calculating global average...");
-            if (ctx.opt.verbose > 1) out.say("RETURN from global_avg");
-            s = v.scan_stats->stats;
-        } else {
-            s = field_stats(out, v, work, ctx.opt.verbose);
-        }
+        FieldStats s = field_stats(out, v, work, ctx.opt.verbose);
         std::string line = stats_line(v, s);
         if (ctx.opt.verbose >= 0) out.line(line);
         txt << line << '\n';

@@ -121,7 +121,9 @@ TEST_F(Scan, StatisticsGatheredWhileWritingEqualThoseReadBack) {
             }
             ASSERT_TRUE(v.scan_stats);
             EXPECT_EQ(v.scan_stats->file, v.file_name);
-            const FieldStats read = field_stats(ctx.out, v, work, 0);
+            Variable unseen = v;
+            unseen.scan_stats.reset();  // make field_stats read the file
+            const FieldStats read = field_stats(ctx.out, unseen, work, 0);
             const FieldStats& seen = v.scan_stats->stats;
             EXPECT_EQ(std::bit_cast<uint64_t>(seen.vmin), std::bit_cast<uint64_t>(read.vmin));
             EXPECT_EQ(std::bit_cast<uint64_t>(seen.vmax), std::bit_cast<uint64_t>(read.vmax));
