@@ -1,7 +1,12 @@
 // One libFuzzer target per entry of fuzz_entries.hpp; the build names the
-// entry in KRY2NC_FUZZ_TARGET. Every target runs in a scratch directory of
-// its own, since the entries write their input (and the scan its scratch
-// files) into the current directory.
+// entry in KRY2NC_FUZZ_TARGET. Every target runs its inputs in a scratch
+// directory of its own, since the entries write their input (and the scan its
+// scratch files) into the current directory. The directory is entered at the
+// first input, not at start-up: with -jobs the parent process only starts
+// workers and writes their fuzz-N.log files, which must land where the
+// campaign was started, not in a directory removed at exit. A worker that
+// libFuzzer ends with _Exit (out of memory, timeout, crash) cannot remove its
+// directory: fuzz/campaign.sh gives each campaign a TMPDIR that it removes.
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,12 +44,8 @@ void (*find_entry())(kry::fuzz::Bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static ScratchDirectory dir;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static ScratchDirectory dir;
     static const auto entry = find_entry();
     entry(kry::fuzz::Bytes(data, size));
     return 0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "ncout/attributes.hpp"
+#include "driver/run_end.hpp"
 #include "driver/text.hpp"
+#include "recio/record_label.hpp"
 
 namespace kry {
 
@@ -46,6 +48,15 @@ DataRecords count_data_records(Out& out, std::vector<Variable>& vars) {
             else
                 out.say("nc_write: invalid ibuf(5) or ibuf(6) value in", " DATA record.  ibuf(5)=",
                         i5, "  ibuf(6)=", i6);
+            // A record without values (ILG or ILAT 0) takes its length from
+            // the other word alone; beyond the largest field that cannot be
+            // real data, and the library would write gigabytes of fill.
+            if (len > max_field_size) {
+                out.say("nc_write: DATA record length ", len, " exceeds the largest field size ",
+                        max_field_size);
+                out.say("   record: ", describe_record(ib));
+                stop_run();
+            }
             d.datalen.push_back(len);
             prev = len;
         }

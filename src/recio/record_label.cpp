@@ -17,6 +17,11 @@ std::string int_col(int64_t v, std::size_t width) {
     return s.size() > width ? std::string(width, '*') : s;
 }
 
+std::string describe_record(const Label& ibuf) {
+    return fmt::format("{} \"{}\" step {} level {} ILG {} ILAT {}", kind_text(ibuf), name_text(ibuf),
+                       ibuf[L_STEP], ibuf[L_LEVEL], ibuf[L_ILG], ibuf[L_ILAT]);
+}
+
 int pack_nbits(int npack) { return npack >= 2 ? 64 / npack : 64; }
 
 int pack_per32(int npack) {

@@ -89,6 +89,10 @@ enum class LabelLayout {
 };
 std::string label_line(const Label& ibuf, LabelLayout layout, std::string_view lead = {});
 
+// The record a label describes, in words, for messages that refuse it:
+// KIND "NAME" step N level N ILG N ILAT N, every number whole.
+std::string describe_record(const Label& ibuf);
+
 // An integer right-aligned in a column of `width` characters. As in the
 // fixed layouts it serves, a number too wide for its column shows as
 // asterisks rather than shifting the rest of the line.

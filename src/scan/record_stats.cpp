@@ -23,17 +23,24 @@ double plain_mean(std::span<const double> v) {
 }
 
 const std::vector<double>& weights_for(StatsWork& work, int rows) {
-    if (work.weight_rows != rows) {
-        work.weights = gaussian_row_weights(rows);
-        work.weight_rows = rows;
-    }
-    return work.weights;
+    auto [it, added] = work.weights.try_emplace(rows);
+    if (added) it->second = gaussian_row_weights(rows);
+    return it->second;
 }
 
 // Weighted mean over `rows` rows: row j holds `used` values starting at
-// j * stride.
-double weighted_mean(std::span<const double> g, int rows, std::size_t stride, std::size_t used,
-                     StatsWork& work) {
+// j * stride. Without values there is nothing to weigh: the row count of such
+// a record comes from its label alone and may be anything, so no weights are
+// computed for it. With values, the cost of the weights grows with the square
+// of the row count, so more rows than a latitude axis may have end the run.
+double weighted_mean(Out& out, const Label& ibuf, std::span<const double> g, int rows,
+                     std::size_t stride, std::size_t used, StatsWork& work) {
+    if (g.empty() || used == 0) return spval;
+    if (rows > nlat_max) {
+        out.say("global_avg: Too many Gaussian latitudes for a mean. nlat = ", rows);
+        out.say("   At most ", nlat_max, " are supported; record: ", describe_record(ibuf));
+        stop_run();
+    }
     const auto& w = weights_for(work, rows);
     double sum = 0.0, wsum = 0.0;
     for (int j = 0; j < rows; ++j) {
@@ -77,14 +84,14 @@ std::optional<double> record_mean(Out& out, const Label& ibuf, std::span<const d
     if (kind == kind_zonl) {
         if (ilg <= 0) return spval;
         if (is_ocean_row_count(ilg)) return plain_mean(g.first(std::min<std::size_t>(ilg, g.size())));
-        return weighted_mean(g, ilg, 1, 1, work);
+        return weighted_mean(out, ibuf, g, ilg, 1, 1, work);
     }
     if (kind == kind_four) {
         if (ilat <= 0) return spval;
-        return weighted_mean(g, ilat, 2 * static_cast<std::size_t>(std::max(ilg, 0)), 1, work);
+        return weighted_mean(out, ibuf, g, ilat, 2 * static_cast<std::size_t>(std::max(ilg, 0)), 1, work);
     }
     if (kind == kind_grid && is_gaussian_grid(ilg, ilat))
-        return weighted_mean(g, ilat, static_cast<std::size_t>(ilg),
+        return weighted_mean(out, ibuf, g, ilat, static_cast<std::size_t>(ilg),
                              static_cast<std::size_t>(ilg - 1), work);
     if (kind == kind_grid || kind == kind_time) return plain_mean(g.first(field_count(ibuf, g.size())));
     out.say("global_avg: Unknown record type ", label_line(ibuf, LabelLayout::spaced));

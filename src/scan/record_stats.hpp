@@ -4,6 +4,7 @@
 // known Gaussian grid. They are gathered record by record, either while the
 // scan writes the scratch files or later by reading a scratch file back.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,13 +25,12 @@ struct FieldStats {
     int navg = 0;       // number of record means
 };
 
-// Buffers reused from variable to variable, and the latitude weights of the
-// last row count used.
+// Buffers reused from variable to variable, and the latitude weights of each
+// row count met so far (a file alternates between few of them).
 struct StatsWork {
     std::vector<double> g;
     FieldBuffer buf;
-    int weight_rows = -1;
-    std::vector<double> weights;
+    std::map<int, std::vector<double>> weights;
 };
 
 // Gaussian weights of `rows` latitude rows from south to north. An odd last
@@ -38,7 +38,9 @@ struct StatsWork {
 std::vector<double> gaussian_row_weights(int rows);
 
 // Mean of one record by its kind, or nothing for text and label records.
-// An unknown kind prints its label and stops the run.
+// A record without values has the missing-value mean whatever its sizes say.
+// An unknown kind, or a weighted mean over more Gaussian rows than
+// `nlat_max`, prints the label and stops the run.
 std::optional<double> record_mean(Out& out, const Label& ibuf, std::span<const double> g,
                                   StatsWork& work);
 

@@ -140,6 +140,14 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
         if (cross_section) {
             v.zonltype = 1;
             int n = v.ibuf.front()[L_ILAT];
+            // A record without values (ILG 0) may give any ILAT; more levels
+            // than the largest field holds cannot come from real data.
+            if (n > max_field_size) {
+                out.say("get_vinfo: Vertical coordinate size ", n, " exceeds the largest field size ",
+                        max_field_size);
+                out.say("   record: ", describe_record(v.ibuf.front()));
+                stop_run();
+            }
             for (int k = 1; k <= n; ++k) codes.push_back(k);
         } else {
             for (const Label& l : v.ibuf)

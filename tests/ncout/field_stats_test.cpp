@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 #include <sstream>
+#include <tuple>
 
 #include "driver/run_end.hpp"
 #include "ncout_fixture.hpp"
@@ -97,6 +98,39 @@ TEST(RecordMean, TextRecordsHaveNoMeanAndUnknownKindsStop) {
     });
     EXPECT_EQ(r.ending, Ending::stop);
     EXPECT_EQ(r.out, " global_avg: Unknown record type XXXX         12   ST        3       4       5       0       1\n");
+}
+
+// The label of a record without values may carry any size: its mean is
+// missing at once, with no weights computed for that many rows.
+TEST(RecordMean, RecordWithoutValuesNeedsNoWeights) {
+    for (const auto& [kind, ilg, ilat] : std::vector<std::tuple<const char*, int, int>>{
+             {"ZONL", 1 << 29, 0}, {"ZONL", 2147483647, 0}, {"FOUR", 0, 1 << 29}, {"FOUR", 7, 0}}) {
+        StatsWork work;
+        auto r = run_with([&](RunContext& ctx) {
+            EXPECT_EQ(record_mean(ctx.out, FieldRec{kind, 0, "  ST", 1, ilg, ilat, {}}.label(), {}, work),
+                      spval);
+        });
+        EXPECT_EQ(r.ending, Ending::normal) << kind << " " << ilg << "x" << ilat << r.out;
+        EXPECT_TRUE(work.weights.empty()) << kind;
+    }
+}
+
+// Weights for more rows than a latitude axis may have would take minutes:
+// such a record ends the run, named in full.
+TEST(RecordMean, MoreGaussianRowsThanSupportedStop) {
+    StatsWork work;
+    std::vector<double> values(5000, 1.0);
+    auto r = run_with([&](RunContext& ctx) {
+        EXPECT_EQ(record_mean(ctx.out, FieldRec{"ZONL", 0, "  ST", 1, 4097, 1, {}}.label(),
+                              std::span(values).first(4097), work),
+                  1.0);
+        record_mean(ctx.out, FieldRec{"ZONL", 3, "  ST", 7, 4098, 1, {}}.label(), values, work);
+    });
+    EXPECT_EQ(r.ending, Ending::stop);
+    EXPECT_EQ(r.status, status_error_stop);
+    EXPECT_EQ(r.out,
+              " global_avg: Too many Gaussian latitudes for a mean. nlat = 4098\n"
+              "    At most 4097 are supported; record: ZONL \"  ST\" step 3 level 7 ILG 4098 ILAT 1\n");
 }
 
 class FieldStatsTest : public NcWriteTest {};
