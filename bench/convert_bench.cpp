@@ -14,8 +14,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "driver/run_context.hpp"
-#include "driver/run_end.hpp"
+#include "model/run_context.hpp"
+#include "core/run_end.hpp"
 #include "ncout/nc_write.hpp"
 #include "recio/record_io.hpp"
 

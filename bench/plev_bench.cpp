@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 #include "recio/record_io.hpp"
-#include "scan/level_codes.hpp"
+#include "transforms/level_codes.hpp"
 #include "transforms/eta2pl.hpp"
 #include "transforms/level_interp.hpp"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/output.hpp"
-#include "driver/run_context.hpp"
+#include "core/output.hpp"
+#include "model/run_context.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 

@@ -17,8 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "driver/run_context.hpp"
-#include "driver/run_end.hpp"
+#include "model/run_context.hpp"
+#include "core/run_end.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/pc2uv.hpp"
 #include "transforms/spec2gg.hpp"

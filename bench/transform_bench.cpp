@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 #include "transforms/fourier_synthesis.hpp"
 #include "transforms/synthesis_plan.hpp"
 

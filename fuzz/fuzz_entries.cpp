@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "driver/cmdline.hpp"
-#include "driver/run_context.hpp"
-#include "driver/run_end.hpp"
+#include "scan/listings.hpp"
+#include "model/run_context.hpp"
+#include "core/run_end.hpp"
 #include "driver/run_sequence.hpp"
 #include "meta/usr_meta.hpp"
 #include "ocean/ocean_grid.hpp"

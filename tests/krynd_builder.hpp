@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.hpp"
-#include "driver/run_end.hpp"
+#include "model/run_context.hpp"
+#include "core/run_end.hpp"
 #include "driver/run_sequence.hpp"
 
 namespace kry::test {

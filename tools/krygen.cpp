@@ -18,9 +18,9 @@
 
 #include <fmt/format.h>
 
-#include "driver/output.hpp"
-#include "driver/run_context.hpp"
-#include "driver/run_end.hpp"
+#include "core/output.hpp"
+#include "recio/packing.hpp"
+#include "core/run_end.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 

@@ -3,9 +3,10 @@
 #include <array>
 #include <functional>
 
-#include "driver/run_end.hpp"
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/termination.hpp"
+#include "driver/help.hpp"
+#include "core/text.hpp"
 
 namespace kry {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 
 namespace kry {
 

@@ -6,15 +6,16 @@
 #include <cstdio>
 
 #include "driver/cmdline.hpp"
-#include "driver/run_end.hpp"
+#include "core/run_end.hpp"
 #include "driver/scratch_lock.hpp"
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/termination.hpp"
+#include "core/text.hpp"
 #include "meta/usr_meta.hpp"
 #include "ncout/nc_write.hpp"
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_file.hpp"
 #include "scan/get_vinfo.hpp"
+#include "scan/listings.hpp"
 #include "transforms/convert_spec.hpp"
 #include "transforms/eta2pl.hpp"
 
@@ -170,7 +171,10 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 9. Spectral fields onto Gaussian grids, winds from vorticity and divergence.
     if (opt.verbose >= 1) out.say("call convert_spec(...");
-    convert_spec(ctx, scan.vars);
+    VariableListing list_converted;
+    if (opt.verbose > 10)
+        list_converted = [&](const Variable& v) { print_variable_t(out, ctx.coords, v, opt.verbose - 1); };
+    convert_spec(ctx, scan.vars, list_converted);
 
     // 10. The names added for the winds are not requests of the user.
     opt.vlist.resize(opt.vlist.size() - static_cast<std::size_t>(appended));

@@ -7,7 +7,7 @@
 // for it, saying so once. Runs in different directories do not interact.
 #include <string_view>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 
 namespace kry {
 

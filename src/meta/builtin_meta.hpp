@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/vtype.hpp"
+#include "model/variable.hpp"
 
 namespace kry {
 

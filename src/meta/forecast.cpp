@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/termination.hpp"
+#include "core/text.hpp"
 
 namespace kry {
 namespace {

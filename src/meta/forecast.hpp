@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/output.hpp"
-#include "driver/run_options.hpp"
+#include "core/output.hpp"
+#include "model/run_options.hpp"
 #include "timecal/date_from_ibuf2.hpp"
 #include "timecal/time_from_date.hpp"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/run_end.hpp"
-#include "driver/text.hpp"
-#include "ncout/valid_ncname.hpp"
+#include "core/run_end.hpp"
+#include "core/text.hpp"
+#include "core/valid_ncname.hpp"
 
 namespace kry {
 
@@ -280,29 +280,6 @@ void read_usr_meta(Out& out, std::string_view path, UsrMeta& store) {
         reader.line(line);
     }
     reader.finish();
-}
-
-void print_usr_attr_t(Out& out, const UsrAttr& entry) {
-    out.line("=========  USR_ATTR_T =========");
-    out.line(fmt::format("    vname: {}", trim_right(entry.vname)));
-    out.line(fmt::format("new_vname: {}", trim_right(entry.new_vname)));
-    out.line(fmt::format("    label: {}", trim_right(entry.label)));
-    out.line(fmt::format("   nattr: {:3d}", entry.nattr()));
-    for (const CdfAtt& a : entry.attr) print_cdf_att_t(out, a);
-    out.say("*** END USR_ATTR_T *** END USR_ATTR_T ***");
-    out.say("");
-}
-
-void list_usr_meta(Out& out, const UsrMeta& store) {
-    for (const UsrAttr& entry : store.entries) {
-        out.say("");
-        out.say("#########################");
-        out.say("usr_attr%vname    : ", trim_right(entry.vname));
-        out.say("usr_attr%new_vname: ", trim_right(entry.new_vname));
-        out.say("usr_attr%label    : ", trim_right(entry.label));
-        out.say("usr_attr%nattr    : ", entry.nattr());
-        for (const CdfAtt& a : entry.attr) print_cdf_att_t(out, a);
-    }
 }
 
 }  // namespace kry

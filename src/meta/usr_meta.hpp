@@ -2,8 +2,8 @@
 // Reading the user metadata file ("-m") into the user metadata store.
 #include <string_view>
 
-#include "driver/output.hpp"
-#include "meta/usr_meta_store.hpp"
+#include "core/output.hpp"
+#include "model/usr_meta_store.hpp"
 
 namespace kry {
 
@@ -18,12 +18,5 @@ namespace kry {
 // "GLOBAL_ATTR" entry, stored first. Any error prints its message and stops
 // the run with status 1.
 void read_usr_meta(Out& out, std::string_view path, UsrMeta& store);
-
-// One entry: its names, its attribute count and each attribute.
-void print_usr_attr_t(Out& out, const UsrAttr& entry);
-
-// The verbose listing of every entry that the run prints after reading the
-// file.
-void list_usr_meta(Out& out, const UsrMeta& store);
 
 }  // namespace kry

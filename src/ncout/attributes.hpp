@@ -4,7 +4,7 @@
 // records carry.
 #include <string_view>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 #include "ncout/nc_file.hpp"
 
 namespace kry {

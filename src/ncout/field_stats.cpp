@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/run_end.hpp"
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/termination.hpp"
+#include "core/fixed_width.hpp"
+#include "core/text.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry {

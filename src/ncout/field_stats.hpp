@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 #include "recio/record_label.hpp"
 #include "scan/record_stats.hpp"
-#include "scan/vtype.hpp"
+#include "model/variable.hpp"
 
 namespace kry {
 

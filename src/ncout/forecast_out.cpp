@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/text.hpp"
+#include "core/text.hpp"
 #include "meta/forecast.hpp"
 #include "ncout/attributes.hpp"
 #include "ncout/history.hpp"

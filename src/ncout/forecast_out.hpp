@@ -4,7 +4,7 @@
 // descriptions and the single-level height) with their values.
 #include <string_view>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 #include "ncout/nc_file.hpp"
 
 namespace kry {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "driver/run_end.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/text.hpp"
 
 namespace kry {
 

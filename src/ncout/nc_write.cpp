@@ -1,4 +1,5 @@
 #include "ncout/nc_write.hpp"
+#include "scan/listings.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,9 +9,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "driver/run_end.hpp"
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/termination.hpp"
+#include "core/text.hpp"
 #include "ncout/attributes.hpp"
 #include "ncout/field_stats.hpp"
 #include "ncout/forecast_out.hpp"

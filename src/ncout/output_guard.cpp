@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "driver/run_end.hpp"
+#include "core/run_end.hpp"
 
 namespace kry {
 

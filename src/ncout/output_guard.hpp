@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 #include "ncout/nc_file.hpp"
 
 namespace kry {

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "ncout/attributes.hpp"
-#include "driver/run_end.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/text.hpp"
 #include "recio/record_label.hpp"
 
 namespace kry {

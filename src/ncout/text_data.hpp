@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 #include "ncout/nc_file.hpp"
 
 namespace kry {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "driver/run_end.hpp"
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/termination.hpp"
+#include "core/text.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 

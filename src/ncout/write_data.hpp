@@ -4,7 +4,7 @@
 // netCDF variable.
 #include <vector>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 #include "ncout/nc_file.hpp"
 #include "ncout/text_data.hpp"
 #include "recio/record_label.hpp"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry {

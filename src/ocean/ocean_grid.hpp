@@ -4,19 +4,12 @@
 #include <array>
 #include <vector>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
+#include "model/ocean_axes.hpp"
 #include "recio/record_file.hpp"
 
 namespace kry {
 
-struct OceanGrid {
-    int nlon_o = 0;
-    int nlat_o = 0;
-    std::vector<double> lat_o;
-    std::vector<double> lon_o;
-    std::vector<double> bnds_lat_o;  // empty for the built-in grid
-    std::vector<double> bnds_lon_o;
-};
 
 inline constexpr int nlon_o_t47 = 192;
 inline constexpr int nlat_o_t47 = 96;

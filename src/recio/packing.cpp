@@ -6,9 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/output.hpp"
-#include "driver/run_context.hpp"
-#include "driver/termination.hpp"
+#include "core/output.hpp"
+#include "core/termination.hpp"
 #include "recio/byte_order.hpp"
 
 namespace kry {

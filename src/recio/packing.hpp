@@ -14,7 +14,11 @@
 namespace kry {
 
 class Out;
-struct PackNotices;
+// Notices that the record writer prints at most once per run.
+struct PackNotices {
+    bool density_above_4_warned = false;
+    bool density_3_advised = false;
+};
 
 // Fields whose range is at most this are stored as one constant value.
 inline constexpr double constant_field_range = 1.0e-38;

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "driver/output.hpp"
-#include "driver/run_context.hpp"
-#include "driver/termination.hpp"
+#include "core/output.hpp"
+#include "core/termination.hpp"
+#include "core/fixed_width.hpp"
 
 namespace kry {
 
@@ -31,7 +31,7 @@ bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, 
     const RecordSize rs = lblchk(out, buf.ibuf);
     if (rs.data_units() > maxpk) {
         out.line(label_line(buf.ibuf, LabelLayout::narrow, "0") + "     " + " BUFFER IS TOO SMALL" +
-                 int_col(maxpk, 6));
+                 fixed_int(maxpk, 6));
         xit(out, "RECGET", -1);
     }
     return nf.read_record(buf.data, rs.data_bytes()) == ReadStatus::ok;
@@ -111,7 +111,7 @@ FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax
         r.k = -2;
     } else {
         out.say("WARNING: SPECIFIED SIZE OF BUFFER ARRAY TOO SMALL");
-        out.line("         SIZE SPECIFIED:" + int_col(lim, 10) + ", SIZE REQUIRED:" + int_col(len, 10));
+        out.line("         SIZE SPECIFIED:" + fixed_int(lim, 10) + ", SIZE REQUIRED:" + fixed_int(len, 10));
         r.k = 1;
         len = lim;
     }

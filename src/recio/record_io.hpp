@@ -21,7 +21,6 @@
 namespace kry {
 
 class Out;
-struct PackNotices;
 
 // A search key. -1 matches anything. For `name`, the code of "  -1" also
 // matches anything, and 0 or the code of "NEXT" stops at the first label

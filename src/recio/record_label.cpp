@@ -6,16 +6,12 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/output.hpp"
-#include "driver/termination.hpp"
+#include "core/output.hpp"
+#include "core/termination.hpp"
 #include "recio/byte_order.hpp"
+#include "core/fixed_width.hpp"
 
 namespace kry {
-
-std::string int_col(int64_t v, std::size_t width) {
-    std::string s = fmt::format("{:>{}}", v, width);
-    return s.size() > width ? std::string(width, '*') : s;
-}
 
 std::string describe_record(const Label& ibuf) {
     return fmt::format("{} \"{}\" step {} level {} ILG {} ILAT {}", kind_text(ibuf), name_text(ibuf),
@@ -101,16 +97,16 @@ std::string label_line(const Label& ibuf, LabelLayout layout, std::string_view l
     s += kind_text(ibuf);
     switch (layout) {
         case LabelLayout::narrow:
-            s += int_col(ibuf[L_STEP], 10) + "  " + name_text(ibuf);
-            for (std::size_t i = L_LEVEL; i <= L_PACK; ++i) s += int_col(ibuf[i], 6);
+            s += fixed_int(ibuf[L_STEP], 10) + "  " + name_text(ibuf);
+            for (std::size_t i = L_LEVEL; i <= L_PACK; ++i) s += fixed_int(ibuf[i], 6);
             break;
         case LabelLayout::prtlab:
-            s += int_col(ibuf[L_STEP], 10) + "  " + name_text(ibuf) + int_col(ibuf[L_LEVEL], 10);
-            for (std::size_t i = L_ILG; i <= L_PACK; ++i) s += int_col(ibuf[i], 8);
+            s += fixed_int(ibuf[L_STEP], 10) + "  " + name_text(ibuf) + fixed_int(ibuf[L_LEVEL], 10);
+            for (std::size_t i = L_ILG; i <= L_PACK; ++i) s += fixed_int(ibuf[i], 8);
             break;
         case LabelLayout::spaced:
-            s += ' ' + int_col(ibuf[L_STEP], 10) + ' ' + name_text(ibuf) + ' ';
-            for (std::size_t i = L_LEVEL; i <= L_PACK; ++i) s += int_col(ibuf[i], 8);
+            s += ' ' + fixed_int(ibuf[L_STEP], 10) + ' ' + name_text(ibuf) + ' ';
+            for (std::size_t i = L_LEVEL; i <= L_PACK; ++i) s += fixed_int(ibuf[i], 8);
             break;
     }
     return s;

@@ -93,11 +93,6 @@ std::string label_line(const Label& ibuf, LabelLayout layout, std::string_view l
 // KIND "NAME" step N level N ILG N ILAT N, every number whole.
 std::string describe_record(const Label& ibuf);
 
-// An integer right-aligned in a column of `width` characters. As in the
-// fixed layouts it serves, a number too wide for its column shows as
-// asterisks rather than shifting the rest of the line.
-std::string int_col(int64_t v, std::size_t width);
-
 // Prints the label as one line: a blank, then the prtlab layout.
 void prtlab(Out& out, const Label& ibuf);
 

@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "driver/run_end.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/text.hpp"
 #include "meta/builtin_meta.hpp"
-#include "ncout/valid_ncname.hpp"
+#include "core/valid_ncname.hpp"
 #include "recio/record_io.hpp"
 #include "scan/horizontal_coords.hpp"
+#include "scan/record_stats.hpp"
 #include "scan/scratch_files.hpp"
 #include "scan/time_coords.hpp"
 #include "scan/vertical_coords.hpp"
-#include "store/record_list.hpp"
+#include "scan/record_list.hpp"
 
 namespace kry {
 

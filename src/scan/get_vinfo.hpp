@@ -3,7 +3,7 @@
 // each variable's records into a scratch file and builds the coordinates.
 #include <vector>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 #include "recio/record_file.hpp"
 
 namespace kry {

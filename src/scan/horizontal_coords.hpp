@@ -3,7 +3,8 @@
 // options: the labels carry sizes, never positions.
 #include <vector>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
+#include "transforms/longitudes.hpp"
 
 namespace kry {
 
@@ -12,8 +13,5 @@ inline constexpr double lon_o_t47_first = -0.9375;
 
 // Fills ctx.coords.x and .y and links GRID and ZONL variables to them.
 void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars);
-
-// Equally spaced longitudes for n points.
-std::vector<double> longitude_values(int n, bool offset_lon, bool overlap_lon);
 
 }  // namespace kry

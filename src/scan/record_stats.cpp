@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "driver/run_end.hpp"
+#include "core/run_end.hpp"
 #include "transforms/gaussian.hpp"
 
 namespace kry {

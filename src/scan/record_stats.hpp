@@ -10,20 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
+#include "model/field_stats.hpp"
 #include "recio/record_label.hpp"
 
 namespace kry {
-
-// Values equal to this marker are missing and left out of means.
-inline constexpr double spval = 1.0e38;
-
-struct FieldStats {
-    double vmin = 0.0;
-    double vmax = 0.0;
-    double vavg = 0.0;  // mean of the record means, 0 without any
-    int navg = 0;       // number of record means
-};
 
 // Buffers reused from variable to variable, and the latitude weights of each
 // row count met so far (a file alternates between few of them).
@@ -59,12 +50,6 @@ private:
     FieldStats s_;
     double sum_ = 0.0;
     bool found_ = false;
-};
-
-// Statistics the scan gathered from exactly the values it wrote to `file`.
-struct ScanStats {
-    std::string file;
-    FieldStats stats;
 };
 
 }  // namespace kry

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "driver/run_end.hpp"
+#include "core/run_end.hpp"
 #include "recio/packing.hpp"
 
 namespace kry {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 #include "recio/record_file.hpp"
 #include "recio/record_io.hpp"
 

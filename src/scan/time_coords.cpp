@@ -1,11 +1,12 @@
 #include "scan/time_coords.hpp"
+#include "scan/listings.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "driver/run_end.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/text.hpp"
 
 namespace kry {
 

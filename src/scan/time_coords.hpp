@@ -4,7 +4,7 @@
 // none unless asked for.
 #include <vector>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 
 namespace kry {
 

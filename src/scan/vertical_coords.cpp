@@ -1,4 +1,5 @@
 #include "scan/vertical_coords.hpp"
+#include "scan/listings.hpp"
 
 #include <fmt/format.h>
 
@@ -6,10 +7,10 @@
 #include <cmath>
 #include <numeric>
 
-#include "driver/run_end.hpp"
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
-#include "scan/level_codes.hpp"
+#include "core/run_end.hpp"
+#include "core/termination.hpp"
+#include "core/text.hpp"
+#include "transforms/level_codes.hpp"
 
 namespace kry {
 

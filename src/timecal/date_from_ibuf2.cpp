@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/termination.hpp"
+#include "core/text.hpp"
 
 namespace kry {
 namespace {

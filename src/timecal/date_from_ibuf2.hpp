@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 
 namespace kry {
 

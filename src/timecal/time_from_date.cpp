@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/termination.hpp"
+#include "core/text.hpp"
 #include "timecal/scoped_env.hpp"
 
 namespace kry {

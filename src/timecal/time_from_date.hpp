@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 
 namespace kry {
 

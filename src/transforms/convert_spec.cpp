@@ -1,6 +1,6 @@
 #include "transforms/convert_spec.hpp"
 
-#include "scan/horizontal_coords.hpp"
+#include "transforms/longitudes.hpp"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "driver/run_end.hpp"
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/termination.hpp"
+#include "core/fixed_width.hpp"
+#include "core/text.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/gaussian.hpp"
 #include "transforms/pc2uv.hpp"
@@ -260,7 +261,7 @@ struct Stage {
 
 }  // namespace
 
-void convert_spec(RunContext& ctx, std::vector<Variable>& vars) {
+void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted) {
     Stage st(ctx, vars);
     const RunOptions& opt = ctx.opt;
     for (std::size_t i = 0; i < st.nvar0; ++i) {
@@ -280,7 +281,7 @@ void convert_spec(RunContext& ctx, std::vector<Variable>& vars) {
         } else {
             st.convert_one(vars[i], g);
         }
-        if (opt.verbose > 10) print_variable_t(ctx.out, ctx.coords, vars[i], opt.verbose - 1);
+        if (list_converted) list_converted(vars[i]);
         st.add_coord(i, pair, x_axis, st.nxcadd,
                      [&] { return longitude_values(g.ilg + 1, opt.offset_lon, opt.overlap_lon); });
         st.add_coord(i, pair, y_axis, st.nycadd, [&] { return gaussian_lat_axis(g.ilat); });

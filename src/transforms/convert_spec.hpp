@@ -2,9 +2,10 @@
 // The spectral conversion stage: every spectral variable becomes a
 // grid-point variable on a global Gaussian grid, and a vorticity/divergence
 // pair also gives the zonal and meridional wind.
+#include <functional>
 #include <vector>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 
 namespace kry {
 
@@ -22,6 +23,10 @@ namespace kry {
 // without its partner stays spectral, with a message. A variable whose first
 // label gives no grid rows (a truncation code below 1000) is reported and
 // stays spectral.
-void convert_spec(RunContext& ctx, std::vector<Variable>& vars);
+//
+// `list_converted`, when given, is shown each variable as soon as it is
+// converted (the run lists it at the highest verbosity).
+using VariableListing = std::function<void(const Variable&)>;
+void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted = {});
 
 }  // namespace kry

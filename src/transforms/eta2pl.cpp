@@ -6,11 +6,12 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "driver/run_end.hpp"
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
-#include "scan/level_codes.hpp"
+#include "core/run_end.hpp"
+#include "core/termination.hpp"
+#include "core/text.hpp"
+#include "transforms/level_codes.hpp"
 #include "transforms/level_interp.hpp"
+#include "core/fixed_width.hpp"
 
 namespace kry {
 
@@ -147,7 +148,7 @@ void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vec
         out.say(" Variables converted from model levels to pressure levels");
         print_rows(out, ml_idx, 20, [&](std::size_t i) { return " " + pad(vars[i].name, 4); });
         out.say(" at times");
-        print_rows(out, steps, 8, [](int64_t s) { return int_col(s, 10); });
+        print_rows(out, steps, 8, [](int64_t s) { return fixed_int(s, 10); });
     }
 
     const int npl = static_cast<int>(levp.size());
@@ -231,7 +232,7 @@ void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& ln
     for (bool first_set = true;; first_set = false) {
         if (!getset2(out, etal, f, set_lev, set_buf, maxpk)) {
             if (!first_set) return;
-            out.line("0 ETA2PL INTERPOLATED" + int_col(0, 5) + " SETS OF ");
+            out.line("0 ETA2PL INTERPOLATED" + fixed_int(0, 5) + " SETS OF ");
             xit(out, "eta2pl", -5);
         }
         if (!cmplbl(set_buf.ibuf, first)) xit(out, "eta2pl", -6);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry {

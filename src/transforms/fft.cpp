@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "driver/termination.hpp"
-#include "transforms/fixed_int.hpp"
+#include "core/termination.hpp"
+#include "core/fixed_width.hpp"
 
 namespace kry {
 

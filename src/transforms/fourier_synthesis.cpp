@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "driver/termination.hpp"
-#include "transforms/fixed_int.hpp"
+#include "core/termination.hpp"
+#include "core/fixed_width.hpp"
 #include "transforms/legendre_functions.hpp"
 #include "transforms/legendre_synthesis.hpp"
 

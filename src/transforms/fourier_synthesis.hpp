@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 #include "transforms/fft.hpp"
 #include "transforms/truncation.hpp"
 

@@ -9,7 +9,7 @@
 // words (a_m, b_m for m = 0..ilh-1).
 #include <span>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 #include "transforms/truncation.hpp"
 
 namespace kry {

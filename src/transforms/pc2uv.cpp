@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
-#include "transforms/fixed_int.hpp"
+#include "core/fixed_width.hpp"
 #include "transforms/spec2gg.hpp"
 #include "transforms/truncation.hpp"
 #include "transforms/winds.hpp"

@@ -3,7 +3,7 @@
 // pair, written as two new spectral files.
 #include <string_view>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 #include "recio/record_file.hpp"
 
 namespace kry {

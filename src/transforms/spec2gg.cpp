@@ -7,10 +7,10 @@
 #include <limits>
 #include <vector>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
-#include "transforms/fixed_int.hpp"
+#include "core/fixed_width.hpp"
 #include "transforms/synthesis_plan.hpp"
 #include "transforms/truncation.hpp"
 

@@ -3,7 +3,7 @@
 // grid-point fields to another file.
 #include <string_view>
 
-#include "driver/run_context.hpp"
+#include "model/run_context.hpp"
 #include "recio/record_file.hpp"
 #include "recio/record_label.hpp"
 

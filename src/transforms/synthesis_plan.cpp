@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "transforms/fourier_synthesis.hpp"
 #include "transforms/gaussian.hpp"
 #include "transforms/legendre_functions.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 
 namespace kry {
 

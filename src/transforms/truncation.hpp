@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 
 namespace kry {
 

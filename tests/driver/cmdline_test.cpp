@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
+#include "driver/help.hpp"
 #include "test_support.hpp"
 
 namespace kry {

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "driver/text.hpp"
+#include "core/text.hpp"
 #include "test_support.hpp"
 
 namespace kry {

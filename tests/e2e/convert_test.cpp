@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "driver/text.hpp"
+#include "core/text.hpp"
 #include "e2e/e2e_support.hpp"
 #include "recio/packing.hpp"
-#include "scan/level_codes.hpp"
+#include "transforms/level_codes.hpp"
 #include "transforms/gaussian.hpp"
 
 namespace kry {

@@ -16,8 +16,8 @@
 #include <fstream>
 #include <functional>
 
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/termination.hpp"
+#include "core/text.hpp"
 #include "e2e/e2e_support.hpp"
 #include "recio/byte_order.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/text.hpp"
+#include "core/text.hpp"
 #include "timecal/timecal_test_support.hpp"
 
 namespace kry {

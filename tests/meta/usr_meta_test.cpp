@@ -1,11 +1,13 @@
 #include "meta/usr_meta.hpp"
+#include "scan/listings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/termination.hpp"
+#include "driver/help.hpp"
+#include "core/text.hpp"
 #include "test_support.hpp"
 
 namespace kry {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "driver/run_end.hpp"
+#include "core/run_end.hpp"
 #include "ncout_fixture.hpp"
 
 namespace kry::test {

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "driver/text.hpp"
+#include "core/text.hpp"
 #include "ncout_fixture.hpp"
 #include "timecal/timecal_test_support.hpp"
 

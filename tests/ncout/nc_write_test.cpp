@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "driver/text.hpp"
+#include "core/text.hpp"
 #include "ncout/licence.hpp"
 #include "ncout/nc_write.hpp"
 #include "ncout_fixture.hpp"

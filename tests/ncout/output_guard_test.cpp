@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "driver/run_end.hpp"
+#include "core/run_end.hpp"
 #include "test_support.hpp"
 
 namespace kry {

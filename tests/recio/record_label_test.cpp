@@ -7,6 +7,7 @@
 #include "recio/record_io.hpp"
 #include "recio_test_util.hpp"
 #include "test_support.hpp"
+#include "core/fixed_width.hpp"
 
 namespace kry {
 namespace {
@@ -127,8 +128,8 @@ TEST(RecioLabelText, FixedLayouts) {
               "GRID        96    ST     -1500     129      64       0       2");
     EXPECT_EQ(label_line(l, LabelLayout::spaced, " "),
               " GRID         96   ST    -1500     129      64       0       2");
-    EXPECT_EQ(int_col(4150080, 6), "******");
-    EXPECT_EQ(int_col(-12, 6), "   -12");
+    EXPECT_EQ(fixed_int(4150080, 6), "******");
+    EXPECT_EQ(fixed_int(-12, 6), "   -12");
 
     auto r = test::run_with([&](RunContext& ctx) { prtlab(ctx.out, l); });
     EXPECT_EQ(r.out, " GRID        96    ST     -1500     129      64       0       2\n");

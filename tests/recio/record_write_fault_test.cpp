@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "recio/record_io.hpp"
 #include "recio_test_util.hpp"
 #include "test_support.hpp"

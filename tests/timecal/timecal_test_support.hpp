@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_end.hpp"
-#include "driver/termination.hpp"
+#include "core/run_end.hpp"
+#include "core/termination.hpp"
 #include "test_support.hpp"
 #include "timecal/scoped_env.hpp"
 

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "driver/run_end.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/text.hpp"
 #include "spectral_files.hpp"
 #include "test_support.hpp"
 #include "transforms/gaussian.hpp"
@@ -340,15 +340,6 @@ TEST_F(ConvertSpec, AFirstLabelWithoutGridRowsIsRefused) {
               (std::vector<std::string>{" convert_spec: *** WARNING *** spectral    T is not converted: truncation "
                                         "code 5 of its first label gives no grid rows."}));
     EXPECT_EQ(names(), (std::vector<std::string>{"   T/SPEC", "  TB/GRID"}));
-}
-
-TEST(FormatE, FortranExponentLayout) {
-    EXPECT_EQ(format_e(360.0, 12, 4), "  0.3600E+03");
-    EXPECT_EQ(format_e(0.0, 12, 4), "  0.0000E+00");
-    EXPECT_EQ(format_e(-87.8638, 12, 4), " -0.8786E+02");
-    EXPECT_EQ(format_e(0.99996, 12, 4), "  0.1000E+01");
-    EXPECT_EQ(format_e(1.5e-120, 12, 4), "  0.1500-119");
-    EXPECT_EQ(format_e(1.0, 6, 4), "******");
 }
 
 }  // namespace

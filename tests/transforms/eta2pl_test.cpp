@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "recio/record_io.hpp"
 #include "test_support.hpp"
 

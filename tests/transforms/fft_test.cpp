@@ -6,7 +6,7 @@
 #include <numbers>
 #include <random>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "test_support.hpp"
 
 namespace kry {

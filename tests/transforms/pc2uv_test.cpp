@@ -5,7 +5,7 @@
 
 #include <complex>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "spectral_files.hpp"
 #include "spectral_reference.hpp"
 #include "test_support.hpp"

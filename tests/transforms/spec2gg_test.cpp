@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "spectral_files.hpp"
 #include "spectral_reference.hpp"
 #include "test_support.hpp"

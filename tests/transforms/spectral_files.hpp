@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/output.hpp"
-#include "driver/run_context.hpp"
+#include "core/output.hpp"
+#include "model/run_context.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry::test {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "spectral_reference.hpp"
 #include "test_support.hpp"
 #include "transforms/fourier_synthesis.hpp"

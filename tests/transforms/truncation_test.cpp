@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "test_support.hpp"
 
 namespace kry {

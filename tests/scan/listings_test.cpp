@@ -1,4 +1,4 @@
-#include "scan/vtype.hpp"
+#include "scan/listings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,124 +34,7 @@ Variable sample_variable() {
     return v;
 }
 
-TEST(VtypeCopy, VariableCopiesFieldsAndKeepsAbsentParts) {
-    Variable target;
-    target.z_id = 4;
-    target.x_id = 9;
-    target.nrec = 1;
-    target.ibuf = {make_label("GRID", 0, "  GT", 0)};
-    Variable src = sample_variable();
-    copy_variable_t(src, target);
-    EXPECT_EQ(target.name, "  ST");
-    EXPECT_EQ(target.vid, src.vid);
-    EXPECT_EQ(target.nc_dimids, src.nc_dimids);
-    EXPECT_EQ(target.x_id, 1);  // present in the source: replaced
-    EXPECT_EQ(target.z_id, 4);  // absent in the source: kept
-    EXPECT_EQ(target.ibuf, src.ibuf);
-
-    // A source without records keeps the target's labels but copies nrec.
-    Variable empty;
-    empty.name = "  GT";
-    copy_variable_t(empty, target);
-    EXPECT_EQ(target.nrec, 0);
-    EXPECT_EQ(target.ibuf, src.ibuf);
-    EXPECT_EQ(target.name, "  GT");
-    EXPECT_EQ(target.x_id, 1);
-    EXPECT_EQ(target.t_id, 1);
-
-    copy_variable_t(target, target);  // self-copy leaves the record whole
-    EXPECT_EQ(target.ibuf, src.ibuf);
-
-    init_variable_t(target);
-    EXPECT_TRUE(target.name.empty());
-    EXPECT_TRUE(target.ibuf.empty());
-    EXPECT_EQ(target.z_id, 0);
-}
-
-TEST(VtypeCopy, CoordCopiesOnlyPresentArrays) {
-    Coord target;
-    target.a = std::vector<double>{0.1, 0.2};
-    target.b = std::vector<double>{0.9, 0.8};
-    target.val = std::vector<double>{1.0};
-    Coord src;
-    src.id = 3;
-    src.name = "lev";
-    src.nval = 3;
-    src.val = std::vector<double>{10, 20, 30};
-    src.ibuf4 = std::vector<int32_t>{10, 20, 30};
-    copy_coord_t(src, target);
-    EXPECT_EQ(target.id, 3);
-    EXPECT_EQ(target.name, "lev");
-    EXPECT_EQ(*target.val, (std::vector<double>{10, 20, 30}));
-    EXPECT_EQ(*target.ibuf4, (std::vector<int32_t>{10, 20, 30}));
-    ASSERT_TRUE(target.a && target.b);
-    EXPECT_EQ(*target.a, (std::vector<double>{0.1, 0.2}));
-    EXPECT_EQ(*target.b, (std::vector<double>{0.9, 0.8}));
-    EXPECT_FALSE(target.ibuf2);
-
-    init_coord_t(target);
-    EXPECT_FALSE(target.val || target.a || target.b || target.ibuf4);
-    EXPECT_EQ(target.nval, 0);
-}
-
-TEST(VtypeCopy, CharAndAttribute) {
-    CharRec src;
-    src.name = "PARM";
-    src.lines = 2;
-    src.text = {"line one", "line two"};
-    src.first_line = "line one";
-    CharRec target;
-    target.text = {"old"};
-    copy_char_t(src, target);
-    EXPECT_EQ(target.text, src.text);
-    EXPECT_EQ(target.lines, 2);
-    CharRec no_text;
-    copy_char_t(no_text, target);
-    EXPECT_EQ(target.lines, 0);
-    EXPECT_EQ(target.text, src.text);  // no lines in the source: kept
-
-    CdfAtt a;
-    init_cdf_att_t(a);
-    EXPECT_EQ(a.vid, -1);
-    EXPECT_EQ(a.xtype, 0);
-    a.int_vals = std::vector<int32_t>{7};
-    CdfAtt d;
-    d.name = "scale";
-    d.xtype = 6;
-    d.length = 2;
-    d.double_vals = std::vector<double>{1.5, 2.5};
-    copy_cdf_att_t(d, a);
-    EXPECT_EQ(a.name, "scale");
-    EXPECT_EQ(a.xtype, 6);
-    EXPECT_EQ(*a.double_vals, *d.double_vals);
-    EXPECT_EQ(*a.int_vals, std::vector<int32_t>{7});
-}
-
-TEST(VtypeFormat, GeneralRealLayout) {
-    struct Case {
-        double v;
-        const char* want;
-    } cases[] = {
-        {0.0, "   0.000    "},      {1.0, "   1.000    "},     {-1.5, "  -1.500    "},
-        {0.12345, "  0.1235    "},  {12.345, "   12.35    "},  {1000.0, "   1000.    "},
-        {9999.4, "   9999.    "},   {9999.6, "  0.1000E+05"},  {12346.0, "  0.1235E+05"},
-        {0.05, "  0.5000E-01"},     {-0.001, " -0.1000E-02"},  {1e100, "  0.1000+101"},
-        {101325.0, "  0.1013E+06"}, {0.099996, "  0.1000    "},
-    };
-    for (const auto& c : cases) EXPECT_EQ(format_g(c.v, 12, 4), c.want) << c.v;
-}
-
-TEST(VtypeFormat, ExponentLayout) {
-    EXPECT_EQ(format_es(1.5, 12, 3), "   1.500E+00");
-    EXPECT_EQ(format_es(-1234.6, 12, 3, 'D'), "  -1.235D+03");
-    EXPECT_EQ(format_es(0.0, 12, 3, 'D'), "   0.000D+00");
-    EXPECT_EQ(format_es(2.5e-7, 12, 3), "   2.500E-07");
-    EXPECT_EQ(format_es(1e38, 12, 3), "   1.000E+38");
-    EXPECT_EQ(format_es(-1e-300, 12, 3), "  -1.000-300");
-    EXPECT_EQ(format_es(1.0, 5, 3), "*****");
-}
-
-TEST(VtypePrint, VariableByVerbosity) {
+TEST(Listing, VariableByVerbosity) {
     CoordTables tables;
     Coord lon;
     lon.id = 1;
@@ -202,7 +85,7 @@ TEST(VtypePrint, VariableByVerbosity) {
     EXPECT_EQ(l2[l2.size() - 2], " rec    2 :: GRID         12   ST       1      64      32       0       2");
 }
 
-TEST(VtypePrint, CoordSections) {
+TEST(Listing, CoordSections) {
     Coord t;
     t.id = 2;
     t.name = "time";
@@ -237,7 +120,7 @@ TEST(VtypePrint, CoordSections) {
     EXPECT_EQ(l, want);
 }
 
-TEST(VtypePrint, VerticalAxisSections) {
+TEST(Listing, VerticalAxisSections) {
     Coord z;
     z.nval = 2;
     z.val = std::vector<double>{0.5, 0.995};
@@ -256,7 +139,7 @@ TEST(VtypePrint, VerticalAxisSections) {
         << out;
 }
 
-TEST(VtypePrint, CharRecord) {
+TEST(Listing, CharRecord) {
     CharRec c;
     c.superlab = "RUN INFO";
     c.name = "PARM";
@@ -274,7 +157,7 @@ TEST(VtypePrint, CharRecord) {
     EXPECT_EQ(l[11], " " + std::string(44, '='));
 }
 
-TEST(VtypePrint, AttributeValues) {
+TEST(Listing, AttributeValues) {
     CdfAtt a;
     a.name = "levels";
     a.xtype = 4;

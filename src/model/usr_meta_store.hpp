@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/vtype.hpp"
+#include "model/variable.hpp"
 
 namespace kry {
 

@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "recio/record_label.hpp"
-#include "scan/record_stats.hpp"
+#include "model/field_stats.hpp"
 
 namespace kry {
-
-class Out;
 
 struct Coord {
     int id = 0;
@@ -103,30 +101,5 @@ void copy_coord_t(const Coord& coord_in, Coord& coord_out);
 void copy_char_t(const CharRec& char_in, CharRec& char_out);
 void init_cdf_att_t(CdfAtt& attr);
 void copy_cdf_att_t(const CdfAtt& attr_in, CdfAtt& attr_out);
-
-// Diagnostic listings. print_variable_t prints nothing for verbose < 0, adds
-// the variable's axes (looked up in `tables`) from 1 and its labels from 2.
-void print_variable_t(Out& out, const CoordTables& tables, const Variable& var, int verbose);
-void print_coord_t(Out& out, const Coord& coord);
-void print_char_t(Out& out, const CharRec& char_rec);
-void print_cdf_att_t(Out& out, const CdfAtt& attrib);
-
-// A label as the listings show it: kind in 4 characters, a blank, the step in
-// 10 columns, a blank, the name in 4 characters, then level, ILG, ILAT, KHEM
-// and PACK in 8 columns each.
-std::string label_listing(const Label& ibuf);
-
-// Number layouts of the listings, in w columns. format_g is the general real
-// layout with d significant digits: for magnitudes from 0.1 up to 10**d a
-// fixed-point number in w-4 columns (d-k decimals for k integer digits) and
-// four blanks, else the exponent form 0.dddE+xx. format_es has one digit
-// before the point and d after, then `letter` and the exponent (the letter
-// is dropped for three-digit exponents). A value that does not fit shows as
-// w asterisks.
-std::string format_g(double v, int w, int d);
-std::string format_es(double v, int w, int d, char letter = 'E');
-// The exponent layout 0.dddE+xx with d digits after the point (Fortran Ew.d),
-// right-aligned in w columns; asterisks when it does not fit.
-std::string format_e(double v, int w, int d);
 
 }  // namespace kry

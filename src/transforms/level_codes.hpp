@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 
 namespace kry {
 

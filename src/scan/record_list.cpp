@@ -1,10 +1,11 @@
-#include "store/record_list.hpp"
+#include "scan/record_list.hpp"
 
 #include <algorithm>
 
-#include "driver/output.hpp"
-#include "driver/run_end.hpp"
-#include "driver/text.hpp"
+#include "core/output.hpp"
+#include "core/run_end.hpp"
+#include "core/text.hpp"
+#include "core/fixed_width.hpp"
 
 namespace kry {
 
@@ -96,13 +97,13 @@ void crec_print_list(Out& out, const RecordList& self, int verbose, std::optiona
     if (tag && !is_blank(*tag)) lead_tag = std::string(trim_right(*tag)) + " ### ";
     int number = 0;
     for (const RecordNode& node : self) {
-        std::string s = int_col(++number, 6) + " ### " + lead_tag;
+        std::string s = fixed_int(++number, 6) + " ### " + lead_tag;
         if (node.ibuf) {
             s += label_line(*node.ibuf, LabelLayout::spaced, "   ");
             if (verbose >= 2) {
-                s += "   ndata= " + int_col(node.ndata, 8) + "   " + node.label + "  file: " + node.file;
+                s += "   ndata= " + fixed_int(node.ndata, 8) + "   " + node.label + "  file: " + node.file;
             } else if (node.ndata > 0) {
-                s += "   ndata= " + int_col(node.ndata, 8);
+                s += "   ndata= " + fixed_int(node.ndata, 8);
             }
         } else {
             s += "ibuf not associated";

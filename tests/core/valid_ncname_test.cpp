@@ -1,4 +1,4 @@
-#include "ncout/valid_ncname.hpp"
+#include "core/valid_ncname.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "driver/modpar.hpp"
+#include "model/run_parameters.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "driver/run_end.hpp"
-#include "driver/termination.hpp"
-#include "driver/text.hpp"
+#include "core/run_end.hpp"
+#include "core/termination.hpp"
+#include "core/text.hpp"
 #include "recio/four_char_code.hpp"
 
 namespace kry {

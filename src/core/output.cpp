@@ -1,4 +1,4 @@
-#include "driver/output.hpp"
+#include "core/output.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "ncout/valid_ncname.hpp"
+#include "core/valid_ncname.hpp"
 
-#include "driver/text.hpp"
+#include "core/text.hpp"
 
 namespace kry {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 
 namespace kry {
 

@@ -1,4 +1,4 @@
-#include "driver/text.hpp"
+#include "core/text.hpp"
 
 #include <cerrno>
 #include <cmath>

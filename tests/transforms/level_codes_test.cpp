@@ -1,10 +1,10 @@
-#include "scan/level_codes.hpp"
+#include "transforms/level_codes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "recio/four_char_code.hpp"
 #include "test_support.hpp"
 

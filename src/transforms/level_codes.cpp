@@ -1,4 +1,4 @@
-#include "scan/level_codes.hpp"
+#include "transforms/level_codes.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/termination.hpp"
+#include "core/termination.hpp"
 #include "recio/four_char_code.hpp"
 
 namespace kry {

@@ -1,161 +1,13 @@
-#include "scan/vtype.hpp"
+#include "scan/listings.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 
-#include "driver/output.hpp"
-#include "driver/text.hpp"
+#include "core/fixed_width.hpp"
+#include "core/text.hpp"
 
 namespace kry {
-
-// ---------------------------------------------------------------- init/copy
-
-namespace {
-
-// After a whole-record copy: an array the source lacks keeps the target's.
-template <class T>
-void keep_if_absent(std::optional<T>& copied, std::optional<T>& before) {
-    if (!copied) copied = std::move(before);
-}
-
-// Copies the whole record, except that each listed optional array absent in
-// `in` stays as `out` had it.
-template <class R, class... Arrays>
-void copy_keeping_absent(const R& in, R& out, Arrays R::*... arrays) {
-    if (&in == &out) return;
-    R c = in;
-    (keep_if_absent(c.*arrays, out.*arrays), ...);
-    out = std::move(c);
-}
-
-}  // namespace
-
-void init_variable_t(Variable& var) { var = Variable{}; }
-
-void copy_variable_t(const Variable& var_in, Variable& var_out) {
-    if (&var_in == &var_out) return;
-    Variable v = var_in;
-    // The axis indices stand for references into the coordinate tables: an
-    // axis absent in the source keeps the target's.
-    for (auto [copied, before] : {std::pair{&v.x_id, &var_out.x_id}, std::pair{&v.y_id, &var_out.y_id},
-                                  std::pair{&v.z_id, &var_out.z_id}, std::pair{&v.t_id, &var_out.t_id}})
-        if (*copied == 0) *copied = *before;
-    // Labels travel only when the source has records.
-    if (var_in.nrec <= 0) v.ibuf = std::move(var_out.ibuf);
-    var_out = std::move(v);
-}
-
-void init_coord_t(Coord& coord) { coord = Coord{}; }
-
-void copy_coord_t(const Coord& coord_in, Coord& coord_out) {
-    copy_keeping_absent(coord_in, coord_out, &Coord::val, &Coord::a, &Coord::b, &Coord::ibuf2, &Coord::ibuf4,
-                        &Coord::vids);
-}
-
-void copy_char_t(const CharRec& char_in, CharRec& char_out) {
-    if (&char_in == &char_out) return;
-    CharRec c = char_in;
-    if (char_in.lines > 0)
-        c.text.resize(static_cast<std::size_t>(char_in.lines));
-    else
-        c.text = std::move(char_out.text);  // no lines to copy: the target keeps its own
-    char_out = std::move(c);
-}
-
-void init_cdf_att_t(CdfAtt& attr) { attr = CdfAtt{}; }
-
-void copy_cdf_att_t(const CdfAtt& attr_in, CdfAtt& attr_out) {
-    copy_keeping_absent(attr_in, attr_out, &CdfAtt::byte_vals, &CdfAtt::short_vals, &CdfAtt::int_vals,
-                        &CdfAtt::float_vals, &CdfAtt::double_vals);
-}
-
-// ---------------------------------------------------------------- number layouts
-
-namespace {
-
-std::string stars(int w) { return std::string(static_cast<std::size_t>(w), '*'); }
-
-std::string fit(std::string s, int w) {
-    if (static_cast<int>(s.size()) > w) return stars(w);
-    return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
-}
-
-// Non-finite values print as words, right-justified.
-bool non_finite(double v, int w, std::string& s) {
-    if (std::isnan(v)) {
-        s = fit("NaN", w);
-        return true;
-    }
-    if (std::isinf(v)) {
-        s = fit(v < 0 ? "-Infinity" : "Infinity", w);
-        return true;
-    }
-    return false;
-}
-
-// The d significant digits of |v| rounded, and the decimal exponent e such
-// that |v| = m.mmm * 10**e.
-void significant(double v, int d, std::string& digits, int& e) {
-    std::string s = fmt::format("{:.{}e}", std::fabs(v), d - 1);
-    auto epos = s.find('e');
-    digits.clear();
-    for (std::size_t i = 0; i < epos; ++i)
-        if (s[i] != '.') digits += s[i];
-    e = std::atoi(s.c_str() + epos + 1);
-}
-
-// Exponent part: letter and sign with two digits, or sign with three digits
-// (letter dropped) when the exponent needs them.
-std::string exponent_text(int e, char letter) {
-    if (std::abs(e) <= 99) return fmt::format("{}{}{:02d}", letter, e < 0 ? '-' : '+', std::abs(e));
-    return fmt::format("{}{:03d}", e < 0 ? '-' : '+', std::abs(e));
-}
-
-}  // namespace
-
-std::string format_g(double v, int w, int d) {
-    std::string s;
-    if (non_finite(v, w, s)) return s;
-    const int n = 4;  // trailing blanks of the fixed form
-    if (v == 0.0) return fit(fmt::format("{:.{}f}", 0.0, d - 1), w - n) + std::string(n, ' ');
-    std::string digits;
-    int e = 0;
-    significant(v, d, digits, e);
-    int k = e + 1;  // exponent of the 0.ddd form
-    if (k >= 0 && k <= d) {
-        std::string f = fmt::format("{:.{}f}", v, d - k);
-        if (k == d) f += '.';  // the point stays even without decimals
-        return fit(f, w - n) + std::string(n, ' ');
-    }
-    return fit(fmt::format("{}0.{}{}", v < 0 ? "-" : "", digits, exponent_text(k, 'E')), w);
-}
-
-std::string format_es(double v, int w, int d, char letter) {
-    std::string s;
-    if (non_finite(v, w, s)) return s;
-    std::string digits;
-    int e = 0;
-    significant(v, d + 1, digits, e);
-    if (v == 0.0) e = 0;
-    return fit(fmt::format("{}{}.{}{}", v < 0 ? "-" : "", digits.substr(0, 1), digits.substr(1),
-                           exponent_text(e, letter)),
-               w);
-}
-
-std::string format_e(double v, int w, int d) {
-    std::string s;
-    if (non_finite(v, w, s)) return s;
-    std::string digits(static_cast<std::size_t>(d), '0');
-    int e = 0;
-    if (v != 0.0) {
-        significant(v, d, digits, e);
-        ++e;  // exponent of the 0.ddd form
-    }
-    return fit(fmt::format("{}0.{}{}", v < 0 ? "-" : "", digits, exponent_text(e, 'E')), w);
-}
 
 std::string label_listing(const Label& ibuf) {
     return fmt::format("{} {:10d} {}{:8d}{:8d}{:8d}{:8d}{:8d}", code_text(ibuf[L_KIND]), ibuf[L_STEP],
@@ -163,7 +15,6 @@ std::string label_listing(const Label& ibuf) {
                        ibuf[L_KHEM], ibuf[L_PACK]);
 }
 
-// ---------------------------------------------------------------- listings
 
 namespace {
 
@@ -313,6 +164,30 @@ void print_cdf_att_t(Out& out, const CdfAtt& attrib) {
         print_rows(out, *attrib.double_vals, 6, [](double v) { return format_es(v, 12, 3, 'D'); });
     }
     out.say(lead, std::string(44, '='));
+}
+
+
+void print_usr_attr_t(Out& out, const UsrAttr& entry) {
+    out.line("=========  USR_ATTR_T =========");
+    out.line(fmt::format("    vname: {}", trim_right(entry.vname)));
+    out.line(fmt::format("new_vname: {}", trim_right(entry.new_vname)));
+    out.line(fmt::format("    label: {}", trim_right(entry.label)));
+    out.line(fmt::format("   nattr: {:3d}", entry.nattr()));
+    for (const CdfAtt& a : entry.attr) print_cdf_att_t(out, a);
+    out.say("*** END USR_ATTR_T *** END USR_ATTR_T ***");
+    out.say("");
+}
+
+void list_usr_meta(Out& out, const UsrMeta& store) {
+    for (const UsrAttr& entry : store.entries) {
+        out.say("");
+        out.say("#########################");
+        out.say("usr_attr%vname    : ", trim_right(entry.vname));
+        out.say("usr_attr%new_vname: ", trim_right(entry.new_vname));
+        out.say("usr_attr%label    : ", trim_right(entry.label));
+        out.say("usr_attr%nattr    : ", entry.nattr());
+        for (const CdfAtt& a : entry.attr) print_cdf_att_t(out, a);
+    }
 }
 
 }  // namespace kry

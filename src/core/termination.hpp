@@ -1,9 +1,9 @@
 #pragma once
-// The shared termination routine and the help text.
-#include <array>
+// The shared termination routine: the END banner, then the run ends.
+#include <string>
 #include <string_view>
 
-#include "driver/output.hpp"
+#include "core/output.hpp"
 
 namespace kry {
 
@@ -14,13 +14,5 @@ namespace kry {
 
 // The banner line alone (no leading blank).
 std::string xit_banner(std::string_view name, int code);
-
-inline constexpr int help_lines_total = 91;
-inline constexpr int help_lines_short = 35;
-const std::array<std::string_view, help_lines_total>& help_text();
-
-// mode 0: the extended help, then stop with status 0. Any other mode: the
-// short help, then xit("KRY2NC", mode).
-[[noreturn]] void usage(Out& out, int mode);
 
 }  // namespace kry

@@ -1,4 +1,4 @@
-#include "store/record_list.hpp"
+#include "scan/record_list.hpp"
 
 #include <gtest/gtest.h>
 

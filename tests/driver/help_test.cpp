@@ -1,7 +1,8 @@
-#include "driver/termination.hpp"
+#include "driver/help.hpp"
 
 #include <gtest/gtest.h>
 
+#include "core/termination.hpp"
 #include "test_support.hpp"
 
 namespace kry {
@@ -10,34 +11,6 @@ namespace {
 using test::lines_of;
 using test::run_args;
 using test::run_with;
-
-TEST(Xit, BannerLayout) {
-    std::string b = xit_banner("KRY2NC", -1);
-    EXPECT_EQ(b, "0********  END  KRY2NC " + std::string(75, '*') + "      -1");
-    EXPECT_EQ(xit_banner("", 0), "0--------  END    " + std::string(80, '-') + "       0");
-    std::string name80(80, 'N');
-    EXPECT_EQ(xit_banner(name80, 5), "0--------  END  " + name80 + " -       5");
-    std::string name90(90, 'N');
-    EXPECT_EQ(xit_banner(name90, 5), "0--------  END  " + name90 + "        5");
-}
-
-TEST(Xit, EndingByCode) {
-    struct Case {
-        int code;
-        int status;
-        char fill;
-    } cases[] = {{-1, status_abort, '*'}, {-100, status_abort, '*'}, {0, 0, '-'},
-                 {3, 0, '-'},            {-101, 0, '*'}};
-    for (const auto& c : cases) {
-        auto r = run_with([&](RunContext& ctx) { xit(ctx.out, "ABC", c.code); });
-        EXPECT_EQ(r.ending, Ending::xit);
-        EXPECT_EQ(r.status, c.status) << c.code;
-        auto l = lines_of(r.out);
-        ASSERT_EQ(l.size(), 2u);
-        EXPECT_EQ(l[0][1], c.fill);
-        EXPECT_EQ(l[1], " 0Closing data I/O units");
-    }
-}
 
 TEST(Usage, ExtendedHelpPrintsAll91Lines) {
     auto r = run_args({"-h", "-bogus"});

@@ -1,4 +1,4 @@
-#include "driver/modpar.hpp"
+#include "model/run_parameters.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,35 @@
+#include "core/termination.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "core/run_end.hpp"
+#include "core/text.hpp"
+
+namespace kry {
+
+std::string xit_banner(std::string_view name, int code) {
+    std::string_view nm = trim_right(name);
+    std::size_t lename = nm.empty() ? 1 : nm.size();
+    std::string shown = pad(nm, lename);
+    char fill = code >= 0 ? '-' : '*';
+    std::string s = "0";
+    s.append(8, fill);
+    s += "  END  ";
+    s += shown;
+    s += ' ';
+    if (lename < 81) s.append(81 - lename, fill);
+    s += fmt::format("{:>8}", code);
+    return s;
+}
+
+void xit(Out& out, std::string_view name, int code) {
+    out.line(xit_banner(name, code));
+    out.say("0Closing data I/O units");
+    out.flush();
+    bool aborts = code < 0 && code >= -100;
+    throw RunEnd(Ending::xit, aborts ? status_abort : status_ok);
+}
+
+}  // namespace kry

@@ -1,0 +1,89 @@
+// The modules of src/ depend only downwards: every #include "module/..." of
+// a module names the module itself or one that the build's module table
+// lets it use, directly or through the modules below. The table is the one
+// the build links the libraries by (module_deps.txt, written by CMake).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace kry {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Graph = std::map<std::string, std::set<std::string>>;
+
+Graph read_module_table() {
+    Graph g;
+    std::ifstream f(KRY2NC_MODULE_DEPS_FILE);
+    EXPECT_TRUE(f) << KRY2NC_MODULE_DEPS_FILE;
+    for (std::string line; std::getline(f, line);) {
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::set<std::string>& deps = g[line.substr(0, colon)];
+        std::istringstream rest(line.substr(colon + 1));
+        for (std::string d; rest >> d;) deps.insert(d);
+    }
+    return g;
+}
+
+// Every module reachable from `m`, `m` included.
+std::set<std::string> reachable(const Graph& g, const std::string& m) {
+    std::set<std::string> seen{m};
+    std::vector<std::string> todo{m};
+    while (!todo.empty()) {
+        std::string cur = todo.back();
+        todo.pop_back();
+        auto it = g.find(cur);
+        if (it == g.end()) continue;
+        for (const auto& d : it->second)
+            if (seen.insert(d).second) todo.push_back(d);
+    }
+    return seen;
+}
+
+TEST(ModuleGraph, TableHasNoCycleAndNamesEveryFolder) {
+    const Graph g = read_module_table();
+    const fs::path src = fs::path(KRY2NC_SOURCE_DIR) / "src";
+    for (const auto& e : fs::directory_iterator(src))
+        if (e.is_directory()) EXPECT_TRUE(g.count(e.path().filename().string())) << e.path().filename();
+    for (const auto& [m, deps] : g)
+        for (const auto& d : deps) {
+            EXPECT_TRUE(g.count(d)) << m << " uses unknown module " << d;
+            EXPECT_FALSE(reachable(g, d).count(m)) << m << " and " << d << " depend on each other";
+        }
+}
+
+TEST(ModuleGraph, EveryIncludePointsDown) {
+    const Graph g = read_module_table();
+    const fs::path src = fs::path(KRY2NC_SOURCE_DIR) / "src";
+    const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]+")re");
+    int checked = 0;
+    for (const auto& e : fs::recursive_directory_iterator(src)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path rel = fs::relative(e.path(), src);
+        if (rel.begin() == rel.end() || std::next(rel.begin()) == rel.end()) continue;  // main.cpp
+        const std::string module = rel.begin()->string();
+        const std::set<std::string> allowed = reachable(g, module);
+        std::ifstream f(e.path());
+        int n = 0;
+        for (std::string line; std::getline(f, line);) {
+            ++n;
+            std::smatch m;
+            if (!std::regex_search(line, m, include)) continue;
+            ++checked;
+            EXPECT_TRUE(allowed.count(m[1].str()))
+                << rel.string() << ":" << n << " includes " << m[1].str() << ", which is not below " << module;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+}  // namespace
+}  // namespace kry

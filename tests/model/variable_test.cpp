@@ -1,0 +1,131 @@
+#include "model/variable.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace kry {
+namespace {
+
+using test::lines_of;
+using test::run_with;
+
+Label make_label(const char* kind, int step, const char* name, int level) {
+    return Label{nc4to8(kind), step, nc4to8(name), level, 64, 32, 0, 2};
+}
+
+Variable sample_variable() {
+    Variable v;
+    v.superlab = "SURFACE FIELDS";
+    v.kind = "GRID";
+    v.name = "  ST";
+    v.long_name = "Screen temperature";
+    v.units = "K";
+    v.vid = "ST :: SURFACE FIELDS";
+    v.nxdim = 64;
+    v.nydim = 32;
+    v.nrec = 2;
+    v.ibuf = {make_label("GRID", 6, "  ST", 1), make_label("GRID", 12, "  ST", 1)};
+    v.x_id = 1;
+    v.y_id = 1;
+    v.t_id = 1;
+    v.ntdim = 2;
+    v.nc_dimids = {3, 2, 1, 0, 0, 0, 0};
+    return v;
+}
+
+TEST(VariableCopy, VariableCopiesFieldsAndKeepsAbsentParts) {
+    Variable target;
+    target.z_id = 4;
+    target.x_id = 9;
+    target.nrec = 1;
+    target.ibuf = {make_label("GRID", 0, "  GT", 0)};
+    Variable src = sample_variable();
+    copy_variable_t(src, target);
+    EXPECT_EQ(target.name, "  ST");
+    EXPECT_EQ(target.vid, src.vid);
+    EXPECT_EQ(target.nc_dimids, src.nc_dimids);
+    EXPECT_EQ(target.x_id, 1);  // present in the source: replaced
+    EXPECT_EQ(target.z_id, 4);  // absent in the source: kept
+    EXPECT_EQ(target.ibuf, src.ibuf);
+
+    // A source without records keeps the target's labels but copies nrec.
+    Variable empty;
+    empty.name = "  GT";
+    copy_variable_t(empty, target);
+    EXPECT_EQ(target.nrec, 0);
+    EXPECT_EQ(target.ibuf, src.ibuf);
+    EXPECT_EQ(target.name, "  GT");
+    EXPECT_EQ(target.x_id, 1);
+    EXPECT_EQ(target.t_id, 1);
+
+    copy_variable_t(target, target);  // self-copy leaves the record whole
+    EXPECT_EQ(target.ibuf, src.ibuf);
+
+    init_variable_t(target);
+    EXPECT_TRUE(target.name.empty());
+    EXPECT_TRUE(target.ibuf.empty());
+    EXPECT_EQ(target.z_id, 0);
+}
+
+TEST(VariableCopy, CoordCopiesOnlyPresentArrays) {
+    Coord target;
+    target.a = std::vector<double>{0.1, 0.2};
+    target.b = std::vector<double>{0.9, 0.8};
+    target.val = std::vector<double>{1.0};
+    Coord src;
+    src.id = 3;
+    src.name = "lev";
+    src.nval = 3;
+    src.val = std::vector<double>{10, 20, 30};
+    src.ibuf4 = std::vector<int32_t>{10, 20, 30};
+    copy_coord_t(src, target);
+    EXPECT_EQ(target.id, 3);
+    EXPECT_EQ(target.name, "lev");
+    EXPECT_EQ(*target.val, (std::vector<double>{10, 20, 30}));
+    EXPECT_EQ(*target.ibuf4, (std::vector<int32_t>{10, 20, 30}));
+    ASSERT_TRUE(target.a && target.b);
+    EXPECT_EQ(*target.a, (std::vector<double>{0.1, 0.2}));
+    EXPECT_EQ(*target.b, (std::vector<double>{0.9, 0.8}));
+    EXPECT_FALSE(target.ibuf2);
+
+    init_coord_t(target);
+    EXPECT_FALSE(target.val || target.a || target.b || target.ibuf4);
+    EXPECT_EQ(target.nval, 0);
+}
+
+TEST(VariableCopy, CharAndAttribute) {
+    CharRec src;
+    src.name = "PARM";
+    src.lines = 2;
+    src.text = {"line one", "line two"};
+    src.first_line = "line one";
+    CharRec target;
+    target.text = {"old"};
+    copy_char_t(src, target);
+    EXPECT_EQ(target.text, src.text);
+    EXPECT_EQ(target.lines, 2);
+    CharRec no_text;
+    copy_char_t(no_text, target);
+    EXPECT_EQ(target.lines, 0);
+    EXPECT_EQ(target.text, src.text);  // no lines in the source: kept
+
+    CdfAtt a;
+    init_cdf_att_t(a);
+    EXPECT_EQ(a.vid, -1);
+    EXPECT_EQ(a.xtype, 0);
+    a.int_vals = std::vector<int32_t>{7};
+    CdfAtt d;
+    d.name = "scale";
+    d.xtype = 6;
+    d.length = 2;
+    d.double_vals = std::vector<double>{1.5, 2.5};
+    copy_cdf_att_t(d, a);
+    EXPECT_EQ(a.name, "scale");
+    EXPECT_EQ(a.xtype, 6);
+    EXPECT_EQ(*a.double_vals, *d.double_vals);
+    EXPECT_EQ(*a.int_vals, std::vector<int32_t>{7});
+}
+
+}  // namespace
+}  // namespace kry
