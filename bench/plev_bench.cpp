@@ -29,6 +29,7 @@
 
 #include "model/run_context.hpp"
 #include "recio/record_io.hpp"
+#include "transforms/kernel_endings.hpp"
 #include "transforms/level_codes.hpp"
 #include "transforms/eta2pl.hpp"
 #include "transforms/level_interp.hpp"
@@ -133,7 +134,7 @@ void set_tables(kry::RunContext& ctx, const Data& d) {
 double kernel_seconds(kry::Out& out, const Data& d, int nsets) {
     const std::size_t la = static_cast<std::size_t>(nx) * ny;
     std::vector<double> a(d.eta.size()), b(d.eta.size()), prlog, pslog(la);
-    kry::coordab(out, a, b, nlev, d.eta, kry::nc4to8("ET15"), plid);
+    kry::end_if(out, kry::coordab(a, b, nlev, d.eta, kry::nc4to8("ET15"), plid));
     for (int p : levp) prlog.push_back(std::log(p));
     std::vector<double> column(la * nlev), f;
     for (int k = 0; k < nlev; ++k)
@@ -169,7 +170,7 @@ void write_netcdf(const std::string& path, const Data& d) {
     std::ostringstream os;
     kry::Out out(os);
     std::vector<double> hyai(ieta.size()), hybi(ieta.size()), hyam(nlev), hybm(nlev);
-    kry::coordab(out, hyai, hybi, static_cast<int>(ieta.size()), ieta, kry::nc4to8("ET15"), plid);
+    kry::end_if(out, kry::coordab(hyai, hybi, static_cast<int>(ieta.size()), ieta, kry::nc4to8("ET15"), plid));
     hyai.front() = plid;
     hybi.front() = 0.0;
     for (int k = 0; k < nlev; ++k) {

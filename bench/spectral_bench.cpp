@@ -20,6 +20,7 @@
 #include "model/run_context.hpp"
 #include "core/run_end.hpp"
 #include "recio/record_io.hpp"
+#include "transforms/kernel_endings.hpp"
 #include "transforms/pc2uv.hpp"
 #include "transforms/spec2gg.hpp"
 #include "transforms/truncation.hpp"
@@ -49,7 +50,7 @@ long peak_rss_mb() {
 // Random coefficients, unpacked, `nstep` steps of `nlev` levels.
 void write_spectral(kry::RunContext& ctx, const fs::path& path, const char* name, int lrlmt, const Size& s,
                     unsigned seed) {
-    const kry::SpecLayout lay = kry::dimgt(ctx.out, lrlmt);
+    const kry::SpecLayout lay = kry::value_or_end(ctx.out, kry::dimgt(lrlmt));
     std::mt19937_64 gen(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> v(2 * static_cast<std::size_t>(lay.la));

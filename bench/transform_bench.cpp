@@ -14,6 +14,7 @@
 
 #include "core/output.hpp"
 #include "transforms/fourier_synthesis.hpp"
+#include "transforms/kernel_endings.hpp"
 #include "transforms/synthesis_plan.hpp"
 
 namespace {
@@ -48,9 +49,10 @@ int main(int argc, char** argv) {
         const int lrlmt = kry::fxlrlmt(lr, lr, kry::ktr_triangular);
         const int ilg = 2 * lr, ilat = lr;
         const auto t0 = Clock::now();
-        const kry::SynthesisPlan plan = kry::make_synthesis_plan(out, lrlmt, ilg, ilat);
+        const kry::SynthesisPlan plan = kry::value_or_end(out, kry::make_synthesis_plan(lrlmt, ilg, ilat));
         const double setup = std::chrono::duration<double>(Clock::now() - t0).count();
-        const kry::SynthesisPlan untabled = kry::make_synthesis_plan(out, lrlmt, ilg, ilat, 0);
+        const kry::SynthesisPlan untabled =
+            kry::value_or_end(out, kry::make_synthesis_plan(lrlmt, ilg, ilat, 0));
         const int batch = kry::spec2gg_batch_levels(plan.lay.la, plan.ilg1, plan.ilat);
         const int big = 64;
         const std::size_t levels = static_cast<std::size_t>(std::max(batch, big));
@@ -60,17 +62,19 @@ int main(int argc, char** argv) {
         kry::SynthesisWork work;
 
         const double tabled = ns_per_field(seconds, batch, [&] {
-            kry::synthesize(out, plan, sc, batch, gg, work);
+            kry::end_if(out, kry::synthesize(plan, sc, batch, gg, work));
         });
         const double recomputed = ns_per_field(seconds, batch, [&] {
-            kry::synthesize(out, untabled, sc, batch, gg, work);
+            kry::end_if(out, kry::synthesize(untabled, sc, batch, gg, work));
         });
         const double per_lat = ns_per_field(seconds, batch, [&] {
-            kry::stagg(out, gg, plan.ilg1, ilat, batch, plan.sinlat, sc, plan.lay, plan.epsi, plan.fft,
-                       plan.rowlen());
+            const kry::StaggResult r = kry::stagg(gg, plan.ilg1, ilat, batch, plan.sinlat, sc, plan.lay,
+                                                  plan.epsi, plan.fft, plan.rowlen());
+            if (r.warning) kry::warn(out, *r.warning);
+            kry::end_if(out, r.error);
         });
         const double wide = ns_per_field(seconds, big, [&] {
-            kry::synthesize(out, plan, sc, big, gg, work);
+            kry::end_if(out, kry::synthesize(plan, sc, big, gg, work));
         });
         std::printf("%-6d %4dx%-5d %6d %14.0f %14.0f %14.0f %14.0f   (setup %.3f s, table %.1f MB)\n", lr,
                     plan.ilg1, ilat, batch, tabled, recomputed, per_lat, wide, setup,
@@ -82,7 +86,8 @@ int main(int argc, char** argv) {
     {
         const int lr = 800;
         const auto t0 = Clock::now();
-        const kry::SynthesisPlan plan = kry::make_synthesis_plan(out, kry::fxlrlmt(lr, lr, 2), 2 * lr, lr);
+        const kry::SynthesisPlan plan =
+            kry::value_or_end(out, kry::make_synthesis_plan(kry::fxlrlmt(lr, lr, 2), 2 * lr, lr));
         const double setup = std::chrono::duration<double>(Clock::now() - t0).count();
         const int batch = kry::spec2gg_batch_levels(plan.lay.la, plan.ilg1, plan.ilat);
         std::vector<double> sc(2 * static_cast<std::size_t>(plan.lay.la) * 8);
@@ -90,10 +95,10 @@ int main(int argc, char** argv) {
         std::vector<double> gg(static_cast<std::size_t>(plan.ilg1) * lr * 8);
         kry::SynthesisWork work;
         const double one = ns_per_field(seconds, batch, [&] {
-            kry::synthesize(out, plan, sc, batch, gg, work);
+            kry::end_if(out, kry::synthesize(plan, sc, batch, gg, work));
         });
         const double eight = ns_per_field(seconds, 8, [&] {
-            kry::synthesize(out, plan, sc, 8, gg, work);
+            kry::end_if(out, kry::synthesize(plan, sc, 8, gg, work));
         });
         std::printf("%-6d %4dx%-5d %6d %14.0f %14s %14s %14.0f   (setup %.3f s, 8 levels per call in the last column)\n",
                     lr, plan.ilg1, lr, batch, one, "-", "-", eight, setup);

@@ -10,6 +10,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "transforms/kernel_endings.hpp"
 #include "transforms/level_codes.hpp"
 
 namespace kry {
@@ -101,10 +102,10 @@ LevelAxis get_level_info(RunContext& ctx, const std::vector<int32_t>& codes, boo
         int32_t icoord = mp.icoord;
         ax.alev.resize(n);
         ax.blev.resize(n);
-        coordab(out, ax.alev, ax.blev, static_cast<int>(n), eta, icoord, mp.plid);
+        end_if(out, coordab(ax.alev, ax.blev, static_cast<int>(n), eta, icoord, mp.plid));
         ax.alev_bnds.resize(n + 1);
         ax.blev_bnds.resize(n + 1);
-        coordab(out, ax.alev_bnds, ax.blev_bnds, static_cast<int>(n + 1), bnds, icoord, mp.plid);
+        end_if(out, coordab(ax.alev_bnds, ax.blev_bnds, static_cast<int>(n + 1), bnds, icoord, mp.plid));
         ax.alev_bnds[0] = mp.plid;
         ax.blev_bnds[0] = 0.0;
         ax.zval = eta;

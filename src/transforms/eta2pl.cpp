@@ -6,18 +6,19 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/fixed_width.hpp"
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "transforms/kernel_endings.hpp"
 #include "transforms/level_codes.hpp"
 #include "transforms/level_interp.hpp"
-#include "core/fixed_width.hpp"
+#include "transforms/pressure_levels.hpp"
 
 namespace kry {
 
 namespace {
 
-constexpr int32_t coord_sig = nc4to8(" SIG");
 constexpr int32_t coord_blank = nc4to8("    ");
 constexpr int32_t name_lnsp = nc4to8("LNSP");
 
@@ -199,16 +200,8 @@ void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vec
 void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
             std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
             int64_t maxpk) {
-    if (blank_coord(coord)) coord = coord_sig;
-    plid = std::max(plid, coord == coord_sig ? 0.0 : 1.0e-10);
-
-    if (levp.size() > static_cast<std::size_t>(eta2pl_max_levels)) xit(out, "eta2pl", -1);
+    const std::vector<double> prlog = value_or_end(out, target_log_pressures(levp));
     const int npl = static_cast<int>(levp.size());
-    std::vector<double> prlog(levp.size());
-    lvdcode(prlog, levp, npl);
-    for (int n = 1; n < npl; ++n)
-        if (!(prlog[n] > prlog[n - 1])) xit(out, "eta2pl", -2);
-    for (double& p : prlog) p = std::log(p);
 
     std::vector<int32_t> lev;
     Label first{};
@@ -220,10 +213,7 @@ void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& ln
     if (nwds * (std::max(npl, nsl) + 1) > eta2pl_max_work) xit(out, "eta2pl", -4);
     const auto la = static_cast<std::size_t>(nwds);
 
-    std::vector<double> eta(lev.size()), a(lev.size()), b(lev.size());
-    lvdcode(eta, lev, nsl);
-    for (double& e : eta) e *= 0.001;
-    coordab(out, a, b, nsl, eta, coord, plid);
+    const HybridCoefficients hybrid = value_or_end(out, model_level_coefficients(lev, coord, plid));
 
     FieldBuffer set_buf, ps_buf;
     std::vector<double> f, pslog;
@@ -247,7 +237,7 @@ void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& ln
         if (!cmplbl(ps_buf.ibuf, first)) xit(out, "eta2pl", -8);
 
         if (f.size() < work) f.resize(work);
-        eapl(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, a, b);
+        eapl(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b);
         putset2(out, notices, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk);
     }
 }

@@ -13,11 +13,10 @@
 
 #include "model/run_context.hpp"
 #include "recio/record_io.hpp"
+#include "transforms/pressure_levels.hpp"
 
 namespace kry {
 
-// The most target levels and model levels one set may have.
-inline constexpr int eta2pl_max_levels = 100;
 // Largest work area of one set: points * (levels + 1) values.
 inline constexpr int64_t eta2pl_max_work = 1871328;
 

@@ -1,12 +1,7 @@
 #include "transforms/fft.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cmath>
-
-#include "core/termination.hpp"
-#include "core/fixed_width.hpp"
 
 namespace kry {
 
@@ -191,12 +186,11 @@ void pass(const PassArgs& p) {
     }
 }
 
-void vfft_error(Out& out, int ierr, int lot, int ifac) {
-    if (ierr == 1) out.line(fmt::format("1VECTOR LENGTH ={}, GREATER THAN 64", fixed_int(lot, 4)));
-    if (ierr == 2) out.line(fmt::format("1FACTOR ={}, NOT CATERED FOR", fixed_int(ifac, 3)));
-    if (ierr == 3)
-        out.line(fmt::format("1FACTOR ={}, ONLY CATERED FOR IF LA*IFAC=N", fixed_int(ifac, 3)));
-    xit(out, "VFFT", -1);
+// The reason for one of rpassf's codes.
+SpectralError pass_error(int ierr, int lot, int ifac) {
+    if (ierr == 1) return {SpectralFault::too_many_sequences, {lot}};
+    if (ierr == 2) return {SpectralFault::unsupported_factor, {ifac}};
+    return {SpectralFault::radix8_not_last, {ifac}};
 }
 
 }  // namespace
@@ -224,7 +218,7 @@ std::vector<int> fft_factors(int n) {
     return {found.rbegin(), found.rend()};
 }
 
-FftTables ftsetup(Out& out, int n) {
+Result<FftTables, SpectralError> ftsetup(int n) {
     FftTables t;
     t.n = n;
     t.trigs.assign(static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
@@ -235,11 +229,8 @@ FftTables ftsetup(Out& out, int n) {
         t.trigs[2 * k + 1] = std::sin(angle);
     }
     t.ifax = fft_factors(n);
-    if (t.ifax.empty()) {
-        out.line(fmt::format("1N ={} - CONTAINS ILLEGAL FACTORS", fixed_int(n, 4)));
-        xit(out, "FTSETUP", -1);
-    }
-    if (t.ifax.size() > 9) xit(out, "FTSETUP", -2);
+    if (t.ifax.empty()) return SpectralError{SpectralFault::illegal_fft_length, {n}};
+    if (t.ifax.size() > 9) return SpectralError{SpectralFault::too_many_fft_factors, {n}};
     return t;
 }
 
@@ -270,12 +261,11 @@ int rpassf(const double* a, double* c, const std::vector<double>& trigs, std::pt
     return 0;
 }
 
-void vfft(Out& out, double* a, std::vector<double>& work, const FftTables& fft, std::ptrdiff_t inc,
-          std::ptrdiff_t jump, int lot, int isign) {
-    if (isign != 1) {
-        out.say("vfft: only the synthesis direction (isign = +1) is provided; isign = ", isign);
-        xit(out, "VFFT", -2);
-    }
+std::optional<SpectralError> vfft(std::span<double> data, std::vector<double>& work,
+                                  const FftTables& fft, std::ptrdiff_t inc, std::ptrdiff_t jump, int lot,
+                                  int isign) {
+    if (isign != 1) return SpectralError{SpectralFault::analysis_direction, {isign}};
+    double* const a = data.data();
     const int n = fft.n;
     const std::size_t need = static_cast<std::size_t>(n) * 64;
     if (work.size() < need) work.resize(need);
@@ -298,7 +288,7 @@ void vfft(Out& out, double* a, std::vector<double>& work, const FftTables& fft, 
                 from_data
                     ? rpassf(a + ia, work.data(), fft.trigs, inc, winc, jump, 1, nvex, n, ifac, la)
                     : rpassf(work.data(), a + ia, fft.trigs, winc, inc, 1, jump, nvex, n, ifac, la);
-            if (ierr != 0) vfft_error(out, ierr, nvex, ifac);
+            if (ierr != 0) return pass_error(ierr, nvex, ifac);
             la *= ifac;
             from_data = !from_data;
             ia = istart;
@@ -313,6 +303,7 @@ void vfft(Out& out, double* a, std::vector<double>& work, const FftTables& fft, 
         }
         istart += nvex * jump;
     }
+    return std::nullopt;
 }
 
 }  // namespace kry

@@ -7,9 +7,12 @@
 // imaginary parts of frequencies 1, 2, ..., and the real Nyquist term when
 // the length is even; frequency 0 and Nyquist terms are held at half value.
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <vector>
 
-#include "core/output.hpp"
+#include "transforms/kernel_result.hpp"
+#include "transforms/spectral_error.hpp"
 
 namespace kry {
 
@@ -22,10 +25,10 @@ struct FftTables {
     std::vector<int> ifax;
 };
 
-// Builds the tables. A length with a prime factor above 5 (or below 2) ends
-// the run with "1N =" and xit("FTSETUP", -1); more than 9 factors with
-// xit("FTSETUP", -2).
-FftTables ftsetup(Out& out, int n);
+// Builds the tables. A length with a prime factor above 5 (or below 2) is
+// refused as illegal_fft_length, one of more than 9 factors as
+// too_many_fft_factors.
+Result<FftTables, SpectralError> ftsetup(int n);
 
 // The factors of n in pass order, or an empty list when n has other factors.
 std::vector<int> fft_factors(int n);
@@ -47,8 +50,12 @@ int rpassf(const double* a, double* c, const std::vector<double>& trigs, std::pt
 // a0, b0, a1, b1, ..., a(n/2), b(n/2) at stride `inc` (n+2 words); on return
 // it holds the n grid values x(j) = a0 + 2 sum (am cos - bm sin)(2 pi j m / n)
 // + a(n/2) cos(pi j) followed by two zeros. `work` grows as needed. Only
-// isign = +1 (synthesis) is provided.
-void vfft(Out& out, double* a, std::vector<double>& work, const FftTables& fft, std::ptrdiff_t inc,
-          std::ptrdiff_t jump, int lot, int isign);
+// isign = +1 (synthesis) is provided: another isign is refused as
+// analysis_direction before anything is touched. Tables whose factors no
+// pass serves are refused as rpassf's codes say (too_many_sequences,
+// unsupported_factor, radix8_not_last), with `a` then partly transformed.
+[[nodiscard]] std::optional<SpectralError> vfft(std::span<double> a, std::vector<double>& work,
+                                                const FftTables& fft, std::ptrdiff_t inc,
+                                                std::ptrdiff_t jump, int lot, int isign);
 
 }  // namespace kry

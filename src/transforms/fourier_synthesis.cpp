@@ -1,35 +1,28 @@
 #include "transforms/fourier_synthesis.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
-#include "core/termination.hpp"
-#include "core/fixed_width.hpp"
 #include "transforms/legendre_functions.hpp"
 #include "transforms/legendre_synthesis.hpp"
 
 namespace kry {
 
-void ffgfw(Out& out, std::span<double> fc, int rowlen, int ir, int nlev, const FftTables& fft,
-           std::vector<double>& work) {
+std::optional<SpectralError> ffgfw(std::span<double> fc, int rowlen, int ir, int nlev, const FftTables& fft,
+                                   std::vector<double>& work) {
     const int lon = fft.n;
-    if (rowlen < 2 * (ir + 1) && nlev > 1) {
-        out.line(fmt::format(
-            " FOURIER TRANSFORM CODE REQUIRES ILEV={}, BE 1 WHENEVER ILG=,{} < 2*(IR+1)={}",
-            fixed_int(nlev, 3), fixed_int(rowlen, 3), fixed_int(2 * (ir + 1), 3)));
-        xit(out, "FFGFW", -1);
-    }
-    if (rowlen < lon + 2) xit(out, "FFGFW", -2);
+    if (rowlen < 2 * (ir + 1) && nlev > 1)
+        return SpectralError{SpectralFault::fourier_rows_short, {nlev, rowlen, 2 * (ir + 1)}};
+    if (rowlen < lon + 2) return SpectralError{SpectralFault::rows_shorter_than_grid, {rowlen, lon + 2}};
     const std::size_t ld = static_cast<std::size_t>(nlev);
     const std::size_t from = static_cast<std::size_t>(2 * ir + 2);
     if (from < static_cast<std::size_t>(lon + 2))
         std::fill(fc.begin() + from * ld, fc.begin() + (lon + 2) * ld, 0.0);
     std::size_t l0 = 0;
     for (int cnt : split_groups(nlev, 256)) {
-        vfft(out, fc.data() + l0, work, fft, static_cast<std::ptrdiff_t>(ld), 1, cnt, +1);
+        if (auto e = vfft(fc.subspan(l0), work, fft, static_cast<std::ptrdiff_t>(ld), 1, cnt, +1)) return e;
         l0 += static_cast<std::size_t>(cnt);
     }
+    return std::nullopt;
 }
 
 void to_word_major(std::span<const double> fields, int words, int nlev, std::span<double> batch) {
@@ -50,17 +43,16 @@ void store_grid_row(std::span<const double> rows, int nlev, std::span<double> gg
     }
 }
 
-void stagg(Out& out, std::span<double> gg, int ilg1, int ilat, int ilev, std::span<const double> sl,
-           std::span<const double> sc, const SpecLayout& lay, std::span<const double> epsi,
-           const FftTables& fft, int maxl) {
+StaggResult stagg(std::span<double> gg, int ilg1, int ilat, int ilev, std::span<const double> sl,
+                  std::span<const double> sc, const SpecLayout& lay, std::span<const double> epsi,
+                  const FftTables& fft, int maxl) {
     const int lm = lay.tr.lm;
-    if (ilev > 1 && maxl < 2 * lm) {
-        out.line("");
-        out.line(fmt::format(" *** STAGG-WARNING,COMPUTATION BY SINGLE LEVEL IS USED SINCE MAXL={} < 2*LM={} ***",
-                             fixed_int(maxl, 3), fixed_int(2 * lm, 3)));
-        out.line("");
+    StaggResult result;
+    if (ilev > 1 && maxl < 2 * lm) result.warning = ShortRowsWarning{maxl, 2 * lm};
+    if (maxl < fft.n + 2) {
+        result.error = SpectralError{SpectralFault::rows_shorter_than_grid, {maxl, fft.n + 2}};
+        return result;
     }
-    if (maxl < fft.n + 2) xit(out, "FFGFW", -2);
     // Rows long enough for every wavenumber, so all levels go together.
     const int ilh = std::max(maxl / 2, lm);
     const std::size_t nl = static_cast<std::size_t>(ilev);
@@ -71,10 +63,12 @@ void stagg(Out& out, std::span<double> gg, int ilg1, int ilat, int ilev, std::sp
     std::vector<double> work;
     for (int j = 0; j < ilat; ++j) {
         alpst2(alp, lay, sl[j], epsi);
-        staf(out, tranche, ilh, s, lay, alp, ilev);
-        ffgfw(out, tranche, 2 * ilh, lm - 1, ilev, fft, work);
+        result.error = staf(tranche, ilh, s, lay, alp, ilev);
+        if (!result.error) result.error = ffgfw(tranche, 2 * ilh, lm - 1, ilev, fft, work);
+        if (result.error) return result;
         store_grid_row(tranche, ilev, gg, ilg1, ilat, j);
     }
+    return result;
 }
 
 void lwbw2(std::span<double> w, int nlon, int nlat, std::span<const double> cl, int kind) {

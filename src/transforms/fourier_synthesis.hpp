@@ -1,11 +1,12 @@
 #pragma once
 // Fourier stage of the spectral synthesis, the full synthesis of a batch of
 // levels onto a Gaussian grid, and the wind-image scaling.
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "core/output.hpp"
 #include "transforms/fft.hpp"
+#include "transforms/spectral_error.hpp"
 #include "transforms/truncation.hpp"
 
 namespace kry {
@@ -14,20 +15,32 @@ namespace kry {
 // word-major (word w of level l at fc[w*nlev + l]): wavenumbers above `ir`
 // are cleared, then every row becomes fft.n grid values followed by zeros.
 // Levels go through vfft in groups of at most 256 (the first takes
-// nlev mod 256). A row shorter than 2*(ir+1) for a batch ends the run with
-// xit("FFGFW", -1), one shorter than fft.n + 2 with xit("FFGFW", -2).
-void ffgfw(Out& out, std::span<double> fc, int rowlen, int ir, int nlev, const FftTables& fft,
-           std::vector<double>& work);
+// nlev mod 256). Refused before anything is touched: a row shorter than
+// 2*(ir+1) for a batch (fourier_rows_short), one shorter than fft.n + 2
+// (rows_shorter_than_grid); vfft's own refusals are passed on.
+[[nodiscard]] std::optional<SpectralError> ffgfw(std::span<double> fc, int rowlen, int ir, int nlev,
+                                                 const FftTables& fft, std::vector<double>& work);
 
 // Full synthesis of `ilev` fields onto gg(ilg1, ilat, ilev) (x fastest, rows
 // in the order of the sines `sl`, last column repeating the first). `sc`
 // holds the fields one after the other, 2*la words each (real and imaginary
 // part of each coefficient). `maxl` is the Fourier row length the caller
-// provides for; a row too short for all wavenumbers gives a warning (the
-// result is unaffected).
-void stagg(Out& out, std::span<double> gg, int ilg1, int ilat, int ilev, std::span<const double> sl,
-           std::span<const double> sc, const SpecLayout& lay, std::span<const double> epsi,
-           const FftTables& fft, int maxl);
+// provides for; a row too short for all wavenumbers of a batch is reported
+// as a warning (the result is unaffected: the rows are made long enough),
+// one shorter than fft.n + 2 is refused as rows_shorter_than_grid.
+struct ShortRowsWarning {
+    int maxl = 0;    // the row length provided for
+    int two_lm = 0;  // the row length every wavenumber needs
+    bool operator==(const ShortRowsWarning&) const = default;
+};
+struct StaggResult {
+    std::optional<ShortRowsWarning> warning;
+    std::optional<SpectralError> error;  // set: gg is not (fully) made
+};
+[[nodiscard]] StaggResult stagg(std::span<double> gg, int ilg1, int ilat, int ilev,
+                                std::span<const double> sl, std::span<const double> sc,
+                                const SpecLayout& lay, std::span<const double> epsi,
+                                const FftTables& fft, int maxl);
 
 // Earth radius used for winds, in metres.
 inline constexpr double earth_radius = 6371000.0;

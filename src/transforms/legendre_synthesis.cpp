@@ -1,32 +1,27 @@
 #include "transforms/legendre_synthesis.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-
-#include "core/termination.hpp"
-#include "core/fixed_width.hpp"
 
 namespace kry {
 
 namespace {
 
-// Wavenumbers that fit the output rows; refuses a short row for a batch.
-int formed_wavenumbers(Out& out, int ilh, const SpecLayout& lay, int nlev) {
+// Short output rows for a batch, which would lose wavenumbers of every level.
+std::optional<SpectralError> short_rows(int ilh, const SpecLayout& lay, int nlev) {
     const int lm = lay.tr.lm;
-    if (ilh < lm && nlev > 1) {
-        out.line(fmt::format(" FOURIER TRANSFORM CODE REQUIRES ILEV={}, BE 1 WHENEVER ILH=,{} < LM={}",
-                             fixed_int(nlev, 3), fixed_int(ilh, 3), fixed_int(lm, 3)));
-        xit(out, "STAF", -1);
-    }
-    return std::min(ilh, lm);
+    if (ilh < lm && nlev > 1) return SpectralError{SpectralFault::legendre_rows_short, {nlev, ilh, lm}};
+    return std::nullopt;
 }
+
+// Wavenumbers that fit the output rows.
+int formed_wavenumbers(int ilh, const SpecLayout& lay) { return std::min(ilh, lay.tr.lm); }
 
 }  // namespace
 
-void staf(Out& out, std::span<double> f, int ilh, std::span<const double> s,
-          const SpecLayout& lay, std::span<const double> alp, int nlev) {
-    const int mmax = formed_wavenumbers(out, ilh, lay, nlev);
+std::optional<SpectralError> staf(std::span<double> f, int ilh, std::span<const double> s,
+                                  const SpecLayout& lay, std::span<const double> alp, int nlev) {
+    if (auto e = short_rows(ilh, lay, nlev)) return e;
+    const int mmax = formed_wavenumbers(ilh, lay);
     const std::size_t row = 2 * static_cast<std::size_t>(nlev);  // a_m and b_m of all levels
     for (int m = 0; m < mmax; ++m) {
         double* fm = f.data() + m * row;
@@ -39,12 +34,14 @@ void staf(Out& out, std::span<double> f, int ilh, std::span<const double> s,
             for (std::size_t x = 0; x < row; ++x) fm[x] += sk[x] * p;
         }
     }
+    return std::nullopt;
 }
 
-void staf_pairs(Out& out, std::span<double* const> fnorth, std::span<double* const> fsouth,
-                int ilh, std::span<const double> s, const SpecLayout& lay,
-                std::span<const double* const> alp_north, int nlev) {
-    const int mmax = formed_wavenumbers(out, ilh, lay, nlev);
+std::optional<SpectralError> staf_pairs(std::span<double* const> fnorth, std::span<double* const> fsouth,
+                                        int ilh, std::span<const double> s, const SpecLayout& lay,
+                                        std::span<const double* const> alp_north, int nlev) {
+    if (auto e = short_rows(ilh, lay, nlev)) return e;
+    const int mmax = formed_wavenumbers(ilh, lay);
     const std::size_t row = 2 * static_cast<std::size_t>(nlev);
     const std::size_t np = alp_north.size();
     for (int m = 0; m < mmax; ++m) {
@@ -88,6 +85,7 @@ void staf_pairs(Out& out, std::span<double* const> fnorth, std::span<double* con
             }
         }
     }
+    return std::nullopt;
 }
 
 }  // namespace kry

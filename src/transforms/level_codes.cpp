@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/termination.hpp"
 #include "recio/four_char_code.hpp"
 
 namespace kry {
@@ -26,15 +25,15 @@ void lvdcode(std::span<double> vc, std::span<const int32_t> ibuf4, int nlev) {
     for (int k = 0; k < nlev; ++k) vc[k] = lvdcode(ibuf4[k]);
 }
 
-void coordab(Out& out, std::span<double> a, std::span<double> b, int nk,
-             std::span<const double> eta, int32_t icoord, double ptoit) {
+std::optional<LevelFault> coordab(std::span<double> a, std::span<double> b, int nk,
+                                  std::span<const double> eta, int32_t icoord, double ptoit) {
     double power = 0.0;  // 0: sigma levels
     if (icoord == nc4to8(" SIG")) power = 0.0;
     else if (icoord == nc4to8("ET10")) power = 1.0;
     else if (icoord == nc4to8(" ETA")) power = 2.0;
     else if (icoord == nc4to8("ET15")) power = 1.5;
     else if (icoord == nc4to8("ET16")) power = 1.6;
-    else xit(out, "COORDAB", -1);
+    else return LevelFault::unknown_coordinate;
 
     const double eps = ptoit / coordab_p0;
     for (int k = 0; k < nk; ++k) {
@@ -47,6 +46,7 @@ void coordab(Out& out, std::span<double> a, std::span<double> b, int nk,
         b[k] = power == 1.0 ? x : power == 2.0 ? x * x : std::pow(x, power);
         a[k] = (eta[k] - b[k]) * coordab_p0;
     }
+    return std::nullopt;
 }
 
 }  // namespace kry

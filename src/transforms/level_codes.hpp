@@ -1,9 +1,10 @@
 #pragma once
 // Level codes of record labels and the hybrid coefficients of model levels.
 #include <cstdint>
+#include <optional>
 #include <span>
 
-#include "core/output.hpp"
+#include "transforms/level_fault.hpp"
 
 namespace kry {
 
@@ -19,8 +20,10 @@ inline constexpr double coordab_p0 = 101320.0;
 // Hybrid coefficients A (Pa) and B of nk levels eta for the vertical
 // coordinate `icoord` (four-character code " SIG", "ET10", " ETA", "ET15" or
 // "ET16"), with ptoit the lid pressure in Pa; the pressure of a level is
-// A + B * surface pressure. Any other code ends the run: xit("COORDAB", -1).
-void coordab(Out& out, std::span<double> a, std::span<double> b, int nk,
-             std::span<const double> eta, int32_t icoord, double ptoit);
+// A + B * surface pressure. Any other code is refused as unknown_coordinate,
+// with a and b untouched.
+[[nodiscard]] std::optional<LevelFault> coordab(std::span<double> a, std::span<double> b, int nk,
+                                                std::span<const double> eta, int32_t icoord,
+                                                double ptoit);
 
 }  // namespace kry

@@ -6,10 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "core/fixed_width.hpp"
 #include "core/termination.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
-#include "core/fixed_width.hpp"
+#include "transforms/kernel_endings.hpp"
 #include "transforms/spec2gg.hpp"
 #include "transforms/truncation.hpp"
 #include "transforms/winds.hpp"
@@ -60,7 +61,7 @@ int pc2uv(RunContext& ctx, RecordReader& p, RecordReader& c, RecordWriter& u, Re
             xit(out, "pc2uv", -3);
         }
         if (npairs == 0) {
-            lay = dimgt(out, spectral_lrlmt(out, pb.ibuf, "pc2uv", -5));
+            lay = value_or_end(out, dimgt(spectral_lrlmt(out, pb.ibuf, "pc2uv", -5)));
             if (!encodable_truncation(lay.tr.lr + 1, lay.tr.lm, lay.tr.ktr)) {
                 out.say("pc2uv: truncation code ", lay.lrlmt,
                         " has no wind truncation with one more meridional index");

@@ -23,6 +23,8 @@ namespace kry {
 // pair whose truncation differs from the first pair's, or whose coefficient
 // count does not fit its truncation code, is reported with xit("pc2uv", -4);
 // a truncation whose wind truncation no code can hold with xit("pc2uv", -5).
+// A truncation the layout refuses ends with the message and code of its
+// reason (transforms/kernel_endings.hpp).
 // Returns the number of pairs.
 int pc2uv(RunContext& ctx, RecordReader& p, RecordReader& c, RecordWriter& u, RecordWriter& v,
           std::string_view pname, std::string_view cname, std::string_view uname,

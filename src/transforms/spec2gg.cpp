@@ -7,22 +7,17 @@
 #include <limits>
 #include <vector>
 
+#include "core/fixed_width.hpp"
 #include "core/termination.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
-#include "core/fixed_width.hpp"
+#include "transforms/kernel_endings.hpp"
 #include "transforms/synthesis_plan.hpp"
 #include "transforms/truncation.hpp"
 
 namespace kry {
 
 namespace {
-
-// Levels that share one pass of Legendre functions well enough; below this a
-// call takes several batches.
-constexpr int shared_call_levels = 8;
-// Spectral input and grid output of one call, in 64-bit words (128 MB).
-constexpr long long call_words_max = 16LL << 20;
 
 std::size_t to_size(long long v) { return static_cast<std::size_t>(v); }
 
@@ -37,15 +32,6 @@ bool holds_truncation(const Label& ib, int la, int lrlmt) {
 
 }  // namespace
 
-bool encodable_truncation(int lr, int lm, int ktr) {
-    if (lr < 0 || lm < 0 || ktr < 0 || ktr > 9) return false;
-    const long long wide = lr < 100 && lm < 100 ? lr * 1000LL + lm * 10LL + ktr
-                                                : lr * 10000LL + lm * 10LL + ktr;
-    if (wide > std::numeric_limits<int32_t>::max()) return false;
-    const Truncation t = decode_lrlmt(static_cast<int>(wide));
-    return t.lr == lr && t.lm == lm && t.ktr == ktr;
-}
-
 int spectral_lrlmt(Out& out, const Label& ibuf, std::string_view routine, int code) {
     if (ibuf[L_KHEM] >= 100) return ibuf[L_KHEM];
     if (!encodable_truncation(ibuf[L_ILG], ibuf[L_ILAT], ktr_rhomboidal)) {
@@ -55,13 +41,6 @@ int spectral_lrlmt(Out& out, const Label& ibuf, std::string_view routine, int co
         xit(out, routine, code);
     }
     return label_lrlmt(ibuf[L_KHEM], ibuf[L_ILG], ibuf[L_ILAT]);
-}
-
-int spec2gg_batches_per_call(int maxlev, long long words_per_level) {
-    if (maxlev >= shared_call_levels || maxlev < 1 || words_per_level < 1) return 1;
-    const long long want = (shared_call_levels + maxlev - 1) / maxlev;
-    const long long fit = call_words_max / (words_per_level * maxlev);
-    return static_cast<int>(std::clamp(fit, 1LL, want));
 }
 
 int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int ilat, int kuv,
@@ -85,7 +64,7 @@ int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int il
                 max_field_size, " values");
         xit(out, "spec2gg", -3);
     }
-    const SynthesisPlan plan = make_synthesis_plan(out, lrlmt, ilg, ilat);
+    const SynthesisPlan plan = value_or_end(out, make_synthesis_plan(lrlmt, ilg, ilat));
     const int la = plan.lay.la;
     const long long spec_words = 2LL * la;
     const int maxlev = spec2gg_batch_levels(la, plan.ilg1, ilat);
@@ -101,7 +80,8 @@ int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int il
     auto write_levels = [&](int n) {
         if (n < 1) return;
         if (grid.size() < to_size(field) * to_size(n)) grid.resize(to_size(field) * to_size(n));
-        synthesize(out, plan, std::span<const double>(sc.data(), to_size(spec_words) * to_size(n)), n, grid, work);
+        end_if(out, synthesize(plan, std::span<const double>(sc.data(), to_size(spec_words) * to_size(n)), n,
+                               grid, work));
         if (kuv == 1) scale_wind_images(plan, grid, n);
         for (int l = 0; l < n; ++l) {
             const Label& in = labels[to_size(l)];

@@ -9,10 +9,6 @@
 
 namespace kry {
 
-// True when fxlrlmt(lr, lm, ktr) fits in 32 bits and decodes back to the
-// same lr, lm and ktr.
-bool encodable_truncation(int lr, int lm, int ktr);
-
 // The truncation code of a spectral label. Codes below 100 mark old-style
 // labels, whose truncation is rhomboidal with lr = ILG and lm = ILAT; when
 // no code can hold those sizes the label is printed with a message and the
@@ -32,19 +28,15 @@ int spectral_lrlmt(Out& out, const Label& ibuf, std::string_view routine, int co
 // file without a spectral record prints "spec2gg:      0 records converted"
 // and ends with xit("spec2gg", -2); a grid larger than a record can hold
 // ends with xit("spec2gg", -3), and an old-style first label whose sizes no
-// code can hold with xit("spec2gg", -4). The kernels' own ends apply to truncations
-// and grid lengths they cannot handle.
+// code can hold with xit("spec2gg", -4). A truncation or grid length the
+// synthesis plan refuses ends with the message and code of its reason
+// (transforms/kernel_endings.hpp).
 //
 // Several batches may be transformed per call of the synthesis, which
 // shares the Legendre work between their levels: `batches_per_call` sets
-// how many (0 chooses from the memory a call needs). Results and endings do
-// not depend on it. Returns the number of records converted.
+// how many (0 chooses with spec2gg_batches_per_call). Results and endings
+// do not depend on it. Returns the number of records converted.
 int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int ilat, int kuv,
             int npkgg, int batches_per_call = 0);
-
-// Batches per synthesis call chosen by spec2gg: one when a batch holds
-// enough levels to share the Legendre work, else as many as make up that
-// many levels within the memory allowed for a call.
-int spec2gg_batches_per_call(int maxlev, long long words_per_level);
 
 }  // namespace kry

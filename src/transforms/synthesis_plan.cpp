@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/termination.hpp"
 #include "transforms/fourier_synthesis.hpp"
 #include "transforms/gaussian.hpp"
 #include "transforms/legendre_functions.hpp"
@@ -13,6 +12,12 @@
 namespace kry {
 
 namespace {
+
+// Levels that share one pass of Legendre functions well enough; below this a
+// call takes several batches.
+constexpr int shared_call_levels = 8;
+// Spectral input and grid output of one call, in 64-bit words (128 MB).
+constexpr long long call_words_max = 16LL << 20;
 
 std::size_t northern_rows(const SynthesisPlan& p) { return static_cast<std::size_t>((p.ilat + 1) / 2); }
 
@@ -31,19 +36,20 @@ void legendre_row(const SynthesisPlan& p, double mu, std::span<double> alp) {
 
 }  // namespace
 
-SynthesisPlan make_synthesis_plan(Out& out, int lrlmt, int ilg, int ilat, std::size_t alp_budget) {
+Result<SynthesisPlan, SpectralError> make_synthesis_plan(int lrlmt, int ilg, int ilat, std::size_t alp_budget) {
     SynthesisPlan p;
-    p.lay = dimgt(out, lrlmt);
-    if (ilat < 1 || ilg < 1 || ilg + 2 < 2 * p.lay.tr.lm) {
-        out.say("synthesis_plan: grid of ", ilg, " longitudes by ", ilat,
-                " latitudes cannot hold truncation ", lrlmt);
-        xit(out, "SYNTHESIS_PLAN", -1);
-    }
+    auto lay = dimgt(lrlmt);
+    if (!lay) return lay.error();
+    p.lay = std::move(lay).value();
+    if (ilat < 1 || ilg < 1 || ilg + 2 < 2 * p.lay.tr.lm)
+        return SpectralError{SpectralFault::grid_cannot_hold, {ilg, ilat, lrlmt}};
     p.epsi = epscal(p.lay);
     p.ilg = ilg;
     p.ilg1 = ilg + 1;
     p.ilat = ilat;
-    p.fft = ftsetup(out, ilg);
+    auto fft = ftsetup(ilg);
+    if (!fft) return fft.error();
+    p.fft = std::move(fft).value();
 
     const int even = ilat % 2 == 0 ? ilat : ilat + 1;
     const GaussianRows g = gaussian_rows(even / 2);
@@ -66,9 +72,9 @@ SynthesisPlan make_synthesis_plan(Out& out, int lrlmt, int ilg, int ilat, std::s
     return p;
 }
 
-void synthesize(Out& out, const SynthesisPlan& plan, std::span<const double> sc, int nlev,
-                std::span<double> gg, SynthesisWork& work) {
-    if (nlev < 1) return;
+std::optional<SpectralError> synthesize(const SynthesisPlan& plan, std::span<const double> sc, int nlev,
+                                        std::span<double> gg, SynthesisWork& work) {
+    if (nlev < 1) return std::nullopt;
     const SpecLayout& lay = plan.lay;
     const std::size_t nl = static_cast<std::size_t>(nlev);
     const std::size_t nalp = static_cast<std::size_t>(lay.nalp);
@@ -96,37 +102,41 @@ void synthesize(Out& out, const SynthesisPlan& plan, std::span<const double> sc,
         legendre_row(plan, plan.sinlat[north_row(plan, r)], dst);
         return dst.data();
     };
-    auto finish_row = [&](double* rows, int j) {
+    auto finish_row = [&](double* rows, int j) -> std::optional<SpectralError> {
         std::span<double> f(rows, rows_words);
-        ffgfw(out, f, rowlen, lay.tr.lm - 1, nlev, plan.fft, work.fft);
+        if (auto e = ffgfw(f, rowlen, lay.tr.lm - 1, nlev, plan.fft, work.fft)) return e;
         store_grid_row(f, nlev, gg, plan.ilg1, plan.ilat, j);
+        return std::nullopt;
     };
     for (std::size_t r0 = 0; r0 < npairs; r0 += block) {
         const std::size_t cnt = std::min(block, npairs - r0);
         for (std::size_t b = 0; b < cnt; ++b) alp[b] = alp_of(r0 + b, b);
-        staf_pairs(out, std::span<double* const>(north.data(), cnt),
-                   std::span<double* const>(south.data(), cnt), ilh, work.spec, lay,
-                   std::span<const double* const>(alp.data(), cnt), nlev);
+        if (auto e = staf_pairs(std::span<double* const>(north.data(), cnt),
+                                std::span<double* const>(south.data(), cnt), ilh, work.spec, lay,
+                                std::span<const double* const>(alp.data(), cnt), nlev))
+            return e;
         for (std::size_t b = 0; b < cnt; ++b) {
             const int jn = north_row(plan, r0 + b);
-            finish_row(north[b], jn);
-            finish_row(south[b], plan.ilat - 1 - jn);
+            if (auto e = finish_row(north[b], jn)) return e;
+            if (auto e = finish_row(south[b], plan.ilat - 1 - jn)) return e;
         }
     }
     if (plan.ilat % 2 == 1) {
         const double* a = alp_of(npairs, 0);
-        staf(out, std::span<double>(north[0], rows_words), ilh, work.spec, lay,
-             std::span<const double>(a, nalp), nlev);
-        finish_row(north[0], plan.ilat / 2);
+        if (auto e = staf(std::span<double>(north[0], rows_words), ilh, work.spec, lay,
+                          std::span<const double>(a, nalp), nlev))
+            return e;
+        if (auto e = finish_row(north[0], plan.ilat / 2)) return e;
     }
+    return std::nullopt;
 }
 
-std::vector<double> synthesize(Out& out, const SynthesisPlan& plan, std::span<const double> sc,
-                               int nlev) {
+Result<std::vector<double>, SpectralError> synthesize(const SynthesisPlan& plan, std::span<const double> sc,
+                                                      int nlev) {
     std::vector<double> gg(static_cast<std::size_t>(plan.ilg1) * static_cast<std::size_t>(plan.ilat) *
                            static_cast<std::size_t>(std::max(nlev, 0)));
     SynthesisWork work;
-    synthesize(out, plan, sc, nlev, gg, work);
+    if (auto e = synthesize(plan, sc, nlev, gg, work)) return *e;
     return gg;
 }
 
@@ -140,6 +150,13 @@ int spec2gg_batch_levels(int la, int ilg1, int ilat) {
     const long long per_level = 2LL * la + static_cast<long long>(ilg1) * ilat;
     const long long fit = per_level > 0 ? 2304400LL / per_level : 100;
     return static_cast<int>(std::clamp(fit, 1LL, 100LL));
+}
+
+int spec2gg_batches_per_call(int maxlev, long long words_per_level) {
+    if (maxlev >= shared_call_levels || maxlev < 1 || words_per_level < 1) return 1;
+    const long long want = (shared_call_levels + maxlev - 1) / maxlev;
+    const long long fit = call_words_max / (words_per_level * maxlev);
+    return static_cast<int>(std::clamp(fit, 1LL, want));
 }
 
 }  // namespace kry

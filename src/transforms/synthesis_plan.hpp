@@ -2,11 +2,13 @@
 // Spectral-to-grid synthesis for one truncation and grid, set up once and
 // applied to any number of batches of levels.
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "core/output.hpp"
 #include "transforms/fft.hpp"
+#include "transforms/kernel_result.hpp"
+#include "transforms/spectral_error.hpp"
 #include "transforms/truncation.hpp"
 
 namespace kry {
@@ -33,13 +35,12 @@ struct SynthesisPlan {
 
 // Sets up the synthesis of code `lrlmt` onto ilg+1 by ilat points. The rows
 // are those of gaussian_lat_axis(ilat): for an odd count, the outer rows of
-// the next even Gaussian grid with the equator between them. The run ends
-// with the messages of dimgt and ftsetup for a bad truncation or a length
-// the FFT cannot factor; a grid whose rows cannot hold every wavenumber
-// (ilg + 2 < 2*lm) or with no rows
-// is refused with xit("SYNTHESIS_PLAN", -1).
-SynthesisPlan make_synthesis_plan(Out& out, int lrlmt, int ilg, int ilat,
-                                  std::size_t alp_budget = default_alp_budget);
+// the next even Gaussian grid with the equator between them. Refused, in
+// this order: a bad truncation (dimgt's reasons), a grid whose rows cannot
+// hold every wavenumber (ilg + 2 < 2*lm) or with no rows (grid_cannot_hold),
+// a length the FFT cannot factor (ftsetup's reasons).
+Result<SynthesisPlan, SpectralError> make_synthesis_plan(int lrlmt, int ilg, int ilat,
+                                                         std::size_t alp_budget = default_alp_budget);
 
 // Latitude pairs whose Legendre sums share one pass over the coefficients.
 inline constexpr int synthesis_pair_block = 4;
@@ -52,11 +53,13 @@ struct SynthesisWork {
 // Synthesises `nlev` fields. `sc` holds them one after the other, 2*la words
 // each (real and imaginary part of each coefficient, wavenumber by
 // wavenumber); `gg` receives gg(ilg1, ilat, nlev), x fastest, rows south to
-// north, last column repeating the first.
-void synthesize(Out& out, const SynthesisPlan& plan, std::span<const double> sc, int nlev,
-                std::span<double> gg, SynthesisWork& work);
-std::vector<double> synthesize(Out& out, const SynthesisPlan& plan, std::span<const double> sc,
-                               int nlev);
+// north, last column repeating the first. A plan made by make_synthesis_plan
+// gives no error; one altered by hand is refused with the reasons of the
+// Legendre and Fourier stages (gg then partly made).
+[[nodiscard]] std::optional<SpectralError> synthesize(const SynthesisPlan& plan, std::span<const double> sc,
+                                                      int nlev, std::span<double> gg, SynthesisWork& work);
+Result<std::vector<double>, SpectralError> synthesize(const SynthesisPlan& plan, std::span<const double> sc,
+                                                      int nlev);
 
 // Turns synthesised wind images (u cos(lat) / a) of `nlev` levels into winds.
 void scale_wind_images(const SynthesisPlan& plan, std::span<double> gg, int nlev);
@@ -64,5 +67,11 @@ void scale_wind_images(const SynthesisPlan& plan, std::span<double> gg, int nlev
 // Levels per batch of the conversion's work area of 2304400 words: spectral
 // input (2*la) and grid output (ilg1*ilat) per level, at most 100, at least 1.
 int spec2gg_batch_levels(int la, int ilg1, int ilat);
+
+// Batches of `maxlev` levels per synthesis call: one when a batch holds
+// enough levels to share the Legendre work, else as many as make up that
+// many levels within the memory allowed for a call (spectral input and grid
+// output, `words_per_level` each level).
+int spec2gg_batches_per_call(int maxlev, long long words_per_level);
 
 }  // namespace kry

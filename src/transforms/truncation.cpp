@@ -2,8 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
-
-#include "core/termination.hpp"
+#include <limits>
 
 namespace kry {
 
@@ -29,21 +28,24 @@ int label_lrlmt(int ibuf7, int ibuf5, int ibuf6) {
     return ibuf7 < 100 ? fxlrlmt(ibuf5, ibuf6, ktr_rhomboidal) : ibuf7;
 }
 
-SpecLayout dimgt(Out& out, int lrlmt) {
+bool encodable_truncation(int lr, int lm, int ktr) {
+    if (lr < 0 || lm < 0 || ktr < 0 || ktr > 9) return false;
+    const long long wide = lr < 100 && lm < 100 ? lr * 1000LL + lm * 10LL + ktr
+                                                : lr * 10000LL + lm * 10LL + ktr;
+    if (wide > std::numeric_limits<int32_t>::max()) return false;
+    const Truncation t = decode_lrlmt(static_cast<int>(wide));
+    return t.lr == lr && t.lm == lm && t.ktr == ktr;
+}
+
+Result<SpecLayout, SpectralError> dimgt(int lrlmt) {
     SpecLayout lay;
     lay.lrlmt = lrlmt;
     lay.tr = decode_lrlmt(lrlmt);
     const Truncation& t = lay.tr;
-    if (t.lr < t.lm) xit(out, "DIMGT", -1);
-    if (t.ktr != ktr_rhomboidal && t.ktr != ktr_triangular) {
-        out.say("dimgt: truncation type ", t.ktr, " of code ", lrlmt,
-                " is not supported (0 rhomboidal, 2 triangular).");
-        xit(out, "DIMGT", -2);
-    }
-    if (t.lm < 1) {
-        out.say("dimgt: truncation code ", lrlmt, " has no zonal wavenumbers.");
-        xit(out, "DIMGT", -2);
-    }
+    if (t.lr < t.lm) return SpectralError{SpectralFault::lr_below_lm, {lrlmt}};
+    if (t.ktr != ktr_rhomboidal && t.ktr != ktr_triangular)
+        return SpectralError{SpectralFault::unknown_truncation_type, {t.ktr, lrlmt}};
+    if (t.lm < 1) return SpectralError{SpectralFault::no_wavenumbers, {lrlmt}};
     // lr and lm come from a 32-bit code, so lm < 1000 whenever lr is large and
     // the counts below stay well inside 32 bits.
     lay.first.assign(static_cast<std::size_t>(t.lm) + 1, 0);

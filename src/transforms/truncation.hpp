@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/output.hpp"
+#include "transforms/kernel_result.hpp"
+#include "transforms/spectral_error.hpp"
 
 namespace kry {
 
@@ -26,6 +27,10 @@ Truncation decode_lrlmt(int lrlmt);
 // truncation is rhomboidal with lr = ibuf(5), lm = ibuf(6).
 int label_lrlmt(int ibuf7, int ibuf5, int ibuf6);
 
+// True when fxlrlmt(lr, lm, ktr) fits in 32 bits and decodes back to the
+// same lr, lm and ktr.
+bool encodable_truncation(int lr, int lm, int ktr);
+
 // Coefficient layout of a truncation (0-based starts). Wavenumber m owns
 // coefficients first[m] .. first[m+1]-1 (row 1, `la` in all) and Legendre /
 // recursion entries alp_first[m] .. alp_first[m+1]-1 (row 2, one more per
@@ -40,10 +45,10 @@ struct SpecLayout {
     int count(int m) const { return first[m + 1] - first[m]; }
 };
 
-// Decodes `lrlmt` and builds the layout. lr < lm ends the run with
-// xit("DIMGT", -1); a truncation type other than 0 or 2, or no wavenumber at
-// all, is refused with a message and xit("DIMGT", -2).
-SpecLayout dimgt(Out& out, int lrlmt);
+// Decodes `lrlmt` and builds the layout. Refused, in this order: lr < lm
+// (lr_below_lm), a truncation type other than 0 or 2
+// (unknown_truncation_type), no wavenumber at all (no_wavenumbers).
+Result<SpecLayout, SpectralError> dimgt(int lrlmt);
 
 // epsi(n, m) = sqrt((n^2 - m^2) / (4 n^2 - 1)) in the row-2 layout; zero for
 // the first entry of every wavenumber.

@@ -36,9 +36,7 @@ protected:
     // Appends a spectral variable with its scratch file: two steps of one
     // level, solid-body rotation for vorticity names, else (0,0) = 1.
     void add(std::string_view name, int lrlmt) {
-        std::ostringstream os;
-        Out o(os);
-        const SpecLayout lay = dimgt(o, lrlmt);
+        const SpecLayout lay = dimgt(lrlmt).value();
         const int number = static_cast<int>(vars.size()) + 1;
         Variable v;
         v.kind = "SPEC";

@@ -334,6 +334,21 @@ TEST(Eta2plFailures, BadInputEndsTheRunWithItsCode) {
     }
 }
 
+TEST(Eta2plFailures, UnknownCoordinateEndsUnderCoordabBeforeAnySetIsWritten) {
+    test::TempDir dir;
+    test::ChangeDir cd(dir.path());
+    good_files();
+    const test::RunResult r = test::run_with([&](RunContext& ctx) {
+        RecordReader etal("ml"), lnsp("lnsp");
+        RecordWriter pl("pl");
+        eta2pl(ctx.out, ctx.pack_notices, etal, lnsp, pl, std::vector<int32_t>{500, 850}, 0.0, 0.0,
+               nc4to8("ET20"), plid);
+    });
+    EXPECT_EQ(r.status, status_abort);
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{xit_banner("COORDAB", -1), " 0Closing data I/O units"}));
+    EXPECT_TRUE(read_fields("pl").empty());
+}
+
 // ---------------------------------------------------------------- whole stage
 
 // The scan's view of a small file: T on model levels, surface pressure PS,

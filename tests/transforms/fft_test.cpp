@@ -6,14 +6,8 @@
 #include <numbers>
 #include <random>
 
-#include "core/termination.hpp"
-#include "test_support.hpp"
-
 namespace kry {
 namespace {
-
-using test::lines_of;
-using test::run_with;
 
 TEST(Ftsetup, FactorListsInPassOrder) {
     struct Case {
@@ -25,37 +19,33 @@ TEST(Ftsetup, FactorListsInPassOrder) {
         {36, {6, 6}},     {250, {2, 5, 5, 5}},
     };
     for (const auto& c : cases) {
-        auto r = run_with([&](RunContext& ctx) {
-            FftTables t = ftsetup(ctx.out, c.n);
-            EXPECT_EQ(t.ifax, c.ifax) << c.n;
-            ASSERT_EQ(t.trigs.size(), static_cast<std::size_t>(c.n));
-            for (int k = 0; k < c.n / 2; ++k) {
-                EXPECT_NEAR(t.trigs[2 * k], std::cos(2 * std::numbers::pi * k / c.n), 1e-15);
-                EXPECT_NEAR(t.trigs[2 * k + 1], std::sin(2 * std::numbers::pi * k / c.n), 1e-15);
-            }
-        });
-        EXPECT_EQ(r.out, "");
+        const auto r = ftsetup(c.n);
+        ASSERT_TRUE(r.ok()) << c.n;
+        const FftTables& t = r.value();
+        EXPECT_EQ(t.ifax, c.ifax) << c.n;
+        ASSERT_EQ(t.trigs.size(), static_cast<std::size_t>(c.n));
+        for (int k = 0; k < c.n / 2; ++k) {
+            EXPECT_NEAR(t.trigs[2 * k], std::cos(2 * std::numbers::pi * k / c.n), 1e-15);
+            EXPECT_NEAR(t.trigs[2 * k + 1], std::sin(2 * std::numbers::pi * k / c.n), 1e-15);
+        }
     }
 }
 
-TEST(Ftsetup, IllegalLengthsEndTheRun) {
+TEST(Ftsetup, RefusesLengthsWithoutPasses) {
     struct Case {
         int n;
-        std::string first_line;
-        int code;
+        SpectralFault fault;
     } cases[] = {
-        {44, "1N =  44 - CONTAINS ILLEGAL FACTORS", -1},
-        {1, "1N =   1 - CONTAINS ILLEGAL FACTORS", -1},
-        {14000, "1N =**** - CONTAINS ILLEGAL FACTORS", -1},
-        {1 << 21, xit_banner("FTSETUP", -2), -2},  // 8 and nine 4s: ten factors
+        {44, SpectralFault::illegal_fft_length},   // factor 11
+        {1, SpectralFault::illegal_fft_length},
+        {0, SpectralFault::illegal_fft_length},
+        {14000, SpectralFault::illegal_fft_length},  // factor 7
+        {1 << 21, SpectralFault::too_many_fft_factors},  // 8 and nine 4s: ten factors
     };
     for (const auto& c : cases) {
-        auto r = run_with([&](RunContext& ctx) { ftsetup(ctx.out, c.n); });
-        auto l = lines_of(r.out);
-        ASSERT_GE(l.size(), 2u) << c.n;
-        EXPECT_EQ(l[0], c.first_line);
-        EXPECT_EQ(l[l.size() - 2], xit_banner("FTSETUP", c.code));
-        EXPECT_EQ(r.status, status_abort);
+        const auto r = ftsetup(c.n);
+        ASSERT_FALSE(r.ok()) << c.n;
+        EXPECT_EQ(r.error(), (SpectralError{c.fault, {c.n}})) << c.n;
     }
 }
 
@@ -107,11 +97,7 @@ TEST(Vfft, InverseRealTransformMatchesDirectSum) {
                 for (double& v : a) v = u(gen);
                 const std::vector<double> orig = a;
                 std::vector<double> work;
-                auto r = run_with([&](RunContext& ctx) {
-                    FftTables t = ftsetup(ctx.out, n);
-                    vfft(ctx.out, a.data(), work, t, inc, jump, lot, +1);
-                });
-                ASSERT_EQ(r.out, "");
+                ASSERT_EQ(vfft(a, work, ftsetup(n).value(), inc, jump, lot, +1), std::nullopt);
                 for (int s = 0; s < lot; ++s) {
                     const auto want = direct_synthesis(orig.data() + s * jump, inc, n);
                     for (int j = 0; j < n; ++j)
@@ -125,14 +111,17 @@ TEST(Vfft, InverseRealTransformMatchesDirectSum) {
     }
 }
 
-TEST(Vfft, UnsupportedFactorsReported) {
+TEST(Vfft, RefusesTablesWithoutPassesAndTheAnalysisDirection) {
     struct Case {
         std::vector<int> ifax;
         int n;
-        std::string line;
+        int isign;
+        SpectralError error;
+        bool touched;  // the data went through the halving before the refusal
     } cases[] = {
-        {{7}, 7, "1FACTOR =  7, NOT CATERED FOR"},
-        {{8, 2}, 16, "1FACTOR =  8, ONLY CATERED FOR IF LA*IFAC=N"},
+        {{7}, 7, 1, {SpectralFault::unsupported_factor, {7}}, true},
+        {{8, 2}, 16, 1, {SpectralFault::radix8_not_last, {8}}, true},
+        {{4, 4}, 16, -1, {SpectralFault::analysis_direction, {-1}}, false},
     };
     for (const auto& c : cases) {
         FftTables t;
@@ -140,12 +129,8 @@ TEST(Vfft, UnsupportedFactorsReported) {
         t.ifax = c.ifax;
         t.trigs.assign(static_cast<std::size_t>(c.n), 0.0);
         std::vector<double> a(static_cast<std::size_t>(c.n + 2), 1.0), work;
-        auto r = run_with([&](RunContext& ctx) { vfft(ctx.out, a.data(), work, t, 1, c.n + 2, 1, 1); });
-        auto l = lines_of(r.out);
-        ASSERT_EQ(l.size(), 3u);
-        EXPECT_EQ(l[0], c.line);
-        EXPECT_EQ(l[1], xit_banner("VFFT", -1));
-        EXPECT_EQ(r.status, status_abort);
+        EXPECT_EQ(vfft(a, work, t, 1, c.n + 2, 1, c.isign), c.error) << c.n;
+        EXPECT_EQ(a[1] == 0.5, c.touched) << c.n;
     }
 }
 

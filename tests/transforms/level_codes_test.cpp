@@ -4,15 +4,10 @@
 
 #include <cmath>
 
-#include "core/termination.hpp"
 #include "recio/four_char_code.hpp"
-#include "test_support.hpp"
 
 namespace kry {
 namespace {
-
-using test::lines_of;
-using test::run_with;
 
 TEST(Lvdcode, CodesToValues) {
     struct Case {
@@ -42,8 +37,7 @@ TEST(Coordab, HybridCoefficientsPerCoordinate) {
     } cases[] = {{" SIG", 0.0}, {"ET10", 1.0}, {" ETA", 2.0}, {"ET15", 1.5}, {"ET16", 1.6}};
     for (const auto& c : cases) {
         std::vector<double> a(4), b(4);
-        auto r = run_with([&](RunContext& ctx) { coordab(ctx.out, a, b, 4, eta, nc4to8(c.code), ptoit); });
-        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(coordab(a, b, 4, eta, nc4to8(c.code), ptoit), std::nullopt) << c.code;
         for (int k = 0; k < 4; ++k) {
             const double want_b = c.power == 0.0 ? eta[k] : std::pow((eta[k] - eps) / (1 - eps), c.power);
             const double want_a = c.power == 0.0 ? 0.0 : (eta[k] - want_b) * p0;
@@ -60,14 +54,12 @@ TEST(Coordab, HybridCoefficientsPerCoordinate) {
     }
 }
 
-TEST(Coordab, UnknownCoordinateEndsTheRun) {
+TEST(Coordab, UnknownCoordinateIsRefusedWithTheCoefficientsUntouched) {
     for (const char* code : {"ET20", "SIG ", "    "}) {
-        std::vector<double> a(1), b(1), eta = {0.5};
-        auto r = run_with([&](RunContext& ctx) { coordab(ctx.out, a, b, 1, eta, nc4to8(code), 50.0); });
-        auto l = lines_of(r.out);
-        ASSERT_EQ(l.size(), 2u);
-        EXPECT_EQ(l[0], xit_banner("COORDAB", -1));
-        EXPECT_EQ(r.status, status_abort);
+        std::vector<double> a = {7.0}, b = {8.0}, eta = {0.5};
+        EXPECT_EQ(coordab(a, b, 1, eta, nc4to8(code), 50.0), LevelFault::unknown_coordinate) << code;
+        EXPECT_EQ(a[0], 7.0);
+        EXPECT_EQ(b[0], 8.0);
     }
 }
 

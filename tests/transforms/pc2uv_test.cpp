@@ -47,9 +47,7 @@ std::vector<C> complex_of(const std::vector<double>& x) {
 }
 
 TEST_F(Pc2uv, EveryPairGivesUAndVUnderTheWindTruncation) {
-    std::ostringstream os;
-    Out o(os);
-    const SpecLayout lay = dimgt(o, 10102);
+    const SpecLayout lay = dimgt(10102).value();
     const auto epsi = epscal(lay);
     std::vector<Field> vort, div;
     // A divergence record without a vorticity partner comes first and is
@@ -99,9 +97,7 @@ TEST_F(Pc2uv, EveryPairGivesUAndVUnderTheWindTruncation) {
 }
 
 TEST_F(Pc2uv, MissingAndMismatchedRecordsEndTheRun) {
-    std::ostringstream os;
-    Out o(os);
-    const SpecLayout t10 = dimgt(o, 10102), t8 = dimgt(o, 8082);
+    const SpecLayout t10 = dimgt(10102).value(), t8 = dimgt(8082).value();
     struct Case {
         std::vector<Field> vort, div;
         std::vector<std::string> head;

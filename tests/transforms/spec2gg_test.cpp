@@ -83,9 +83,7 @@ double series_error(const SpecLayout& lay, const std::vector<double>& sc, const 
 TEST_F(Spec2gg, EveryLevelAndStepMatchesTheSeries) {
     // T15 on 31 x 15 points: an odd row count puts the equator in the middle.
     // A grid record between the spectral ones is passed over.
-    std::ostringstream os;
-    Out o(os);
-    const SpecLayout lay = dimgt(o, 15152);
+    const SpecLayout lay = dimgt(15152).value();
     std::vector<Field> in = random_records("   T", lay, 2, 3, 7);
     in.insert(in.begin() + 2, Field{Label{kind_grid, 48, nc4to8("  ST"), 1, 2, 2, 0, 1}, {1, 2, 3, 4}});
     test::write_fields(ss, in);
@@ -108,9 +106,7 @@ TEST_F(Spec2gg, EveryLevelAndStepMatchesTheSeries) {
 TEST_F(Spec2gg, OldStyleLabelsAreRhomboidalBySize) {
     // Word 7 below 100: lr = ILG, lm = ILAT, rhomboidal; the record holds
     // lr * lm coefficients.
-    std::ostringstream os;
-    Out o(os);
-    const SpecLayout lay = dimgt(o, fxlrlmt(8, 6, ktr_rhomboidal));
+    const SpecLayout lay = dimgt(fxlrlmt(8, 6, ktr_rhomboidal)).value();
     auto v = test::random_fields(2 * lay.la, 1, 3);
     test::write_fields(ss, {{Label{kind_spec, 6, nc4to8("LNSP"), 1, 8, 6, 0, 1}, v},
                             {Label{kind_spec, 12, nc4to8("LNSP"), 1, 8, 6, 5, 1}, v}});
@@ -124,9 +120,7 @@ TEST_F(Spec2gg, OldStyleLabelsAreRhomboidalBySize) {
 
 TEST_F(Spec2gg, WindImagesBecomeWindsAndPackingIsApplied) {
     // Images of the (1,0) and (1,1) modes, times a / cos(lat).
-    std::ostringstream os;
-    Out o(os);
-    const SpecLayout lay = dimgt(o, 10102);
+    const SpecLayout lay = dimgt(10102).value();
     std::vector<double> v(2 * static_cast<std::size_t>(lay.la), 0.0);
     v[2 * 1] = 1.0;               // (n 1, m 0): Pbar = sqrt(1.5) sin(lat)
     v[2 * lay.first[1]] = 1.0;    // (n 1, m 1): 2 Pbar cos(lon), Pbar = sqrt(0.75) cos(lat)
@@ -160,10 +154,8 @@ TEST_F(Spec2gg, RecordsThatDifferFromTheFirstEndTheRunByBatchPosition) {
     // T15 on 31 x 15: batches of 100 levels. The bad record's position in
     // its batch gives the code; complete batches before it are written,
     // whatever the number of batches transformed per call.
-    std::ostringstream os;
-    Out o(os);
-    const SpecLayout lay = dimgt(o, 15152);
-    const SpecLayout other = dimgt(o, 14142);
+    const SpecLayout lay = dimgt(15152).value();
+    const SpecLayout other = dimgt(14142).value();
     struct Case {
         int bad;      // index of the differing record
         bool count;   // differs in coefficient count (else only in its code)
@@ -171,8 +163,9 @@ TEST_F(Spec2gg, RecordsThatDifferFromTheFirstEndTheRunByBatchPosition) {
         int code;
         std::size_t written;
     } cases[] = {
-        {1, true, 1, -12, 0},   {150, true, 1, -61, 100}, {150, false, 3, -61, 100},
-        {250, true, 3, -61, 200}, {99, false, 2, -110, 0},
+        {1, true, 1, -12, 0},    {150, true, 1, -61, 100}, {150, false, 3, -61, 100},
+        {250, true, 3, -61, 200}, {89, true, 1, -100, 0},  {90, true, 1, -101, 0},
+        {191, false, 1, -102, 100}, {99, false, 2, -110, 0},
     };
     for (const Case& c : cases) {
         std::vector<Field> in;
@@ -211,6 +204,12 @@ TEST_F(Spec2gg, BadFilesAndGridsEndTheRunWithTheirMessages) {
          2,
          {" dimgt: truncation type 1 of code 2021 is not supported (0 rhomboidal, 2 triangular).",
           xit_banner("DIMGT", -2)}},
+        // T3 needs rows of 6 words; 2 longitudes give 4.
+        {{{spec_label("   T", 0, 1, 6, 3032), std::vector<double>(12, 1.0)}},
+         2,
+         1,
+         {" synthesis_plan: grid of 2 longitudes by 1 latitudes cannot hold truncation 3032",
+          xit_banner("SYNTHESIS_PLAN", -1)}},
         // 22 longitudes: a factor the FFT lacks.
         {{{spec_label("   T", 0, 1, 3, 2022), t2}}, 22, 11, {"1N =  22 - CONTAINS ILLEGAL FACTORS", xit_banner("FTSETUP", -1)}},
         // A grid no record can hold.
@@ -235,33 +234,6 @@ TEST_F(Spec2gg, BadFilesAndGridsEndTheRunWithTheirMessages) {
         ASSERT_GE(l.size(), c.head.size()) << r.out;
         for (std::size_t k = 0; k < c.head.size(); ++k) EXPECT_EQ(l[k], c.head[k]);
     }
-}
-
-TEST(Spec2ggBatching, CallsShareTheLegendreWorkWithinTheMemoryBound) {
-    struct Case {
-        int maxlev;
-        long long words;
-        int want;
-    } cases[] = {
-        {100, 1000, 1},       // a batch is enough
-        {8, 250000, 1},
-        {1, 1921600, 8},      // lr = 800: eight levels per call
-        {3, 400000, 3},       // nine levels
-        {4, 480800, 2},
-        {1, 10000000, 1},     // a single level is all memory allows
-        {2, 3000000, 2},
-    };
-    for (const Case& c : cases) EXPECT_EQ(spec2gg_batches_per_call(c.maxlev, c.words), c.want) << c.maxlev;
-}
-
-TEST(SpectralLrlmt, EncodableTruncations) {
-    EXPECT_TRUE(encodable_truncation(64, 64, 2));
-    EXPECT_TRUE(encodable_truncation(800, 800, 2));
-    EXPECT_TRUE(encodable_truncation(214748, 364, 0));
-    EXPECT_FALSE(encodable_truncation(214748, 365, 0));  // above 2^31 - 1
-    EXPECT_FALSE(encodable_truncation(5, 150, 0));       // decodes as lr 51, lm 50
-    EXPECT_FALSE(encodable_truncation(100, 1000, 0));
-    EXPECT_FALSE(encodable_truncation(-1, 1, 0));
 }
 
 }  // namespace

@@ -4,14 +4,8 @@
 
 #include <cmath>
 
-#include "core/termination.hpp"
-#include "test_support.hpp"
-
 namespace kry {
 namespace {
-
-using test::lines_of;
-using test::run_with;
 
 TEST(Lrlmt, EncodeAndDecode) {
     struct Case {
@@ -34,64 +28,64 @@ TEST(Lrlmt, EncodeAndDecode) {
 }
 
 TEST(Dimgt, LayoutOfTriangularAndRhomboidalTruncations) {
-    auto r = run_with([](RunContext& ctx) {
-        const SpecLayout t = dimgt(ctx.out, 64642);
-        EXPECT_EQ(t.la, 2080);
-        EXPECT_EQ(t.nalp, 2144);
-        EXPECT_EQ(t.count(0), 64);
-        EXPECT_EQ(t.count(63), 1);
-        EXPECT_EQ(t.first[1], 64);
-        EXPECT_EQ(t.alp_first[1], 65);
-        EXPECT_EQ(t.alp_first[2], 65 + 64);
-        const SpecLayout w = dimgt(ctx.out, 65642);  // the winds of T63
-        EXPECT_EQ(w.la, 2144);
-        const SpecLayout rh = dimgt(ctx.out, 21210);
-        EXPECT_EQ(rh.la, 21 * 21);
-        EXPECT_EQ(rh.nalp, 22 * 21);
-        EXPECT_EQ(rh.count(20), 21);
-    });
-    EXPECT_EQ(r.out, "");
+    const SpecLayout t = dimgt(64642).value();
+    EXPECT_EQ(t.la, 2080);
+    EXPECT_EQ(t.nalp, 2144);
+    EXPECT_EQ(t.count(0), 64);
+    EXPECT_EQ(t.count(63), 1);
+    EXPECT_EQ(t.first[1], 64);
+    EXPECT_EQ(t.alp_first[1], 65);
+    EXPECT_EQ(t.alp_first[2], 65 + 64);
+    const SpecLayout w = dimgt(65642).value();  // the winds of T63
+    EXPECT_EQ(w.la, 2144);
+    const SpecLayout rh = dimgt(21210).value();
+    EXPECT_EQ(rh.la, 21 * 21);
+    EXPECT_EQ(rh.nalp, 22 * 21);
+    EXPECT_EQ(rh.count(20), 21);
 }
 
 TEST(Dimgt, RefusesUnusableTruncations) {
     struct Case {
         int code;
-        int xit_code;
-        bool message;
+        SpectralError error;
     } cases[] = {
-        {32642, -1, false},  // lr < lm
-        {64641, -2, true},   // no such truncation type
-        {64003, -2, true},
-        {2000, -2, true},    // no wavenumbers
+        {32642, {SpectralFault::lr_below_lm, {32642}}},
+        {32641, {SpectralFault::lr_below_lm, {32641}}},  // lr < lm comes before the type
+        {64641, {SpectralFault::unknown_truncation_type, {1, 64641}}},
+        {64003, {SpectralFault::unknown_truncation_type, {3, 64003}}},
+        {2000, {SpectralFault::no_wavenumbers, {2000}}},
+        {2001, {SpectralFault::unknown_truncation_type, {1, 2001}}},  // the type before the count
     };
     for (const auto& c : cases) {
-        auto r = run_with([&](RunContext& ctx) { dimgt(ctx.out, c.code); });
-        auto l = lines_of(r.out);
-        ASSERT_EQ(l.size(), c.message ? 3u : 2u) << c.code;
-        EXPECT_EQ(l[l.size() - 2], xit_banner("DIMGT", c.xit_code));
-        EXPECT_EQ(r.status, status_abort);
-        if (c.message) {
-            EXPECT_EQ(l[0].rfind(" dimgt: truncation", 0), 0u) << l[0];
-        }
+        const auto r = dimgt(c.code);
+        ASSERT_FALSE(r.ok()) << c.code;
+        EXPECT_EQ(r.error(), c.error) << c.code;
     }
 }
 
 TEST(Epscal, RecursionCoefficients) {
-    auto r = run_with([](RunContext& ctx) {
-        for (int code : {8082, 8080}) {
-            const SpecLayout lay = dimgt(ctx.out, code);
-            const auto epsi = epscal(lay);
-            ASSERT_EQ(epsi.size(), static_cast<std::size_t>(lay.nalp));
-            for (int m = 0; m < lay.tr.lm; ++m) {
-                EXPECT_EQ(epsi[lay.alp_first[m]], 0.0);
-                for (int k = lay.alp_first[m] + 1; k < lay.alp_first[m + 1]; ++k) {
-                    const double n = m + (k - lay.alp_first[m]);
-                    EXPECT_DOUBLE_EQ(epsi[k], std::sqrt((n * n - m * m) / (4 * n * n - 1)));
-                }
+    for (int code : {8082, 8080}) {
+        const SpecLayout lay = dimgt(code).value();
+        const auto epsi = epscal(lay);
+        ASSERT_EQ(epsi.size(), static_cast<std::size_t>(lay.nalp));
+        for (int m = 0; m < lay.tr.lm; ++m) {
+            EXPECT_EQ(epsi[lay.alp_first[m]], 0.0);
+            for (int k = lay.alp_first[m] + 1; k < lay.alp_first[m + 1]; ++k) {
+                const double n = m + (k - lay.alp_first[m]);
+                EXPECT_DOUBLE_EQ(epsi[k], std::sqrt((n * n - m * m) / (4 * n * n - 1)));
             }
         }
-    });
-    EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(EncodableTruncation, CodesThatHoldTheirSizes) {
+    EXPECT_TRUE(encodable_truncation(64, 64, 2));
+    EXPECT_TRUE(encodable_truncation(800, 800, 2));
+    EXPECT_TRUE(encodable_truncation(214748, 364, 0));
+    EXPECT_FALSE(encodable_truncation(214748, 365, 0));  // above 2^31 - 1
+    EXPECT_FALSE(encodable_truncation(5, 150, 0));       // decodes as lr 51, lm 50
+    EXPECT_FALSE(encodable_truncation(100, 1000, 0));
+    EXPECT_FALSE(encodable_truncation(-1, 1, 0));
 }
 
 }  // namespace
