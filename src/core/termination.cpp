@@ -28,8 +28,9 @@ void xit(Out& out, std::string_view name, int code) {
     out.line(xit_banner(name, code));
     out.say("0Closing data I/O units");
     out.flush();
-    bool aborts = code < 0 && code >= -100;
-    throw RunEnd(Ending::xit, aborts ? status_abort : status_ok);
+    // A negative code reports a failure, so it must never end with status 0,
+    // whatever its size: codes made from a count can fall below -100.
+    throw RunEnd(Ending::xit, code < 0 ? status_abort : status_ok);
 }
 
 }  // namespace kry

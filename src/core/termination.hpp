@@ -8,8 +8,9 @@
 namespace kry {
 
 // Prints the END banner for `name` and `code` and "0Closing data I/O units",
-// flushes, then ends the run: codes -100..-1 abort, any other code stops
-// with status 0. Open files are closed as the exception unwinds.
+// flushes, then ends the run: a negative code is a failure and aborts
+// (status 2); zero or a positive code is a request to end normally
+// (status 0). Open files are closed as the exception unwinds.
 [[noreturn]] void xit(Out& out, std::string_view name, int code);
 
 // The banner line alone (no leading blank).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "test_support.hpp"
 
 namespace kry {
@@ -22,12 +24,16 @@ TEST(Xit, BannerLayout) {
 }
 
 TEST(Xit, EndingByCode) {
+    // Every negative code is a failure and aborts, however far below -100
+    // (spec2gg's batch positions reach -110); zero and positive codes are
+    // requests to end normally.
     struct Case {
         int code;
         int status;
         char fill;
-    } cases[] = {{-1, status_abort, '*'}, {-100, status_abort, '*'}, {0, 0, '-'},
-                 {3, 0, '-'},            {-101, 0, '*'}};
+    } cases[] = {{-1, status_abort, '*'},   {-100, status_abort, '*'}, {-101, status_abort, '*'},
+                 {-110, status_abort, '*'}, {INT_MIN, status_abort, '*'}, {0, status_ok, '-'},
+                 {3, status_ok, '-'},       {INT_MAX, status_ok, '-'}};
     for (const auto& c : cases) {
         auto r = run_with([&](RunContext& ctx) { xit(ctx.out, "ABC", c.code); });
         EXPECT_EQ(r.ending, Ending::xit);

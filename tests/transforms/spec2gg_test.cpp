@@ -153,7 +153,8 @@ TEST_F(Spec2gg, WindImagesBecomeWindsAndPackingIsApplied) {
 TEST_F(Spec2gg, RecordsThatDifferFromTheFirstEndTheRunByBatchPosition) {
     // T15 on 31 x 15: batches of 100 levels. The bad record's position in
     // its batch gives the code; complete batches before it are written,
-    // whatever the number of batches transformed per call.
+    // whatever the number of batches transformed per call. Every such end is
+    // a failure, also when the code is below -100 (positions above 90).
     const SpecLayout lay = dimgt(15152).value();
     const SpecLayout other = dimgt(14142).value();
     struct Case {
@@ -178,8 +179,7 @@ TEST_F(Spec2gg, RecordsThatDifferFromTheFirstEndTheRunByBatchPosition) {
         test::write_fields(ss, in);
         auto r = convert(30, 15, 0, 1, c.batches);
         EXPECT_EQ(r.ending, Ending::xit) << c.bad;
-        // Codes below -100 (positions above 90) stop with status 0.
-        EXPECT_EQ(r.status, c.code >= -100 ? status_abort : status_ok) << c.bad;
+        EXPECT_EQ(r.status, status_abort) << c.bad;
         EXPECT_EQ(r.out, xit_banner("spec2gg", c.code) + "\n 0Closing data I/O units\n") << c.bad;
         EXPECT_EQ(test::read_fields(gg).size(), c.written) << c.bad;
     }
