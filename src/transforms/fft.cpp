@@ -243,7 +243,7 @@ std::vector<int> split_groups(int count, int size) {
     return g;
 }
 
-int rpassf(const double* a, double* c, const std::vector<double>& trigs, std::ptrdiff_t inc1,
+int rpassf(const double* a, double* c, std::span<const double> trigs, std::ptrdiff_t inc1,
            std::ptrdiff_t inc2, std::ptrdiff_t inc3, std::ptrdiff_t inc4, int lot, int n, int ifac,
            int la) {
     if (lot > 64) return 1;

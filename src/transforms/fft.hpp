@@ -42,7 +42,7 @@ std::vector<int> split_groups(int count, int size);
 // sequence s is read at a[w*inc1 + s*inc3] and written at c[w*inc2 + s*inc4].
 // Returns 0, or 1 for lot > 64, 2 for an unsupported radix, 3 for radix 8
 // anywhere but the last pass.
-int rpassf(const double* a, double* c, const std::vector<double>& trigs, std::ptrdiff_t inc1,
+int rpassf(const double* a, double* c, std::span<const double> trigs, std::ptrdiff_t inc1,
            std::ptrdiff_t inc2, std::ptrdiff_t inc3, std::ptrdiff_t inc4, int lot, int n, int ifac,
            int la);
 
