@@ -46,6 +46,12 @@ TEST_P(HostileLabels, EndWithClearLineQuicklyAndInLittleMemory) {
     if (!c.after_valid_field) ASSERT_EQ(fs::file_size(dir.path() / "in.kry"), 80u);
     std::vector<std::string> args = c.options;
     for (const char* a : {"-o", "out.nc", "in.kry"}) args.emplace_back(a);
+    // A child started from this process counts this process's resident set
+    // as its own peak until it executes its program (some 100 MB in a
+    // sanitizer build): what the run may take is measured above the peak of
+    // a child that does nothing.
+    ASSERT_EQ(e2e::run_in(dir.path(), "true").status, 0);
+    const long idle_child_kib = peak_child_kib();
     // A hang is a failure too: the watchdog turns it into status 124.
     e2e::Run r = e2e::run_in(dir.path(), "timeout 120 env " + e2e::kry2nc_command(args));
     if (c.status == 0) {
@@ -56,7 +62,7 @@ TEST_P(HostileLabels, EndWithClearLineQuicklyAndInLittleMemory) {
     }
     EXPECT_TRUE(r.contains(c.message)) << r.out;
     EXPECT_EQ(fs::exists(dir.path() / "out.nc"), c.status == 0);
-    EXPECT_LT(peak_child_kib(), 100 * 1024);
+    EXPECT_LT(peak_child_kib(), idle_child_kib + 100 * 1024);
 }
 
 const std::vector<std::string> levels = {"plid=50", "coord=ET15"};
