@@ -46,18 +46,8 @@ LevelAxis get_level_info(RunContext& ctx, const std::vector<int32_t>& codes, boo
         out.say("Specify lay on the command line (e.g. lay=2)");
         xit(out, "get_level_info", -1);
     }
-    if (!use_pressure_levs && !use_raw_ibuf4 && zonltype != 1) {
-        if (!(mp.plid > 0)) {
-            out.say("get_level_info: plid requires a value.");
-            out.say("Specify plid on the command line (e.g. plid=50)");
-            xit(out, "get_level_info", -2);
-        }
-        if (is_blank(mp.coord)) {
-            out.say("get_level_info: coord requires a value.");
-            out.say("Specify coord on command line (e.g. coord=ET15)");
-            xit(out, "get_level_info", -3);
-        }
-    }
+    if (!use_pressure_levs && !use_raw_ibuf4 && zonltype != 1)
+        require_hybrid_parameters(out, mp, "get_level_info", -2, -3);
 
     std::vector<double> decoded(n);
     for (std::size_t i = 0; i < n; ++i) decoded[i] = lvdcode(codes[i]);

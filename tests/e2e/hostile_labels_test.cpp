@@ -43,7 +43,9 @@ TEST_P(HostileLabels, EndWithClearLineQuicklyAndInLittleMemory) {
         // No values: the data record is empty whatever the label says.
         b.field(c.kind, 0, " XYZ", 1, c.ilg, c.ilat, 1, [](std::size_t) { return 0.0; });
     }
-    if (!c.after_valid_field) ASSERT_EQ(fs::file_size(dir.path() / "in.kry"), 80u);
+    if (!c.after_valid_field) {
+        ASSERT_EQ(fs::file_size(dir.path() / "in.kry"), 80u);
+    }
     std::vector<std::string> args = c.options;
     for (const char* a : {"-o", "out.nc", "in.kry"}) args.emplace_back(a);
     // A hang is a failure too: the watchdog turns it into status 124.
