@@ -26,12 +26,6 @@ const Coord* axis(const std::vector<Coord>& table, int id) {
     return &table[static_cast<std::size_t>(id - 1)];
 }
 
-// The label as the writers print it when a record has no place.
-std::string record_label_text(const Label& ib) {
-    return fmt::format("{}{:>10} {} {:>8}{:>8}{:>8}{:>8}{:>8}", kind_text(ib), ib[L_STEP],
-                       name_text(ib), ib[L_LEVEL], ib[L_ILG], ib[L_ILAT], ib[L_KHEM], ib[L_PACK]);
-}
-
 void open_scratch(Out& out, RecordReader& rd, const std::string& path) {
     if (rd.open(path)) return;
     out.say(path, ": ", std::strerror(errno));
@@ -136,7 +130,7 @@ public:
         if (const Coord* z = axis(ctx_.coords.z, var_.z_id); z && z->ibuf4)
             ctx_.out.say("zcoord%ibuf4: ", fmt::format("{}", fmt::join(*z->ibuf4, " ")));
     }
-    void print_label(const Label& ib) { ctx_.out.say(record_label_text(ib)); }
+    void print_label(const Label& ib) { ctx_.out.say(label_line(ib, LabelLayout::unplaced)); }
 
 private:
     RunContext& ctx_;
