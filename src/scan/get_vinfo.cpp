@@ -15,7 +15,7 @@
 #include "scan/scratch_files.hpp"
 #include "scan/time_coords.hpp"
 #include "scan/vertical_coords.hpp"
-#include "scan/record_list.hpp"
+#include "scan/listings.hpp"
 
 namespace kry {
 
@@ -103,7 +103,6 @@ private:
     std::vector<std::string> superlabels_;
     std::vector<ScanVar> vars_;
     std::unordered_map<std::string, std::size_t> by_key_;
-    RecordLists lists_;
     std::vector<CharRec> chars_;
     long long nrecs_ = 0;
     bool parm_seen_ = false, parc_seen_ = false;
@@ -188,7 +187,6 @@ void Scanner::numeric_record() {
             out_.say("   Creating file ", scratch_file_name(n));
         }
         scratch_.create(n, key);
-        if (opt_.verbose > 10) lists_.emplace_back();
     } else {
         iv = it->second;
     }
@@ -207,13 +205,6 @@ void Scanner::numeric_record() {
             v.stats->add(out_, l, g_, stats_work_);
         else
             v.stats.reset();
-    }
-    if (opt_.verbose > 10) {
-        CrecFields f;
-        f.ibuf = std::span<const int32_t>(l.data(), l.size());
-        f.label = superlabels_.empty() ? std::string_view{} : std::string_view(superlabels_.back());
-        f.file = scratch_.name(static_cast<int>(iv) + 1);
-        crec_append(out_, lists_[iv], f);
     }
 }
 
@@ -379,7 +370,7 @@ ScanResult Scanner::run() {
             for (const Label& l : v.labels) out_.line(" " + v.key + " :: " + label_line(l, LabelLayout::spaced));
     }
     if (opt_.verbose > 10)
-        for (const RecordList& list : lists_) crec_print_list(out_, list);
+        for (const ScanVar& v : vars_) list_records(out_, v.labels);
 
     r.vars = fill_variables();
     build_time_coords(ctx_, r.vars);

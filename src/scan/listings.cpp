@@ -11,6 +11,11 @@ namespace kry {
 
 std::string label_listing(const Label& ibuf) { return label_line(ibuf, LabelLayout::listing); }
 
+void list_records(Out& out, const std::vector<Label>& labels) {
+    int number = 0;
+    for (const Label& l : labels) out.line(fixed_int(++number, 6) + " ### " + label_line(l, LabelLayout::spaced, "   "));
+}
+
 
 namespace {
 
