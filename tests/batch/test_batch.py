@@ -249,6 +249,11 @@ class LocalBatch(BatchTest):
         r = self.batch("-O", "out", "in")
         self.assertEqual(len(finished_lines(r.stdout)), 2, r.stdout)
         self.assertSameAsSingle(self.tmp / "out", "a.kry.nc", root / "a.kry")
+        # kry2nc ending with status 0 without an output (its help) converted nothing.
+        r = self.batch("-O", "out-help", "in/a.kry", "--", "-h")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertEqual(journal(self.tmp / "out-help")["a.kry.nc"]["last_line"],
+                         "kry2nc-batch: kry2nc ended with status 0 but wrote no output")
         # kry2nc-batch names the outputs: -o and file names are refused.
         for bad in (["-o", "x.nc"], ["-ox.nc"], ["c.kry"]):
             with self.subTest(bad=bad):
