@@ -6,14 +6,19 @@
 # Two sets: NSMALL small files (krygen's default sample, about 110 KB each)
 # and NLARGE large ones (64 Gaussian latitudes, T32, 30 levels, 12 variables,
 # NSTEP_LARGE steps: about 74 MB each for 20 steps). Each set is converted
-# REPEAT times by each method, alternating, into a fresh output directory;
-# the best wall time counts. Also printed: the time of a rerun that finds
-# everything up to date, and the CPU time kry2nc-batch itself spends per
-# file (its own process, without the kry2nc runs).
+# REPEAT times by each method, alternating which goes first, into a fresh
+# output directory; the best wall time counts. Each timed run ends with a
+# sync: the large outputs exceed what the kernel lets wait unwritten, so
+# without it a run's figure depends on what the run before left to write.
+# Also printed for kry2nc-batch: the CPU time of its own process per file
+# (the kry2nc runs not counted), the slot time per file not spent in kry2nc
+# runs (jobs x wall minus the conversions' durations from the journal: its
+# start, journal writes, renames, scratch removal, and the last conversions
+# running alone), and a rerun that finds everything up to date.
 #
 # usage: bench/batch_bench.sh [work-directory]
 #   environment: BUILD_DIR (default build), NSMALL (200), NLARGE (20),
-#                NSTEP_LARGE (20), REPEAT (3), JOBS (2)
+#                NSTEP_LARGE (20), REPEAT (5), JOBS (2)
 # Everything is written to a fresh directory under the work directory
 # (default: the system temporary directory) and removed at the end; the
 # inputs stay in the page cache, so the figures compare the tools, not disks.
@@ -24,7 +29,7 @@ build=$(cd "$src/${BUILD_DIR:-build}" && pwd)
 nsmall=${NSMALL:-200}
 nlarge=${NLARGE:-20}
 nstep_large=${NSTEP_LARGE:-20}
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
 jobs=${JOBS:-2}
 batch=$src/tools/kry2nc-batch
 
@@ -46,6 +51,7 @@ for ((i = 0; i < nlarge; i++)); do
     "$build/krygen" -nlat 64 -trunc 32 -nlev 30 -nvar 12 -nstep "$nstep_large" -seed $((i + 1)) \
         -o "large/m$(printf %02d "$i").kry" >/dev/null
 done
+sync
 
 # The former README recipe, word for word but for the directories.
 convert_one() {  # one input file, in a scratch directory of its own
@@ -69,6 +75,7 @@ run_xargs() {  # run_xargs SET: sets $wall
     local t0
     t0=$(now)
     printf '%s\0' "$1"/*.kry | xargs -0 -n 1 -P "$jobs" bash -c 'convert_one "$1"' _
+    sync
     wall=$(elapsed "$t0")
 }
 
@@ -77,42 +84,54 @@ run_xargs() {  # run_xargs SET: sets $wall
 run_batch() {  # run_batch OUTDIR SET...: sets $wall and $own_cpu
     local t0
     t0=$(now)
-    own_cpu=$(python3 - "$batch" "$build/kry2nc" "$jobs" "$@" <<'PY'
-import resource, runpy, sys, contextlib, io
+    read -r own_cpu slot_overhead < <(python3 - "$batch" "$build/kry2nc" "$jobs" "$@" <<'PY'
+import contextlib, glob, io, json, os, resource, runpy, sys, time
 tool, kry2nc, jobs, outdir, *inputs = sys.argv[1:]
 sys.argv = [tool, "--kry2nc", kry2nc, "-j", jobs, "-O", outdir, *inputs]
+t0 = time.time()
 with contextlib.redirect_stdout(io.StringIO()):
     try:
         runpy.run_path(tool, run_name="__main__")
     except SystemExit as e:
         if e.code:
             sys.exit(f"kry2nc-batch ended with {e.code}")
+wall = time.time() - t0
 r = resource.getrusage(resource.RUSAGE_SELF)
-print(f"{r.ru_utime + r.ru_stime:.3f}")
+# Slot time not spent in kry2nc runs, per converted file: what the tool
+# adds to each conversion (its start, journal, renames, scratch removal).
+runs = [json.load(open(f)) for f in glob.glob(os.path.join(outdir, ".kry2nc-batch", "state", "*.json"))]
+converted = [e for e in runs if e.get("finished", 0) >= t0]
+slots = (wall * int(jobs) - sum(e["duration"] for e in converted)) / max(len(converted), 1)
+print(f"{r.ru_utime + r.ru_stime:.3f} {slots * 1000:.1f}")
 PY
 )
+    sync
     wall=$(elapsed "$t0")
 }
 
-printf '\n%-14s %6s %9s %14s %16s %14s %16s\n' "set" "files" "input MB" "xargs -P $jobs s" "kry2nc-batch s" \
-    "diff ms/file" "batch CPU ms/file"
+printf '\n%-8s %6s %9s %15s %15s %13s %14s %15s\n' "set" "files" "input MB" "xargs -P $jobs s" \
+    "kry2nc-batch s" "diff ms/file" "CPU ms/file" "slots ms/file"
 for set in small large; do
     n=$(find "$set" -name '*.kry' | wc -l)
     mb=$(du -sm "$set" | cut -f1)
-    best_x= best_b= cpu=
-    for ((r = 0; r < repeat; r++)); do
-        run_xargs "$set"
-        best_x=$(min "$best_x" "$wall")
-        rm -rf out_batch && sync
-        run_batch out_batch "$set"
-        best_b=$(min "$best_b" "$wall")
-        cpu=$(min "$cpu" "$own_cpu")
+    best_x= best_b= cpu= slots=
+    for ((r = 0; r < 2 * repeat; r++)); do
+        if (((r + r / 2) % 2)); then  # x b, b x, x b, ...
+            rm -rf out_batch && sync
+            run_batch out_batch "$set"
+            best_b=$(min "$best_b" "$wall")
+            cpu=$(min "$cpu" "$own_cpu")
+            slots=$(min "$slots" "$slot_overhead")
+        else
+            run_xargs "$set"
+            best_x=$(min "$best_x" "$wall")
+        fi
     done
     diff=$(awk -v b="$best_b" -v x="$best_x" -v n="$n" 'BEGIN { printf "%+.1f", (b - x) * 1000 / n }')
     percpu=$(awk -v c="$cpu" -v n="$n" 'BEGIN { printf "%.1f", c * 1000 / n }')
-    printf '%-14s %6d %9d %14s %16s %14s %16s\n' "$set" "$n" "$mb" "$best_x" "$best_b" "$diff" "$percpu"
+    printf '%-8s %6d %9d %15s %15s %13s %14s %15s\n' "$set" "$n" "$mb" "$best_x" "$best_b" "$diff" "$percpu" "$slots"
     # The same command again: every input up to date.
     run_batch out_batch "$set"
-    printf '%-14s %6d %9s %14s %16s %14s %16s\n' "  rerun" "$n" "-" "-" "$wall" "-" \
-        "$(awk -v c="$own_cpu" -v n="$n" 'BEGIN { printf "%.1f", c * 1000 / n }')"
+    printf '%-8s %6d %9s %15s %15s %13s %14s %15s\n' "  rerun" "$n" "-" "-" "$wall" "-" \
+        "$(awk -v c="$own_cpu" -v n="$n" 'BEGIN { printf "%.1f", c * 1000 / n }')" "-"
 done
