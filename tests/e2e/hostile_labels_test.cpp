@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A free data record of 2^29 values, whose fill alone was 4 GB.
         HostileCase{"DataLength2p29", "DATA", 0, 1 << 29, true, levels,
                     " nc_write: DATA record length 536870912 exceeds the largest field size 2075040"}),
-    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<HostileCase>& param_info) { return std::string(param_info.param.what); });
 
 }  // namespace
 }  // namespace kry

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"SeriesThreeDims", kind_time, tzy, 0, 5, {}, {}, -1, PlaceFailure::disposition_with_ids, -9},
         // Kinds without a place.
         PlaceCase{"Spectral", kind_spec, tyx, 7, 0, {}, {}, -1, PlaceFailure::disposition, -9}),
-    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<PlaceCase>& param_info) { return std::string(param_info.param.what); });
 
 }  // namespace
 }  // namespace kry
