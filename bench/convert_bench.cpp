@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     std::cout << fmt::format(
         "records {}  scratch {:.1f} MB  nc_write {:.3f} s  {:.1f} MB/s scratch read twice  peak RSS {:.1f} MB  "
         "status {}\n",
-        v.nrec, scratch_bytes / 1e6, secs, 2 * scratch_bytes / 1e6 / secs, ru.ru_maxrss / 1024.0, status);
+        v.nrec, static_cast<double>(scratch_bytes) / 1e6, secs, 2 * static_cast<double>(scratch_bytes) / 1e6 / secs,
+        static_cast<double>(ru.ru_maxrss) / 1024.0, status);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
     return status;

@@ -107,8 +107,8 @@ void bench_file(Out& out, const std::filesystem::path& dir) {
         auto t0 = Clock::now();
         while (getfld2(out, r, g, {}, buf)) n += static_cast<long>(g.size());
         double t = std::chrono::duration<double>(Clock::now() - t0).count();
-        fmt::print("read field by field (getfld2, all keys -1): {:.0f} Mvalues/s, {:.0f} MB/s of file\n", n / t / 1e6,
-                   file_size / t / 1e6);
+        fmt::print("read field by field (getfld2, all keys -1): {:.0f} Mvalues/s, {:.0f} MB/s of file\n",
+                   static_cast<double>(n) / t / 1e6, static_cast<double>(file_size) / t / 1e6);
     }
     // Label by label: a search that matches nothing passes every field.
     {

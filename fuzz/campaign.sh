@@ -26,11 +26,11 @@ cd "$run"
 status=0
 seconds=$((minutes * 60))
 if ((jobs > 1)); then
-    TMPDIR=$tmp nice "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-        -jobs="$jobs" -workers="$jobs" -artifact_prefix="$run/" corpus || status=$?
+    TMPDIR=$tmp nice "$exe" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -max_len=16384 \
+        -jobs="$jobs" -workers="$jobs" -artifact_prefix="$run/" "$run/corpus" || status=$?
 else
-    TMPDIR=$tmp nice "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-        -artifact_prefix="$run/" corpus >fuzz.log 2>&1 || status=$?
+    TMPDIR=$tmp nice "$exe" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -max_len=16384 \
+        -artifact_prefix="$run/" "$run/corpus" >fuzz.log 2>&1 || status=$?
 fi
 echo "campaign $target: exit status $status, results in ${run#"$OLDPWD/"}"
 grep -h -E '^#[0-9]+.*(DONE|pulse)' fuzz*.log | tail -1 || true

@@ -4,6 +4,8 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libnetcdf-dev libudunits2-dev udunits-bin
           libfmt-dev libgtest-dev netcdf-bin python3 python3-netcdf4 python3-numpy)
+# The kry2nc-batch tests run a one-node Slurm cluster.
+packages+=(slurm-wlm munge)
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(cdo nco hyperfine time)
 fi

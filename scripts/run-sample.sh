@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+BUILD_TARGETS=kry2nc scripts/build.sh
 mkdir -p out
 cd out
 export QWELSRC=${QWELSRC:-$(cd ../share && pwd)}

@@ -25,7 +25,7 @@ public:
         long long n = static_cast<long long>(ilg) * ilat;
         if (kind == "SPEC" || kind == "FOUR") n *= 2;
         std::vector<double> g(static_cast<std::size_t>(std::max(n, 0LL)));
-        for (std::size_t i = 0; i < g.size(); ++i) g[i] = f(i);
+        for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<double>(f(i));
         putfld2(out_, notices_, w_, g, buf);
         return *this;
     }

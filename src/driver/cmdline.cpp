@@ -108,118 +108,7 @@ struct Parser {
         opt().assume_atm_hgrid = false;
     }
 
-    void option(std::string_view a, std::string_view full) {
-        RunOptions& o = opt();
-        ModPar& mp = ctx.modpar;
-        auto is = [&](std::string_view text) { return starts_with(a, text); };
-        if (is("-h")) usage(out(), 0);
-        if (is("-atm_data")) {
-            mp.atm_data = true;
-            mp.atm_data_src.from_cmdl = true;
-        } else if (is("-ocn_data")) {
-            ocean_data();
-        } else if (is("-golon")) {
-            o.offset_lon = true;
-        } else if (is("-golat")) {
-            o.offset_lat = true;
-        } else if (is("-go")) {
-            o.offset_lon = o.offset_lat = true;
-        } else if (is("-gu")) {
-            o.uniform_lat = true;
-        } else if (is("-gr")) {
-            o.overlap_lon = false;
-        } else if (is("-gx")) {
-            o.offset_lon = o.offset_lat = o.uniform_lat = true;
-            o.overlap_lon = false;
-        } else if (is("-pl")) {
-            o.interp_pl = true;
-        } else if (is("-d")) {
-            ++o.verbose;
-        } else if (is("-base_levs")) {
-            o.use_base_levs = true;
-        } else if (is("-raw_levs")) {
-            o.use_raw_ibuf4 = true;
-        } else if (is("-raw_time")) {
-            mp.time_udunits = false;
-        } else if (is("-no_abz")) {
-            o.add_abz = false;
-        } else if (is("-no_atm_hgrid")) {
-            o.assume_atm_hgrid = false;
-        } else if (a == "-notxt") {
-            mp.copy_txt_info = false;
-        } else if (is("-OCN")) {
-            ocean_data();
-        } else if (is("-all_time")) {
-            o.always_add_time_coord = true;
-        } else if (is("-pressure_levs")) {
-            o.use_pressure_levs = true;
-        } else if (is("-CF")) {
-            o.cf_compliant = true;
-        } else if (is("-nocd")) {
-            o.add_char_rec = o.add_data_rec = false;
-        } else if (is("-lfs")) {
-            o.add_lfs = true;
-        } else if (is("-nouv")) {
-            o.add_uv = false;
-        } else if (is("-nounlimdim")) {
-            o.with_unlimdim = false;
-        } else if (is("-reverse_lat")) {
-            o.invert_ycoord = true;
-        } else if (is("-no_data_licence")) {
-            o.add_data_licence = false;
-        } else if (is("-chfp2a")) {
-            forecast_preset(&ForecastFlags::chfp2a_forecast);
-        } else if (is("-chfp2b")) {
-            forecast_preset(&ForecastFlags::chfp2b_forecast);
-        } else if (is("-chfp2c")) {
-            forecast_preset(&ForecastFlags::chfp2c_forecast);
-        } else if (is("-chfp2d")) {
-            forecast_preset(&ForecastFlags::chfp2d_forecast);
-        } else if (is("-IceHFP")) {
-            forecast_preset(&ForecastFlags::icehfp_forecast);
-        } else if (is("-SHFPhi")) {
-            forecast_preset(&ForecastFlags::shfp_forecast, &ForecastFlags::shfphi_forecast);
-        } else if (is("-SHFPlo")) {
-            forecast_preset(&ForecastFlags::shfp_forecast, &ForecastFlags::shfplo_forecast);
-        } else if (a == "-nmme2c") {
-            forecast_preset(&ForecastFlags::nmme2c_forecast);
-        } else if (a == "-nmme2d") {
-            forecast_preset(&ForecastFlags::nmme2d_forecast);
-        } else if (is("-o")) {
-            std::string v = option_value(a, full, 'o', true);
-            if (v.size() >= 3 && v.compare(v.size() - 3, 3, ".nc") == 0)
-                v.resize(std::max<std::size_t>(v.size() - 3, 1));
-            o.outfbase = v;
-        } else if (is("-m")) {
-            o.usr_meta_file = option_value(a, full, 'm', true);
-            o.have_usr_meta = true;
-        } else if (is("-tname=")) {
-            o.time_long_name = dequoted_text(a.substr(7));
-        } else if (is("-tunits=")) {
-            o.time_units = dequoted_text(a.substr(8));
-        } else if (is("-v")) {
-            std::string v = unquote_list(option_value(a, full, 'v', false));
-            auto names = str2list(v, 4, ' ', nvar_usr_max);
-            if (names.empty()) {
-                out().say("kry2nc_driver: ", "no variable names found in vlist");
-                stop_run();
-            }
-            for (auto& n : names) n = rjust(n, 4);
-            o.vlist = std::move(names);
-        } else if (is("-s")) {
-            std::string v = unquote_list(option_value(a, full, 's', false));
-            auto labels = str2list(v, 64, ',', nvar_usr_max);
-            if (labels.empty()) {
-                out().say("kry2nc_driver: ", "no variable names found in slist");
-                stop_run();
-            }
-            for (auto& l : labels) l = std::string(trim_right(l));
-            o.slist = std::move(labels);
-        } else {
-            out().say("kry2nc_driver: Unknown command line option ", a);
-            usage(out(), -1);
-        }
-    }
+    void option(std::string_view a, std::string_view full);
 
     static std::string dequoted_text(std::string_view rest) {
         std::string t(trim(rest.substr(0, 128)));
@@ -228,77 +117,7 @@ struct Parser {
         return std::string(trim(t));
     }
 
-    void assignment(std::string_view a) {
-        auto eq = a.find('=');
-        std::string name(trim(a.substr(0, eq)));
-        std::string value(trim(a.substr(eq + 1)));
-        std::string shown = name + "=" + value;
-        RunOptions& o = opt();
-        ModPar& mp = ctx.modpar;
-
-        auto numeric = [&]() {
-            if (!all_of_chars(value, numeric_chars)) {
-                out().say("kry2nc: Invalid command line arg --> ", shown, " <--");
-                abort_run();
-            }
-        };
-        auto read_error = [&]() {
-            out().say("kry2nc: Internal read error processing --> ", shown, " <--");
-            abort_run();
-        };
-        auto real_value = [&](double& target) {
-            numeric();
-            if (!read_real(value, target)) read_error();
-        };
-        auto int_value = [&](int& target) {
-            numeric();
-            if (!read_int(value, target)) read_error();
-        };
-
-        if (name == "delt") {
-            real_value(mp.delt);
-            mp.delt_src.from_cmdl = true;
-        } else if (name == "plid") {
-            real_value(mp.plid);
-            mp.plid_src.from_cmdl = true;
-        } else if (name == "coord") {
-            mp.coord = rjust(value.substr(0, 5), 5);
-            mp.icoord = code_of_tail(mp.coord);
-            mp.coord_src.from_cmdl = true;
-        } else if (name == "moist") {
-            mp.moist = rjust(value.substr(0, 5), 5);
-            mp.moist_src.from_cmdl = true;
-        } else if (name == "sref") {
-            real_value(mp.sref);
-            mp.sref_src.from_cmdl = true;
-        } else if (name == "spow") {
-            real_value(mp.spow);
-            mp.spow_src.from_cmdl = true;
-        } else if (name == "lay") {
-            int_value(mp.lay);
-            mp.lay_src.from_cmdl = true;
-        } else if (name == "nvar_max") {
-            int_value(o.nvar_max);
-        } else if (name == "nvidx_max") {
-            int_value(o.nvidx_max);
-        } else if (name == "nrec_max") {
-            int_value(o.nrec_max);
-        } else if (name == "time_offset") {
-            real_value(mp.time_offset);
-        } else if (name == "ensemble") {
-            if (!all_of_chars(value, "0123456789")) {
-                out().say("kry2nc: ensemble=", value, " must be assigned a positive integer");
-                abort_run();
-            }
-            if (!read_int(value, o.ensemble)) read_error();
-            o.add_ensemble = true;
-        } else if (name == "sc") {
-            real_value(o.chfp_sc_val);
-        } else {
-            out().say("kry2nc: Unrecognized command line arg --> ", shown, " <--");
-            abort_run();
-        }
-    }
+    void assignment(std::string_view a);
 
     void file_name(std::string_view a, std::string_view full) {
         if (opt().kryfile.empty() && !got_file) {
@@ -338,6 +157,205 @@ struct Parser {
         }
     }
 };
+
+// The options in the order they are tried: the first rule whose text begins
+// the argument (or, for a whole-argument rule, equals it) applies, so a
+// longer option must come before any shorter one that begins it.
+enum class Match { prefix, whole };
+
+struct OptionRule {
+    std::string_view text;
+    Match match;
+    void (*apply)(Parser& p, std::string_view arg, std::string_view full);
+};
+
+void set_forecast(Parser& p, bool ForecastFlags::*flag) { p.forecast_preset(flag); }
+
+constexpr OptionRule option_rules[] = {
+    {"-h", Match::prefix, [](Parser& p, auto, auto) { usage(p.out(), 0); }},
+    {"-atm_data", Match::prefix,
+     [](Parser& p, auto, auto) {
+         p.ctx.modpar.atm_data = true;
+         p.ctx.modpar.atm_data_src.from_cmdl = true;
+     }},
+    {"-ocn_data", Match::prefix, [](Parser& p, auto, auto) { p.ocean_data(); }},
+    {"-golon", Match::prefix, [](Parser& p, auto, auto) { p.opt().offset_lon = true; }},
+    {"-golat", Match::prefix, [](Parser& p, auto, auto) { p.opt().offset_lat = true; }},
+    {"-go", Match::prefix, [](Parser& p, auto, auto) { p.opt().offset_lon = p.opt().offset_lat = true; }},
+    {"-gu", Match::prefix, [](Parser& p, auto, auto) { p.opt().uniform_lat = true; }},
+    {"-gr", Match::prefix, [](Parser& p, auto, auto) { p.opt().overlap_lon = false; }},
+    {"-gx", Match::prefix,
+     [](Parser& p, auto, auto) {
+         RunOptions& o = p.opt();
+         o.offset_lon = o.offset_lat = o.uniform_lat = true;
+         o.overlap_lon = false;
+     }},
+    {"-pl", Match::prefix, [](Parser& p, auto, auto) { p.opt().interp_pl = true; }},
+    {"-d", Match::prefix, [](Parser& p, auto, auto) { ++p.opt().verbose; }},
+    {"-base_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().use_base_levs = true; }},
+    {"-raw_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().use_raw_ibuf4 = true; }},
+    {"-raw_time", Match::prefix, [](Parser& p, auto, auto) { p.ctx.modpar.time_udunits = false; }},
+    {"-no_abz", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_abz = false; }},
+    {"-no_atm_hgrid", Match::prefix, [](Parser& p, auto, auto) { p.opt().assume_atm_hgrid = false; }},
+    {"-notxt", Match::whole, [](Parser& p, auto, auto) { p.ctx.modpar.copy_txt_info = false; }},
+    {"-OCN", Match::prefix, [](Parser& p, auto, auto) { p.ocean_data(); }},
+    {"-all_time", Match::prefix, [](Parser& p, auto, auto) { p.opt().always_add_time_coord = true; }},
+    {"-pressure_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().use_pressure_levs = true; }},
+    {"-CF", Match::prefix, [](Parser& p, auto, auto) { p.opt().cf_compliant = true; }},
+    {"-nocd", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_char_rec = p.opt().add_data_rec = false; }},
+    {"-lfs", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_lfs = true; }},
+    {"-nouv", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_uv = false; }},
+    {"-nounlimdim", Match::prefix, [](Parser& p, auto, auto) { p.opt().with_unlimdim = false; }},
+    {"-reverse_lat", Match::prefix, [](Parser& p, auto, auto) { p.opt().invert_ycoord = true; }},
+    {"-no_data_licence", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_data_licence = false; }},
+    {"-chfp2a", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2a_forecast); }},
+    {"-chfp2b", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2b_forecast); }},
+    {"-chfp2c", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2c_forecast); }},
+    {"-chfp2d", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2d_forecast); }},
+    {"-IceHFP", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::icehfp_forecast); }},
+    {"-SHFPhi", Match::prefix,
+     [](Parser& p, auto, auto) { p.forecast_preset(&ForecastFlags::shfp_forecast, &ForecastFlags::shfphi_forecast); }},
+    {"-SHFPlo", Match::prefix,
+     [](Parser& p, auto, auto) { p.forecast_preset(&ForecastFlags::shfp_forecast, &ForecastFlags::shfplo_forecast); }},
+    {"-nmme2c", Match::whole, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::nmme2c_forecast); }},
+    {"-nmme2d", Match::whole, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::nmme2d_forecast); }},
+    {"-o", Match::prefix,
+     [](Parser& p, std::string_view a, std::string_view full) {
+         std::string v = p.option_value(a, full, 'o', true);
+         if (v.size() >= 3 && v.compare(v.size() - 3, 3, ".nc") == 0) v.resize(std::max<std::size_t>(v.size() - 3, 1));
+         p.opt().outfbase = v;
+     }},
+    {"-m", Match::prefix,
+     [](Parser& p, std::string_view a, std::string_view full) {
+         p.opt().usr_meta_file = p.option_value(a, full, 'm', true);
+         p.opt().have_usr_meta = true;
+     }},
+    {"-tname=", Match::prefix,
+     [](Parser& p, std::string_view a, auto) { p.opt().time_long_name = Parser::dequoted_text(a.substr(7)); }},
+    {"-tunits=", Match::prefix,
+     [](Parser& p, std::string_view a, auto) { p.opt().time_units = Parser::dequoted_text(a.substr(8)); }},
+    {"-v", Match::prefix,
+     [](Parser& p, std::string_view a, std::string_view full) {
+         auto names = str2list(Parser::unquote_list(p.option_value(a, full, 'v', false)), 4, ' ', nvar_usr_max);
+         if (names.empty()) {
+             p.out().say("kry2nc_driver: ", "no variable names found in vlist");
+             stop_run();
+         }
+         for (auto& n : names) n = rjust(n, 4);
+         p.opt().vlist = std::move(names);
+     }},
+    {"-s", Match::prefix,
+     [](Parser& p, std::string_view a, std::string_view full) {
+         auto labels = str2list(Parser::unquote_list(p.option_value(a, full, 's', false)), 64, ',', nvar_usr_max);
+         if (labels.empty()) {
+             p.out().say("kry2nc_driver: ", "no variable names found in slist");
+             stop_run();
+         }
+         for (auto& l : labels) l = std::string(trim_right(l));
+         p.opt().slist = std::move(labels);
+     }},
+};
+
+void Parser::option(std::string_view a, std::string_view full) {
+    for (const OptionRule& r : option_rules) {
+        if (r.match == Match::whole ? a == r.text : starts_with(a, r.text)) {
+            r.apply(*this, a, full);
+            return;
+        }
+    }
+    out().say("kry2nc_driver: Unknown command line option ", a);
+    usage(out(), -1);
+}
+
+// One "vname=value" assignment being applied.
+struct Assignment {
+    Parser& p;
+    std::string value;
+    std::string shown;  // name=value, for messages
+
+    void numeric() const {
+        if (!all_of_chars(value, numeric_chars)) {
+            p.out().say("kry2nc: Invalid command line arg --> ", shown, " <--");
+            abort_run();
+        }
+    }
+    [[noreturn]] void read_error() const {
+        p.out().say("kry2nc: Internal read error processing --> ", shown, " <--");
+        abort_run();
+    }
+    void real(double& target) const {
+        numeric();
+        if (!read_real(value, target)) read_error();
+    }
+    void integer(int& target) const {
+        numeric();
+        if (!read_int(value, target)) read_error();
+    }
+    // A run parameter from the command line, which no file value overrides.
+    void real_parameter(double& target, ParamSource& src) const {
+        real(target);
+        src.from_cmdl = true;
+    }
+    // A four-character code, right-justified after its first character.
+    std::string code5() const { return rjust(value.substr(0, 5), 5); }
+};
+
+struct AssignmentRule {
+    std::string_view name;
+    void (*apply)(const Assignment& a, RunOptions& o, ModPar& mp);
+};
+
+constexpr AssignmentRule assignment_rules[] = {
+    {"delt", [](const Assignment& a, RunOptions&, ModPar& mp) { a.real_parameter(mp.delt, mp.delt_src); }},
+    {"plid", [](const Assignment& a, RunOptions&, ModPar& mp) { a.real_parameter(mp.plid, mp.plid_src); }},
+    {"coord",
+     [](const Assignment& a, RunOptions&, ModPar& mp) {
+         mp.coord = a.code5();
+         mp.icoord = code_of_tail(mp.coord);
+         mp.coord_src.from_cmdl = true;
+     }},
+    {"moist",
+     [](const Assignment& a, RunOptions&, ModPar& mp) {
+         mp.moist = a.code5();
+         mp.moist_src.from_cmdl = true;
+     }},
+    {"sref", [](const Assignment& a, RunOptions&, ModPar& mp) { a.real_parameter(mp.sref, mp.sref_src); }},
+    {"spow", [](const Assignment& a, RunOptions&, ModPar& mp) { a.real_parameter(mp.spow, mp.spow_src); }},
+    {"lay",
+     [](const Assignment& a, RunOptions&, ModPar& mp) {
+         a.integer(mp.lay);
+         mp.lay_src.from_cmdl = true;
+     }},
+    {"nvar_max", [](const Assignment& a, RunOptions& o, ModPar&) { a.integer(o.nvar_max); }},
+    {"nvidx_max", [](const Assignment& a, RunOptions& o, ModPar&) { a.integer(o.nvidx_max); }},
+    {"nrec_max", [](const Assignment& a, RunOptions& o, ModPar&) { a.integer(o.nrec_max); }},
+    {"time_offset", [](const Assignment& a, RunOptions&, ModPar& mp) { a.real(mp.time_offset); }},
+    {"ensemble",
+     [](const Assignment& a, RunOptions& o, ModPar&) {
+         if (!all_of_chars(a.value, "0123456789")) {
+             a.p.out().say("kry2nc: ensemble=", a.value, " must be assigned a positive integer");
+             abort_run();
+         }
+         if (!read_int(a.value, o.ensemble)) a.read_error();
+         o.add_ensemble = true;
+     }},
+    {"sc", [](const Assignment& a, RunOptions& o, ModPar&) { a.real(o.chfp_sc_val); }},
+};
+
+void Parser::assignment(std::string_view arg) {
+    const auto eq = arg.find('=');
+    const std::string name(trim(arg.substr(0, eq)));
+    const std::string value(trim(arg.substr(eq + 1)));
+    const Assignment a{*this, value, name + "=" + value};
+    for (const AssignmentRule& r : assignment_rules) {
+        if (r.name == name) {
+            r.apply(a, opt(), ctx.modpar);
+            return;
+        }
+    }
+    out().say("kry2nc: Unrecognized command line arg --> ", a.shown, " <--");
+    abort_run();
+}
 
 }  // namespace
 

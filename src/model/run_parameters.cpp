@@ -15,6 +15,20 @@ int32_t code_of_tail(std::string_view field5) {
     return nc4to8(std::string_view(f).substr(1, 4));
 }
 
+void require_hybrid_parameters(Out& out, const ModPar& mp, std::string_view routine, int plid_code,
+                               int coord_code) {
+    if (!(mp.plid > 0.0)) {
+        out.say(routine, ": plid requires a value.");
+        out.say("Specify plid on the command line (e.g. plid=50)");
+        xit(out, routine, plid_code);
+    }
+    if (is_blank(mp.coord)) {
+        out.say(routine, ": coord requires a value.");
+        out.say("Specify coord on command line (e.g. coord=ET15)");
+        xit(out, routine, coord_code);
+    }
+}
+
 ShvResult shvval(Out& out, std::string_view vname, std::string_view strng) {
     ShvResult r;
     std::string key = std::string(trim(vname)) + "=";

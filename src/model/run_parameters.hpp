@@ -53,6 +53,14 @@ ShvResult shvval(Out& out, std::string_view vname, std::string_view strng);
 // Sets the run parameters found in `lines` (128-character script lines).
 void def_modpar(Out& out, ModPar& mp, const std::vector<std::string>& lines);
 
+// Model levels are turned into hybrid coefficients from the lid pressure
+// `plid` (above 0) and the vertical coordinate `coord` (not blank). A
+// missing one prints "<routine>: plid requires a value." (or coord) and how
+// to give it, then ends the run through xit(routine, plid_code or
+// coord_code).
+void require_hybrid_parameters(Out& out, const ModPar& mp, std::string_view routine, int plid_code,
+                               int coord_code);
+
 // Code of characters 2..5 of a 5-character field.
 int32_t code_of_tail(std::string_view field5);
 

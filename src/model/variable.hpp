@@ -93,13 +93,9 @@ struct CoordTables {
 
 // Record operations. An init gives the blank/zero state; a copy replaces the
 // target's fields by the source's, except that absent parts of the source
-// (axis index 0, no labels, an absent array) leave the target's in place.
+// (axis index 0, no labels) leave the target's in place.
 void init_variable_t(Variable& var);
 void copy_variable_t(const Variable& var_in, Variable& var_out);
 void init_coord_t(Coord& coord);
-void copy_coord_t(const Coord& coord_in, Coord& coord_out);
-void copy_char_t(const CharRec& char_in, CharRec& char_out);
-void init_cdf_att_t(CdfAtt& attr);
-void copy_cdf_att_t(const CdfAtt& attr_in, CdfAtt& attr_out);
 
 }  // namespace kry

@@ -1,6 +1,7 @@
 #include "ncout/write_data.hpp"
 
 #include "ncout/nc_write.hpp"
+#include "ncout/record_placement.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -23,12 +24,6 @@ namespace {
 const Coord* axis(const std::vector<Coord>& table, int id) {
     if (id <= 0 || static_cast<std::size_t>(id) > table.size()) return nullptr;
     return &table[static_cast<std::size_t>(id - 1)];
-}
-
-// The label as the writers print it when a record has no place.
-std::string record_label_text(const Label& ib) {
-    return fmt::format("{}{:>10} {} {:>8}{:>8}{:>8}{:>8}{:>8}", kind_text(ib), ib[L_STEP],
-                       name_text(ib), ib[L_LEVEL], ib[L_ILG], ib[L_ILAT], ib[L_KHEM], ib[L_PACK]);
 }
 
 void open_scratch(Out& out, RecordReader& rd, const std::string& path) {
@@ -135,7 +130,7 @@ public:
         if (const Coord* z = axis(ctx_.coords.z, var_.z_id); z && z->ibuf4)
             ctx_.out.say("zcoord%ibuf4: ", fmt::format("{}", fmt::join(*z->ibuf4, " ")));
     }
-    void print_label(const Label& ib) { ctx_.out.say(record_label_text(ib)); }
+    void print_label(const Label& ib) { ctx_.out.say(label_line(ib, LabelLayout::unplaced)); }
 
 private:
     RunContext& ctx_;
@@ -182,32 +177,45 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
     const std::string_view name = trim_right(var.name);
     const std::string_view superlab = trim_right(var.superlab);
     const int varid = nc_varid(var.nc_vid);
-    const int nd = var.nc_ndims;
-    const bool zax = var.z_id > 0, tax = var.t_id > 0;
     const bool with_data = data.ndata() > 0 && ctx.opt.add_data_rec;
+    VariableAxes axes;
+    axes.ndims = var.nc_ndims;
+    axes.level = var.z_id > 0;
+    axes.time = var.t_id > 0;
+    axes.series_time_first = axes.time && var.t_id == record_time_coord(ctx.opt, ctx.coords);
 
-    auto level_fail = [&](const Label& ib, int code, bool with_table) {
-        out.say("nc_write_var: level ", ib[L_LEVEL], " is out of range for ", name);
-        if (with_table) p.print_levels();
-        p.fail(code);
-    };
-    auto time_fail = [&](const Label& ib, int code) {
-        out.say("nc_write_var: time ", ib[L_STEP], " is out of range for ", name);
-        p.print_steps();
-        p.fail(code);
-    };
-    auto ndims_fail = [&](int code) {
-        out.say("nc_write_var: ndims = ", nd, " is out of range for ", name, " ", superlab);
-        p.fail(code);
-    };
-    auto disposition_fail = [&](const Label& ib, bool with_ids) {
-        if (with_ids)
-            out.say("nc_write_var: Disposition unknown for ", name, " ", superlab, "  z_id=",
-                    var.z_id, "  t_id=", var.t_id);
-        else
+    auto report = [&](const RecordPlace& place, const Label& ib) {
+        switch (place.failure) {
+        case PlaceFailure::ndims:
+            out.say("nc_write_var: ndims = ", var.nc_ndims, " is out of range for ", name, " ", superlab);
+            break;
+        case PlaceFailure::level:
+        case PlaceFailure::level_listed:
+            out.say("nc_write_var: level ", ib[L_LEVEL], " is out of range for ", name);
+            if (place.failure == PlaceFailure::level_listed) p.print_levels();
+            break;
+        case PlaceFailure::time:
+            out.say("nc_write_var: time ", ib[L_STEP], " is out of range for ", name);
+            p.print_steps();
+            break;
+        case PlaceFailure::level_or_time:
+            out.say("nc_write_var: level ", ib[L_LEVEL], " or time ", ib[L_STEP], " is out of range for ",
+                    name);
+            p.print_levels();
+            p.print_steps();
+            break;
+        case PlaceFailure::disposition_with_ids:
+            out.say("nc_write_var: Disposition unknown for ", name, " ", superlab, "  z_id=", var.z_id,
+                    "  t_id=", var.t_id);
+            p.print_label(ib);
+            break;
+        case PlaceFailure::disposition:
+        case PlaceFailure::none:
             out.say("nc_write_var: Disposition unknown for ", name, " ", superlab);
-        p.print_label(ib);
-        p.fail(-9);
+            p.print_label(ib);
+            break;
+        }
+        p.fail(place.code);
     };
 
     RecordReader rd;
@@ -222,11 +230,11 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
         const int32_t kind = ib[L_KIND];
         const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));
         const std::size_t ilat = static_cast<std::size_t>(std::max(ib[L_ILAT], 0));
-        const int64_t nvals = static_cast<int64_t>(ib[L_ILG]) * ib[L_ILAT];
         const int k = data.first.size() > var_index ? data.first[var_index] + rec : -1;
         ++rec;
 
         if (kind == kind_data && with_data) {
+            const int64_t nvals = static_cast<int64_t>(ib[L_ILG]) * ib[L_ILAT];
             int64_t len = (k >= 0 && k < data.ndata()) ? data.datalen[static_cast<std::size_t>(k)] : 0;
             if (k < 0 || k >= data.ndata() || nvals != len) {
                 out.say(trim_right(var.kind), " ", name, " record length out of range. datalen=",
@@ -242,106 +250,31 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
             continue;
         }
 
-        std::vector<std::size_t> start, count;
-        int along = -1;  // the level dimension, along which records join
-        bool invert = false;
-        if (kind == kind_time) {
-            std::size_t n = static_cast<std::size_t>(std::max<int64_t>(nvals, 0));
-            if (nd == 1) {
-                start = {0};
-                count = {n};
-            } else if (nd == 2 && zax) {
-                if (zidx <= 0) level_fail(ib, -4, false);
-                if (tax && var.t_id == record_time_coord(ctx.opt, ctx.coords)) {
-                    start = {0, static_cast<std::size_t>(zidx - 1)};
-                    count = {n, 1};
-                } else {
-                    start = {static_cast<std::size_t>(zidx - 1), 0};
-                    count = {1, n};
-                }
-            } else {
-                disposition_fail(ib, true);
+        if (kind == kind_zonl && var.zonltype == 1) {
+            // A cross-section: one record holds every level.
+            if (tidx <= 0) report(RecordPlace{{}, {}, -1, PlaceFailure::time, -6}, ib);
+            const std::size_t nz = static_cast<std::size_t>(std::max(var.nzdim, 0));
+            unpack_all(out, work);
+            if (work.g.size() < nz * ilg) {
+                out.say("nc_write_var: record of ", name, " holds fewer than ", var.nzdim, " levels");
+                p.fail(-10);
             }
-        } else if (kind == kind_grid) {
-            if (!zax && !tax) {
-                if (nd != 2) ndims_fail(-2);
-                start = {0, 0};
-                count = {ilat, ilg};
-            } else if (zax && !tax) {
-                if (nd != 3) ndims_fail(-3);
-                if (zidx <= 0) level_fail(ib, -4, false);
-                start = {static_cast<std::size_t>(zidx - 1), 0, 0};
-                count = {1, ilat, ilg};
-                along = 0;
-            } else if (!zax && tax) {
-                if (nd != 3) ndims_fail(-5);
-                if (tidx <= 0) time_fail(ib, -6);
-                start = {static_cast<std::size_t>(tidx - 1), 0, 0};
-                count = {1, ilat, ilg};
-            } else if (zax && tax) {
-                if (nd != 4) ndims_fail(-5);
-                if (zidx <= 0 || tidx <= 0) {
-                    out.say("nc_write_var: level ", ib[L_LEVEL], " or time ", ib[L_STEP],
-                            " is out of range for ", name);
-                    p.print_levels();
-                    p.print_steps();
-                    p.fail(-8);
-                }
-                start = {static_cast<std::size_t>(tidx - 1), static_cast<std::size_t>(zidx - 1), 0, 0};
-                count = {1, 1, ilat, ilg};
-                along = 1;
-            } else {
-                disposition_fail(ib, true);
+            slab.flush();
+            std::vector<float> f(nz * ilg);
+            std::transform(work.g.begin(), work.g.begin() + static_cast<std::ptrdiff_t>(f.size()), f.begin(),
+                           [](double v) { return static_cast<float>(v); });
+            for (std::size_t j = 0; j < nz; ++j) {
+                std::size_t st[3] = {static_cast<std::size_t>(tidx - 1), j, 0};
+                std::size_t ct[3] = {1, 1, ilg};
+                nc.put_vara_float(varid, st, ct, f.data() + j * ilg, "nf_put_vara_real: ZONL");
             }
-            invert = ctx.opt.invert_ycoord;
-        } else if (kind == kind_zonl) {
-            if (var.zonltype == 1) {
-                if (tidx <= 0) time_fail(ib, -6);
-                const std::size_t nz = static_cast<std::size_t>(std::max(var.nzdim, 0));
-                unpack_all(out, work);
-                if (work.g.size() < nz * ilg) {
-                    out.say("nc_write_var: record of ", name, " holds fewer than ", var.nzdim,
-                            " levels");
-                    p.fail(-10);
-                }
-                slab.flush();
-                std::vector<float> f(nz * ilg);
-                std::transform(work.g.begin(), work.g.begin() + static_cast<std::ptrdiff_t>(f.size()), f.begin(),
-                               [](double v) { return static_cast<float>(v); });
-                for (std::size_t j = 0; j < nz; ++j) {
-                    std::size_t st[3] = {static_cast<std::size_t>(tidx - 1), j, 0};
-                    std::size_t ct[3] = {1, 1, ilg};
-                    nc.put_vara_float(varid, st, ct, f.data() + j * ilg, "nf_put_vara_real: ZONL");
-                }
-                continue;
-            }
-            if (nd == 1) {
-                start = {0};
-                count = {ilg};
-            } else if (zax && !tax) {
-                if (nd != 2) ndims_fail(-7);
-                if (zidx <= 0) level_fail(ib, -4, false);
-                start = {static_cast<std::size_t>(zidx - 1), 0};
-                count = {1, ilg};
-                along = 0;
-            } else if (!zax && tax) {
-                if (nd != 2) ndims_fail(-7);
-                if (tidx <= 0) time_fail(ib, -6);
-                start = {static_cast<std::size_t>(tidx - 1), 0};
-                count = {1, ilg};
-            } else if (nd == 3) {
-                if (tidx <= 0) time_fail(ib, -6);
-                if (zidx <= 0) level_fail(ib, -4, true);
-                start = {static_cast<std::size_t>(tidx - 1), static_cast<std::size_t>(zidx - 1), 0};
-                count = {1, 1, ilg};
-                along = 1;
-            } else {
-                disposition_fail(ib, true);
-            }
-        } else {
-            disposition_fail(ib, false);
+            continue;
         }
-        place_values(out, work.buf, slab.place(start, count, along), invert, ilg, work.rows);
+
+        const RecordPlace place = place_record(kind, axes, tidx, zidx, ilg, ilat);
+        if (!place.placed()) report(place, ib);
+        place_values(out, work.buf, slab.place(place.start, place.count, place.along),
+                     kind == kind_grid && ctx.opt.invert_ycoord, ilg, work.rows);
     }
     slab.flush();
 }
@@ -356,7 +289,6 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
     for (const Variable& var : vars) {
         if (!is_ensemble_member(ctx.opt, var) || var.nc_vid <= 0) continue;
         Placement p(ctx, var, "NC_WRITE_ENS");
-        const std::size_t m = static_cast<std::size_t>(var.ens_member - 1);
         const int nd = var.nc_ndims;
         if (nd < 3 || nd > 5) {
             out.say("nc_write_ens: Number of coordinate dimensions on ", trim_right(var.name),
@@ -364,6 +296,35 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
             out.say("ndims = ", nd);
             p.fail(-2);
         }
+        VariableAxes axes;
+        axes.ndims = nd;
+        axes.level = var.z_id > 0;
+        axes.time = var.t_id > 0;
+        axes.member = var.ens_member;
+
+        auto report = [&](const RecordPlace& place, const Label& ib) {
+            switch (place.failure) {
+            case PlaceFailure::level:
+                out.say("level ", ib[L_LEVEL], " is out of range for ", var.name);
+                break;
+            case PlaceFailure::time:
+                out.say("time ", ib[L_STEP], " is out of range for ", var.name);
+                p.print_steps();
+                break;
+            case PlaceFailure::level_or_time:
+                out.say("level ", ib[L_LEVEL], " or time ", ib[L_STEP], " is out of range for ", var.name);
+                p.print_levels();
+                p.print_steps();
+                break;
+            default:
+                out.say("Disposition unknown for ", trim_right(var.name), "   kind=GRID z_id=", var.z_id,
+                        " t_id=", var.t_id);
+                p.print_label(ib);
+                break;
+            }
+            p.fail(place.code);
+        };
+
         RecordReader rd;
         open_scratch(out, rd, var.file_name);
         SlabWriter slab(nc, nc_varid(var.nc_vid), fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)),
@@ -372,51 +333,13 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
         while (recget(out, rd, SearchKey{}, work.buf)) {
             const Label& ib = work.buf.ibuf;
             if (ib[L_KIND] != kind_grid) continue;
-            const int tidx = positions.time(ib[L_STEP]);
-            const int zidx = positions.level(ib[L_LEVEL]);
             const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));
             const std::size_t ilat = static_cast<std::size_t>(std::max(ib[L_ILAT], 0));
-            const bool zax = var.z_id > 0, tax = var.t_id > 0;
-            std::vector<std::size_t> start, count;
-            int along = -1;
-            if (zax && !tax) {
-                if (zidx <= 0) {
-                    out.say("level ", ib[L_LEVEL], " is out of range for ", var.name);
-                    p.fail(-3);
-                }
-                start = {m, static_cast<std::size_t>(zidx - 1), 0, 0};
-                count = {1, 1, ilat, ilg};
-                along = 1;
-            } else if (!zax && !tax) {
-                start = {m, 0, 0};
-                count = {1, ilat, ilg};
-            } else if (!zax && tax) {
-                if (tidx <= 0) {
-                    out.say("time ", ib[L_STEP], " is out of range for ", var.name);
-                    p.print_steps();
-                    p.fail(-4);
-                }
-                start = {static_cast<std::size_t>(tidx - 1), m, 0, 0};
-                count = {1, 1, ilat, ilg};
-            } else {
-                if (nd != 5) {
-                    out.say("Disposition unknown for ", trim_right(var.name), "   kind=GRID z_id=",
-                            var.z_id, " t_id=", var.t_id);
-                    p.print_label(ib);
-                    p.fail(-6);
-                }
-                if (zidx <= 0 || tidx <= 0) {
-                    out.say("level ", ib[L_LEVEL], " or time ", ib[L_STEP],
-                            " is out of range for ", var.name);
-                    p.print_levels();
-                    p.print_steps();
-                    p.fail(-5);
-                }
-                start = {static_cast<std::size_t>(tidx - 1), m, static_cast<std::size_t>(zidx - 1), 0, 0};
-                count = {1, 1, 1, ilat, ilg};
-                along = 2;
-            }
-            place_values(out, work.buf, slab.place(start, count, along), ctx.opt.invert_ycoord, ilg, work.rows);
+            const RecordPlace place = place_record(kind_grid, axes, positions.time(ib[L_STEP]),
+                                                   positions.level(ib[L_LEVEL]), ilg, ilat);
+            if (!place.placed()) report(place, ib);
+            place_values(out, work.buf, slab.place(place.start, place.count, place.along), ctx.opt.invert_ycoord,
+                         ilg, work.rows);
         }
         slab.flush();
     }

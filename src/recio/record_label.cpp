@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "core/output.hpp"
@@ -92,23 +93,43 @@ void encode_label(const Label& ibuf, unsigned char* p) {
     }
 }
 
+namespace {
+
+struct LayoutSpec {
+    std::string_view after_kind;
+    std::string_view before_name;
+    std::string_view after_name;
+    int level_width;
+    int size_width;  // ILG, ILAT, KHEM, PACK
+    // The printed messages cut a number too wide for its column to
+    // asterisks; the listings widen the column instead.
+    bool cut;
+};
+
+// Indexed by LabelLayout; the step always takes 10 columns.
+constexpr LayoutSpec label_layouts[] = {
+    {"", "  ", "", 6, 6, true},
+    {"", "  ", "", 10, 8, true},
+    {" ", " ", " ", 8, 8, true},
+    {" ", " ", "", 8, 8, false},
+    {"", " ", " ", 8, 8, false},
+};
+static_assert(std::size(label_layouts) == static_cast<std::size_t>(LabelLayout::unplaced) + 1);
+
+}  // namespace
+
 std::string label_line(const Label& ibuf, LabelLayout layout, std::string_view lead) {
+    const LayoutSpec& f = label_layouts[static_cast<std::size_t>(layout)];
+    auto number = [&](int64_t v, int width) { return f.cut ? fixed_int(v, width) : fmt::format("{:>{}}", v, width); };
     std::string s(lead);
     s += kind_text(ibuf);
-    switch (layout) {
-        case LabelLayout::narrow:
-            s += fixed_int(ibuf[L_STEP], 10) + "  " + name_text(ibuf);
-            for (std::size_t i = L_LEVEL; i <= L_PACK; ++i) s += fixed_int(ibuf[i], 6);
-            break;
-        case LabelLayout::prtlab:
-            s += fixed_int(ibuf[L_STEP], 10) + "  " + name_text(ibuf) + fixed_int(ibuf[L_LEVEL], 10);
-            for (std::size_t i = L_ILG; i <= L_PACK; ++i) s += fixed_int(ibuf[i], 8);
-            break;
-        case LabelLayout::spaced:
-            s += ' ' + fixed_int(ibuf[L_STEP], 10) + ' ' + name_text(ibuf) + ' ';
-            for (std::size_t i = L_LEVEL; i <= L_PACK; ++i) s += fixed_int(ibuf[i], 8);
-            break;
-    }
+    s += f.after_kind;
+    s += number(ibuf[L_STEP], 10);
+    s += f.before_name;
+    s += name_text(ibuf);
+    s += f.after_name;
+    s += number(ibuf[L_LEVEL], f.level_width);
+    for (std::size_t i = L_ILG; i <= L_PACK; ++i) s += number(ibuf[i], f.size_width);
     return s;
 }
 

@@ -83,9 +83,11 @@ inline std::string name_text(const Label& ibuf) { return code_text(ibuf[L_NAME])
 // Fixed layouts in which labels are printed, after `lead` (for instance the
 // " " or "0" that some messages put in front).
 enum class LabelLayout {
-    narrow,  // KIND, nstep (10), 2 blanks, NAME, level ILG ILAT KHEM PACK (6 each)
-    prtlab,  // KIND, nstep (10), 2 blanks, NAME, level (10), ILG ILAT KHEM PACK (8 each)
-    spaced,  // KIND, blank, nstep (10), blank, NAME, blank, level..PACK (8 each)
+    narrow,    // KIND, nstep (10), 2 blanks, NAME, level ILG ILAT KHEM PACK (6 each)
+    prtlab,    // KIND, nstep (10), 2 blanks, NAME, level (10), ILG ILAT KHEM PACK (8 each)
+    spaced,    // KIND, blank, nstep (10), blank, NAME, blank, level..PACK (8 each)
+    listing,   // KIND, blank, nstep (10), blank, NAME, level..PACK (8 each), numbers never cut
+    unplaced,  // KIND, nstep (10), blank, NAME, blank, level..PACK (8 each), numbers never cut
 };
 std::string label_line(const Label& ibuf, LabelLayout layout, std::string_view lead = {});
 

@@ -15,7 +15,7 @@
 #include "scan/scratch_files.hpp"
 #include "scan/time_coords.hpp"
 #include "scan/vertical_coords.hpp"
-#include "scan/record_list.hpp"
+#include "scan/listings.hpp"
 
 namespace kry {
 
@@ -38,6 +38,20 @@ std::vector<std::string> text_lines(const FieldBuffer& buf, std::size_t width) {
         lines.push_back(std::string(trim_right(pad(line, std::min(len, width)))));
     }
     return lines;
+}
+
+// Items whose names are equal, as groups of their indices in order of first
+// appearance.
+template <class T, class Name>
+std::vector<std::vector<std::size_t>> equal_name_groups(const std::vector<T>& items, Name name) {
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::string, std::size_t> group_of;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto [it, added] = group_of.try_emplace(name(items[i]), groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back(i);
+    }
+    return groups;
 }
 
 struct ScanVar {
@@ -74,6 +88,8 @@ private:
     void text_record();
     void numeric_record();
     std::vector<Variable> fill_variables();
+    Variable make_variable(std::size_t i);
+    void warn_inconsistent_labels(const std::vector<Variable>& vars);
     void name_char_records();
 
     RunContext& ctx_;
@@ -87,7 +103,6 @@ private:
     std::vector<std::string> superlabels_;
     std::vector<ScanVar> vars_;
     std::unordered_map<std::string, std::size_t> by_key_;
-    RecordLists lists_;
     std::vector<CharRec> chars_;
     long long nrecs_ = 0;
     bool parm_seen_ = false, parc_seen_ = false;
@@ -172,7 +187,6 @@ void Scanner::numeric_record() {
             out_.say("   Creating file ", scratch_file_name(n));
         }
         scratch_.create(n, key);
-        if (opt_.verbose > 10) lists_.emplace_back();
     } else {
         iv = it->second;
     }
@@ -192,68 +206,47 @@ void Scanner::numeric_record() {
         else
             v.stats.reset();
     }
-    if (opt_.verbose > 10) {
-        CrecFields f;
-        f.ibuf = std::span<const int32_t>(l.data(), l.size());
-        f.label = superlabels_.empty() ? std::string_view{} : std::string_view(superlabels_.back());
-        f.file = scratch_.name(static_cast<int>(iv) + 1);
-        crec_append(out_, lists_[iv], f);
-    }
 }
 
 void Scanner::name_char_records() {
-    std::vector<bool> done(chars_.size(), false);
-    for (std::size_t i = 0; i < chars_.size(); ++i) {
-        if (done[i]) continue;
-        const std::string base = chars_[i].nc_name;
-        int count = 1;
-        for (std::size_t j = i + 1; j < chars_.size(); ++j) {
-            if (done[j] || chars_[j].nc_name != base) continue;
-            chars_[j].nc_name = base + fmt::format("{:03d}", ++count);
-            done[j] = true;
-        }
-        if (count > 1) chars_[i].nc_name = base + "001";
-        done[i] = true;
+    for (const auto& group : equal_name_groups(chars_, [](const CharRec& c) { return c.nc_name; })) {
+        if (group.size() < 2) continue;
+        const std::string base = chars_[group.front()].nc_name;
+        for (std::size_t m = 0; m < group.size(); ++m)
+            chars_[group[m]].nc_name = base + fmt::format("{:03d}", m + 1);
     }
 }
 
-std::vector<Variable> Scanner::fill_variables() {
-    std::vector<Variable> vars;
-    vars.reserve(vars_.size() + 2);
-    for (std::size_t i = 0; i < vars_.size(); ++i) {
-        ScanVar& sv = vars_[i];
-        Variable v;
-        const Label& first = sv.labels.front();
-        v.nrec = static_cast<int>(sv.labels.size());
-        v.ibuf = std::move(sv.labels);
-        v.superlab = sv.superlab;
-        v.file_name = scratch_.name(static_cast<int>(i) + 1);
-        v.vid = sv.key;
-        v.kind = kind_text(first);
-        v.name = name_text(first);
-        v.nc_name = valid_ncname(trim(v.name));
-        if (v.kind == "ZONL") {
-            v.nxdim = 0;
-            v.nydim = first[L_ILG];
-        } else {
-            v.nxdim = first[L_ILG];
-            v.nydim = first[L_ILAT];
-        }
-        v.khem = first[L_KHEM];
-        v.pack = first[L_PACK];
-        if (sv.stats && sv.stats->found()) v.scan_stats = ScanStats{v.file_name, sv.stats->result()};
-        if (opt_.verbose > 1) {
-            out_.line(spaced_label(first));
-            out_.say("i,var(i)%kind,var(i)%name,var(i)%file_name:", static_cast<int>(i + 1), " ",
-                     v.kind, " ", v.name, " ", v.file_name);
-            out_.say("i,var(i)%nc_name,var(i)%vid:", static_cast<int>(i + 1), " ", v.nc_name, " ",
-                     v.vid);
-            out_.say("i,var(i)%nxdim,var(i)%nydim:", static_cast<int>(i + 1), v.nxdim, v.nydim);
-        }
-        vars.push_back(std::move(v));
+Variable Scanner::make_variable(std::size_t i) {
+    ScanVar& sv = vars_[i];
+    Variable v;
+    const Label& first = sv.labels.front();
+    v.nrec = static_cast<int>(sv.labels.size());
+    v.superlab = sv.superlab;
+    v.file_name = scratch_.name(static_cast<int>(i) + 1);
+    v.vid = sv.key;
+    v.kind = kind_text(first);
+    v.name = name_text(first);
+    v.nc_name = valid_ncname(trim(v.name));
+    // A zonal record's first size is its latitudes.
+    v.nxdim = v.kind == "ZONL" ? 0 : first[L_ILG];
+    v.nydim = v.kind == "ZONL" ? first[L_ILG] : first[L_ILAT];
+    v.khem = first[L_KHEM];
+    v.pack = first[L_PACK];
+    if (sv.stats && sv.stats->found()) v.scan_stats = ScanStats{v.file_name, sv.stats->result()};
+    if (opt_.verbose > 1) {
+        out_.line(spaced_label(first));
+        out_.say("i,var(i)%kind,var(i)%name,var(i)%file_name:", static_cast<int>(i + 1), " ", v.kind, " ",
+                 v.name, " ", v.file_name);
+        out_.say("i,var(i)%nc_name,var(i)%vid:", static_cast<int>(i + 1), " ", v.nc_name, " ", v.vid);
+        out_.say("i,var(i)%nxdim,var(i)%nydim:", static_cast<int>(i + 1), v.nxdim, v.nydim);
     }
+    v.ibuf = std::move(sv.labels);
+    return v;
+}
 
-    // Records of one variable are expected to agree with its first record.
+// Records of one variable are expected to agree with its first record.
+void Scanner::warn_inconsistent_labels(const std::vector<Variable>& vars) {
     for (std::size_t i = 0; i < vars.size(); ++i) {
         const Variable& v = vars[i];
         const Label& f = v.ibuf.front();
@@ -276,17 +269,13 @@ std::vector<Variable> Scanner::fill_variables() {
         if (differs(L_KHEM)) out_.say("ibuf(7) differs for variable ", v.name);
         if (differs(L_PACK)) out_.say("ibuf(8) differs for variable ", v.name);
     }
+}
 
-    // Variables sharing a netCDF name become numbered members of a group.
-    std::vector<bool> done(vars.size(), false);
-    for (std::size_t i = 0; i < vars.size(); ++i) {
-        if (done[i]) continue;
-        const std::string base = vars[i].nc_name;
-        std::vector<std::size_t> group = {i};
-        for (std::size_t j = i + 1; j < vars.size(); ++j)
-            if (!done[j] && vars[j].nc_name == base) group.push_back(j);
-        for (std::size_t j : group) done[j] = true;
+// Variables sharing a netCDF name become numbered members of a group.
+void number_ensemble_members(std::vector<Variable>& vars) {
+    for (const auto& group : equal_name_groups(vars, [](const Variable& v) { return v.nc_name; })) {
         if (group.size() < 2) continue;
+        const std::string base = vars[group.front()].nc_name;
         for (std::size_t m = 0; m < group.size(); ++m) {
             Variable& v = vars[group[m]];
             v.nc_name = base + fmt::format("{:02d}", m + 1);
@@ -294,6 +283,14 @@ std::vector<Variable> Scanner::fill_variables() {
             v.ens_name = base;
         }
     }
+}
+
+std::vector<Variable> Scanner::fill_variables() {
+    std::vector<Variable> vars;
+    vars.reserve(vars_.size() + 2);  // room for the winds
+    for (std::size_t i = 0; i < vars_.size(); ++i) vars.push_back(make_variable(i));
+    warn_inconsistent_labels(vars);
+    number_ensemble_members(vars);
     return vars;
 }
 
@@ -373,7 +370,7 @@ ScanResult Scanner::run() {
             for (const Label& l : v.labels) out_.line(" " + v.key + " :: " + label_line(l, LabelLayout::spaced));
     }
     if (opt_.verbose > 10)
-        for (const RecordList& list : lists_) crec_print_list(out_, list);
+        for (const ScanVar& v : vars_) list_records(out_, v.labels);
 
     r.vars = fill_variables();
     build_time_coords(ctx_, r.vars);

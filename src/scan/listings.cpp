@@ -9,10 +9,11 @@
 
 namespace kry {
 
-std::string label_listing(const Label& ibuf) {
-    return fmt::format("{} {:10d} {}{:8d}{:8d}{:8d}{:8d}{:8d}", code_text(ibuf[L_KIND]), ibuf[L_STEP],
-                       code_text(ibuf[L_NAME]), ibuf[L_LEVEL], ibuf[L_ILG], ibuf[L_ILAT],
-                       ibuf[L_KHEM], ibuf[L_PACK]);
+std::string label_listing(const Label& ibuf) { return label_line(ibuf, LabelLayout::listing); }
+
+void list_records(Out& out, const std::vector<Label>& labels) {
+    int number = 0;
+    for (const Label& l : labels) out.line(fixed_int(++number, 6) + " ### " + label_line(l, LabelLayout::spaced, "   "));
 }
 
 

@@ -2,6 +2,7 @@
 // Listings of the records the stages hand to each other, printed at the
 // higher verbosity levels.
 #include <string>
+#include <vector>
 
 #include "core/output.hpp"
 #include "model/usr_meta_store.hpp"
@@ -15,6 +16,10 @@ void print_variable_t(Out& out, const CoordTables& tables, const Variable& var, 
 void print_coord_t(Out& out, const Coord& coord);
 void print_char_t(Out& out, const CharRec& char_rec);
 void print_cdf_att_t(Out& out, const CdfAtt& attrib);
+
+// The labels of one variable's records, numbered, as the scan lists them
+// at the highest verbosity.
+void list_records(Out& out, const std::vector<Label>& labels);
 
 // A label as the listings show it: kind in 4 characters, a blank, the step in
 // 10 columns, a blank, the name in 4 characters, then level, ILG, ILAT, KHEM

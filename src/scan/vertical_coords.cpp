@@ -33,6 +33,66 @@ void reverse_all(std::vector<T>& v) {
 
 }  // namespace
 
+namespace {
+
+// The codes sorted by the levels they stand for, and whether they run
+// without gaps (then they are level numbers, not levels).
+struct SortedCodes {
+    std::vector<double> levels;
+    std::vector<int32_t> codes;
+    bool consecutive = true;
+};
+
+SortedCodes sort_codes(const std::vector<int32_t>& codes) {
+    const std::size_t n = codes.size();
+    std::vector<double> decoded(n);
+    for (std::size_t i = 0; i < n; ++i) decoded[i] = lvdcode(codes[i]);
+    std::vector<std::size_t> idx(n);
+    std::iota(idx.begin(), idx.end(), 0);
+    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return decoded[a] < decoded[b]; });
+    SortedCodes s{permuted(decoded, idx), permuted(codes, idx), true};
+    for (std::size_t i = 1; i < n; ++i)
+        if (static_cast<long long>(s.codes[i]) - s.codes[i - 1] != 1) s.consecutive = false;
+    return s;
+}
+
+// Model levels: eta = code / 1000, interfaces between them, and the hybrid
+// coefficients of both from the lid pressure and the vertical coordinate.
+LevelAxis eta_axis(Out& out, const ModPar& mp, const SortedCodes& s) {
+    const std::size_t n = s.codes.size();
+    LevelAxis ax;
+    ax.ztype = "eta levels";
+    if (mp.lay != 2) {
+        out.say("get_level_info: lay=", mp.lay, " is out of range.");
+        stop_run();
+    }
+    std::vector<double> eta(n);
+    for (std::size_t i = 0; i < n; ++i) eta[i] = s.levels[i] * 0.001;
+    // Interfaces in ascending order: the top, then each level's surface-side one.
+    std::vector<double> bnds(n + 1);
+    bnds[0] = mp.plid / p0;
+    for (std::size_t i = 0; i < n; ++i) bnds[i + 1] = i + 1 < n ? std::sqrt(eta[i] * eta[i + 1]) : 1.0;
+    ax.alev.resize(n);
+    ax.blev.resize(n);
+    end_if(out, coordab(ax.alev, ax.blev, static_cast<int>(n), eta, mp.icoord, mp.plid));
+    ax.alev_bnds.resize(n + 1);
+    ax.blev_bnds.resize(n + 1);
+    end_if(out, coordab(ax.alev_bnds, ax.blev_bnds, static_cast<int>(n + 1), bnds, mp.icoord, mp.plid));
+    ax.alev_bnds[0] = mp.plid;
+    ax.blev_bnds[0] = 0.0;
+    ax.zval = eta;
+    ax.zval_bnds = bnds;
+    ax.codes = s.codes;
+    return ax;
+}
+
+void reverse_axis(LevelAxis& ax) {
+    for (auto* v : {&ax.zval, &ax.zval_bnds, &ax.alev, &ax.alev_bnds, &ax.blev, &ax.blev_bnds}) reverse_all(*v);
+    reverse_all(ax.codes);
+}
+
+}  // namespace
+
 LevelAxis get_level_info(RunContext& ctx, const std::vector<int32_t>& codes, bool ascending_order,
                          bool use_pressure_levs, bool use_raw_ibuf4, int zonltype) {
     Out& out = ctx.out;
@@ -47,76 +107,23 @@ LevelAxis get_level_info(RunContext& ctx, const std::vector<int32_t>& codes, boo
         out.say("Specify lay on the command line (e.g. lay=2)");
         xit(out, "get_level_info", -1);
     }
-    if (!use_pressure_levs && !use_raw_ibuf4 && zonltype != 1) {
-        if (!(mp.plid > 0)) {
-            out.say("get_level_info: plid requires a value.");
-            out.say("Specify plid on the command line (e.g. plid=50)");
-            xit(out, "get_level_info", -2);
-        }
-        if (is_blank(mp.coord)) {
-            out.say("get_level_info: coord requires a value.");
-            out.say("Specify coord on command line (e.g. coord=ET15)");
-            xit(out, "get_level_info", -3);
-        }
-    }
+    if (!use_pressure_levs && !use_raw_ibuf4 && zonltype != 1)
+        require_hybrid_parameters(out, mp, "get_level_info", -2, -3);
 
-    std::vector<double> decoded(n);
-    for (std::size_t i = 0; i < n; ++i) decoded[i] = lvdcode(codes[i]);
-    std::vector<std::size_t> idx(n);
-    std::iota(idx.begin(), idx.end(), 0);
-    std::stable_sort(idx.begin(), idx.end(),
-                     [&](std::size_t a, std::size_t b) { return decoded[a] < decoded[b]; });
-    std::vector<double> sorted = permuted(decoded, idx);
-    std::vector<int32_t> scodes = permuted(codes, idx);
-    int gaps = 0;
-    for (std::size_t i = 1; i < n; ++i)
-        if (static_cast<long long>(scodes[i]) - scodes[i - 1] != 1) ++gaps;
-
+    const SortedCodes sorted = sort_codes(codes);
     LevelAxis ax;
     if (use_pressure_levs) {
         ax.ztype = "pressure levels";
-        ax.zval = sorted;
-        ax.codes = scodes;
-        if (!ascending_order) {
-            reverse_all(ax.zval);
-            reverse_all(ax.codes);
-        }
-    } else if (use_raw_ibuf4 || gaps == 0) {
+        ax.zval = sorted.levels;
+        ax.codes = sorted.codes;
+    } else if (use_raw_ibuf4 || sorted.consecutive) {
         ax.ztype = "raw ibuf4 levels";
-        ax.codes = scodes;
-        if (!ascending_order) reverse_all(ax.codes);
+        ax.codes = sorted.codes;
         ax.zval.assign(ax.codes.begin(), ax.codes.end());
     } else {
-        ax.ztype = "eta levels";
-        if (mp.lay != 2) {
-            out.say("get_level_info: lay=", mp.lay, " is out of range.");
-            stop_run();
-        }
-        std::vector<double> eta(n);
-        for (std::size_t i = 0; i < n; ++i) eta[i] = sorted[i] * 0.001;
-        // Interfaces in ascending order: the top, then each level's surface-side one.
-        std::vector<double> bnds(n + 1);
-        bnds[0] = mp.plid / p0;
-        for (std::size_t i = 0; i < n; ++i)
-            bnds[i + 1] = i + 1 < n ? std::sqrt(eta[i] * eta[i + 1]) : 1.0;
-        int32_t icoord = mp.icoord;
-        ax.alev.resize(n);
-        ax.blev.resize(n);
-        end_if(out, coordab(ax.alev, ax.blev, static_cast<int>(n), eta, icoord, mp.plid));
-        ax.alev_bnds.resize(n + 1);
-        ax.blev_bnds.resize(n + 1);
-        end_if(out, coordab(ax.alev_bnds, ax.blev_bnds, static_cast<int>(n + 1), bnds, icoord, mp.plid));
-        ax.alev_bnds[0] = mp.plid;
-        ax.blev_bnds[0] = 0.0;
-        ax.zval = eta;
-        ax.zval_bnds = bnds;
-        ax.codes = scodes;
-        if (!ascending_order) {
-            for (auto* v : {&ax.zval, &ax.zval_bnds, &ax.alev, &ax.alev_bnds, &ax.blev, &ax.blev_bnds})
-                reverse_all(*v);
-            reverse_all(ax.codes);
-        }
+        ax = eta_axis(out, mp, sorted);
     }
+    if (!ascending_order) reverse_axis(ax);
     if (ax.alev.empty()) {
         ax.alev.assign(n, 0.0);
         ax.blev.assign(n, 0.0);
@@ -127,6 +134,97 @@ LevelAxis get_level_info(RunContext& ctx, const std::vector<int32_t>& codes, boo
     return ax;
 }
 
+namespace {
+
+// The level codes of a variable: its distinct level words in file order,
+// or the level numbers 1..ILAT of a zonal cross-section, whose records hold
+// every level at once.
+std::vector<int32_t> level_codes_of(Out& out, Variable& v) {
+    std::vector<int32_t> codes;
+    const bool cross_section = v.kind == "ZONL" && std::all_of(v.ibuf.begin(), v.ibuf.end(),
+                                                               [](const Label& l) { return l[L_ILAT] > 1; });
+    if (!cross_section) {
+        for (const Label& l : v.ibuf)
+            if (std::find(codes.begin(), codes.end(), l[L_LEVEL]) == codes.end()) codes.push_back(l[L_LEVEL]);
+        return codes;
+    }
+    v.zonltype = 1;
+    const int n = v.ibuf.front()[L_ILAT];
+    // A record without values (ILG 0) may give any ILAT; more levels than
+    // the largest field holds cannot come from real data.
+    if (n > max_field_size) {
+        out.say("get_vinfo: Vertical coordinate size ", n, " exceeds the largest field size ", max_field_size);
+        out.say("   record: ", describe_record(v.ibuf.front()));
+        stop_run();
+    }
+    for (int k = 1; k <= n; ++k) codes.push_back(k);
+    return codes;
+}
+
+// What the run's options make of a decoded axis: level numbers run
+// downwards, base levels replace model levels, ocean depths are in metres
+// (their codes in decimetres).
+void apply_axis_options(LevelAxis& ax, const RunOptions& opt, int zonltype) {
+    if (zonltype == 1) {
+        ax.ztype = "indexed levels";
+        for (std::size_t i = 0; i < ax.zval.size(); ++i) ax.zval[i] = static_cast<double>(ax.codes[i]);
+    }
+    if (ax.ztype == "indexed levels" || ax.ztype == "raw ibuf4 levels") {
+        reverse_all(ax.zval);
+        reverse_all(ax.codes);
+    }
+    if (opt.use_base_levs && ax.ztype == "eta levels") {
+        std::copy_n(ax.zval_bnds.begin(), ax.zval.size(), ax.zval.begin());
+        std::copy_n(ax.alev_bnds.begin(), ax.alev.size(), ax.alev.begin());
+        std::copy_n(ax.blev_bnds.begin(), ax.blev.size(), ax.blev.begin());
+    }
+    if (opt.assume_ocn_hgrid)
+        for (double& z : ax.zval) z /= 10.0;
+}
+
+void list_level_axis(Out& out, const LevelAxis& ax) {
+    out.say("ztype = ", ax.ztype);
+    for (std::size_t i = 0; i < ax.zval.size(); ++i)
+        out.line(fmt::format("{:>3}{:>5}{:16.8f}{:16.8f}{:16.8f}", i + 1, ax.codes[i], ax.zval[i], ax.alev[i],
+                             ax.blev[i]));
+    for (std::size_t i = 0; i < ax.zval_bnds.size(); ++i)
+        out.line(fmt::format("{:>3}{:16.8f}{:16.8f}{:16.8f}", i + 1, ax.zval_bnds[i], ax.alev_bnds[i],
+                             ax.blev_bnds[i]));
+}
+
+// The coordinate of a new axis: named Znn (an ocean axis of 29 or more
+// levels "depth"), described by its kind of levels.
+Coord level_coord(const LevelAxis& ax, int id, const RunOptions& opt) {
+    const int n = static_cast<int>(ax.codes.size());
+    const bool depth = opt.assume_ocn_hgrid && n >= 29;
+    Coord c;
+    c.id = id;
+    c.name = depth ? "depth" : fmt::format("Z{:02d}", c.id);
+    c.nc_name = c.name;
+    c.ctype = ax.ztype;
+    if (ax.ztype == "pressure levels") {
+        c.long_name = "Pressure";
+        c.units = "hPa";
+    } else if (ax.ztype == "eta levels") {
+        c.long_name = opt.use_base_levs ? "Model Base Level" : "Model Level";
+        c.a = ax.alev;
+        c.b = ax.blev;
+    } else if (depth) {
+        c.long_name = "Depth";
+        c.units = "m";
+    } else if (ax.ztype == "indexed levels") {
+        c.long_name = "Level Index";
+    } else {
+        c.long_name = c.name;
+    }
+    c.nval = n;
+    c.val = ax.zval;
+    c.ibuf4 = ax.codes;
+    return c;
+}
+
+}  // namespace
+
 void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
     Out& out = ctx.out;
     const RunOptions& opt = ctx.opt;
@@ -135,56 +233,13 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
 
     for (Variable& v : vars) {
         if (v.ibuf.empty()) continue;
-        std::vector<int32_t> codes;
-        bool cross_section = v.kind == "ZONL" &&
-                             std::all_of(v.ibuf.begin(), v.ibuf.end(),
-                                         [](const Label& l) { return l[L_ILAT] > 1; });
-        if (cross_section) {
-            v.zonltype = 1;
-            int n = v.ibuf.front()[L_ILAT];
-            // A record without values (ILG 0) may give any ILAT; more levels
-            // than the largest field holds cannot come from real data.
-            if (n > max_field_size) {
-                out.say("get_vinfo: Vertical coordinate size ", n, " exceeds the largest field size ",
-                        max_field_size);
-                out.say("   record: ", describe_record(v.ibuf.front()));
-                stop_run();
-            }
-            for (int k = 1; k <= n; ++k) codes.push_back(k);
-        } else {
-            for (const Label& l : v.ibuf)
-                if (std::find(codes.begin(), codes.end(), l[L_LEVEL]) == codes.end())
-                    codes.push_back(l[L_LEVEL]);
-        }
-        LevelAxis ax = get_level_info(ctx, codes, opt.assume_ocn_hgrid, opt.use_pressure_levs,
-                                      opt.use_raw_ibuf4, v.zonltype);
-        if (v.zonltype == 1) {
-            ax.ztype = "indexed levels";
-            for (std::size_t i = 0; i < ax.zval.size(); ++i) ax.zval[i] = static_cast<double>(ax.codes[i]);
-        }
-        if (ax.ztype == "indexed levels" || ax.ztype == "raw ibuf4 levels") {
-            reverse_all(ax.zval);
-            reverse_all(ax.codes);
-        }
-        if (opt.use_base_levs && ax.ztype == "eta levels") {
-            std::copy_n(ax.zval_bnds.begin(), ax.zval.size(), ax.zval.begin());
-            std::copy_n(ax.alev_bnds.begin(), ax.alev.size(), ax.alev.begin());
-            std::copy_n(ax.blev_bnds.begin(), ax.blev.size(), ax.blev.begin());
-        }
-        if (opt.assume_ocn_hgrid)
-            for (double& z : ax.zval) z /= 10.0;
+        const std::vector<int32_t> codes = level_codes_of(out, v);
+        LevelAxis ax = get_level_info(ctx, codes, opt.assume_ocn_hgrid, opt.use_pressure_levs, opt.use_raw_ibuf4,
+                                      v.zonltype);
+        apply_axis_options(ax, opt, v.zonltype);
+        if (opt.verbose > 1) list_level_axis(out, ax);
 
-        if (opt.verbose > 1) {
-            out.say("ztype = ", ax.ztype);
-            for (std::size_t i = 0; i < ax.zval.size(); ++i)
-                out.line(fmt::format("{:>3}{:>5}{:16.8f}{:16.8f}{:16.8f}", i + 1, ax.codes[i],
-                                     ax.zval[i], ax.alev[i], ax.blev[i]));
-            for (std::size_t i = 0; i < ax.zval_bnds.size(); ++i)
-                out.line(fmt::format("{:>3}{:16.8f}{:16.8f}{:16.8f}", i + 1, ax.zval_bnds[i],
-                                     ax.alev_bnds[i], ax.blev_bnds[i]));
-        }
-
-        const int n = static_cast<int>(ax.codes.size());
+        // Variables on the same levels share one axis.
         auto same = std::find_if(table.begin(), table.end(),
                                  [&](const Coord& c) { return c.ibuf4 && *c.ibuf4 == ax.codes; });
         if (same != table.end()) {
@@ -192,32 +247,9 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
             v.nzdim = same->nval;
             continue;
         }
-        Coord c;
-        c.id = static_cast<int>(table.size()) + 1;
-        bool depth = opt.assume_ocn_hgrid && n >= 29;
-        c.name = depth ? "depth" : fmt::format("Z{:02d}", c.id);
-        c.nc_name = c.name;
-        c.ctype = ax.ztype;
-        if (ax.ztype == "pressure levels") {
-            c.long_name = "Pressure";
-            c.units = "hPa";
-        } else if (ax.ztype == "eta levels") {
-            c.long_name = opt.use_base_levs ? "Model Base Level" : "Model Level";
-            c.a = ax.alev;
-            c.b = ax.blev;
-        } else if (depth) {
-            c.long_name = "Depth";
-            c.units = "m";
-        } else if (ax.ztype == "indexed levels") {
-            c.long_name = "Level Index";
-        } else {
-            c.long_name = c.name;
-        }
-        c.nval = n;
-        c.val = ax.zval;
-        c.ibuf4 = ax.codes;
+        Coord c = level_coord(ax, static_cast<int>(table.size()) + 1, opt);
         v.z_id = c.id;
-        v.nzdim = n;
+        v.nzdim = c.nval;
         if (opt.verbose > 1) {
             out.say("Vertical Coordinate:");
             print_coord_t(out, c);

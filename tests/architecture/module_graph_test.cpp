@@ -52,7 +52,9 @@ TEST(ModuleGraph, TableHasNoCycleAndNamesEveryFolder) {
     const Graph g = read_module_table();
     const fs::path src = fs::path(KRY2NC_SOURCE_DIR) / "src";
     for (const auto& e : fs::directory_iterator(src))
-        if (e.is_directory()) EXPECT_TRUE(g.count(e.path().filename().string())) << e.path().filename();
+        if (e.is_directory()) {
+            EXPECT_TRUE(g.count(e.path().filename().string())) << e.path().filename();
+        }
     for (const auto& [m, deps] : g)
         for (const auto& d : deps) {
             EXPECT_TRUE(g.count(d)) << m << " uses unknown module " << d;

@@ -197,15 +197,34 @@ TEST(CommandLine, FileNames) {
     }
 }
 
-TEST(CommandLine, ArbitraryBytesNeverCrash) {
-    std::string weird = "\xff\x00\x01-=\"'";
+// Odd bytes and shapes end as any other argument of their form would.
+TEST(CommandLine, OddArgumentsEndAsTheirFormDictates) {
+    std::string weird = "\xff";
     weird.push_back('\0');
-    for (auto args : {std::vector<std::string>{weird}, {"-v", weird, "f"}, {"=", "f"},
-                      {"-", "f"}, {"", "f"}, {"-s", ",,,,", "f"}, {"coord=" + std::string(500, 'x'), "f"}}) {
-        auto r = parse(args);
-        (void)r;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* line;  // a line of the output; empty: silent
+    } cases[] = {
+        {{weird}, status_ok, ""},
+        {{"-v", weird, "f"}, status_ok, ""},
+        {{"-s", ",,,,", "f"}, status_ok, ""},
+        {{"coord=" + std::string(500, 'x'), "f"}, status_ok, ""},
+        {{"=", "f"}, status_abort, " kry2nc: Unrecognized command line arg --> = <--"},
+        {{"-", "f"}, status_abort, " kry2nc_driver: Unknown command line option -"},
+        {{"", "f"}, status_abort, " kry2nc_driver: Found a second file name on command line"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse(c.args);
+        const std::string shown = c.args.front() + " ...";
+        EXPECT_EQ(r.status, c.status) << shown << "\n" << r.out;
+        if (*c.line == '\0') {
+            EXPECT_EQ(r.out, "") << shown;
+        } else {
+            auto l = lines_of(r.out);
+            EXPECT_NE(std::find(l.begin(), l.end(), c.line), l.end()) << shown << "\n" << r.out;
+        }
     }
-    SUCCEED();
 }
 
 }  // namespace

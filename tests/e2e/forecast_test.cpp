@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeadCase{"daily", {2012010100, 2012010200}, 22645, {24, 48}, {0, 24, 24, 48}},
         // Middles of November, December and January of the 365-day year.
         LeadCase{"year_end", {201211, 201212, 201301}, 22950, {360, 1092, 1836}, {0, 720, 720, 1464, 1464, 2208}}),
-    [](const ::testing::TestParamInfo<LeadCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<LeadCase>& param_info) { return std::string(param_info.param.what); });
 
 TEST_F(E2eForecast, ProjectOfTheOption) {
     const e2e::Run run = convert({201201, 201202}, {"-nmme2c", "ensemble=3"});

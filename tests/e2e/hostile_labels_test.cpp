@@ -43,7 +43,9 @@ TEST_P(HostileLabels, EndWithClearLineQuicklyAndInLittleMemory) {
         // No values: the data record is empty whatever the label says.
         b.field(c.kind, 0, " XYZ", 1, c.ilg, c.ilat, 1, [](std::size_t) { return 0.0; });
     }
-    if (!c.after_valid_field) ASSERT_EQ(fs::file_size(dir.path() / "in.kry"), 80u);
+    if (!c.after_valid_field) {
+        ASSERT_EQ(fs::file_size(dir.path() / "in.kry"), 80u);
+    }
     std::vector<std::string> args = c.options;
     for (const char* a : {"-o", "out.nc", "in.kry"}) args.emplace_back(a);
     // A child started from this process counts this process's resident set
@@ -91,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A free data record of 2^29 values, whose fill alone was 4 GB.
         HostileCase{"DataLength2p29", "DATA", 0, 1 << 29, true, levels,
                     " nc_write: DATA record length 536870912 exceeds the largest field size 2075040"}),
-    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<HostileCase>& param_info) { return std::string(param_info.param.what); });
 
 }  // namespace
 }  // namespace kry

@@ -68,21 +68,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-gr"},
                  {{128, 64}},
                  [](const test::NcRead& nc) {
-                     expect_axis(nc.get<double>("lon"), 128, [](std::size_t i) { return 2.8125 * i; }, "lon");
+                     expect_axis(nc.get<double>("lon"), 128, [](std::size_t i) { return 2.8125 * static_cast<double>(i); }, "lon");
                      EXPECT_NEAR(nc.get<double>("lon").back(), 357.1875, 1e-12);
                  }},
         AxisCase{"offset_uniform_no_overlap",
                  {"-gx"},
                  {{144, 72}},
                  [](const test::NcRead& nc) {
-                     expect_axis(nc.get<double>("lon"), 144, [](std::size_t i) { return 1.25 + 2.5 * i; }, "lon");
-                     expect_axis(nc.get<double>("lat"), 72, [](std::size_t j) { return -88.75 + 2.5 * j; }, "lat");
+                     expect_axis(nc.get<double>("lon"), 144, [](std::size_t i) { return 1.25 + 2.5 * static_cast<double>(i); }, "lon");
+                     expect_axis(nc.get<double>("lat"), 72, [](std::size_t j) { return -88.75 + 2.5 * static_cast<double>(j); }, "lat");
                  }},
         AxisCase{"uniform",
                  {"-gu"},
                  {{145, 73}},
                  [](const test::NcRead& nc) {
-                     expect_axis(nc.get<double>("lat"), 73, [](std::size_t j) { return -90 + 2.5 * j; }, "lat");
+                     expect_axis(nc.get<double>("lat"), 73, [](std::size_t j) { return -90 + 2.5 * static_cast<double>(j); }, "lat");
                  }},
         AxisCase{"odd_gaussian_rows",
                  {},
@@ -105,15 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(nc.has_dim("lon"));
                      EXPECT_EQ(nc.var_dims("GT"), (std::vector<std::string>{"Z", "Y02", "X02"}));
                      EXPECT_EQ(nc.att_text("X01", "units"), "<none>");
-                     expect_axis(nc.get<double>("X02"), 65, [](std::size_t i) { return 5.625 * i; }, "X02");
+                     expect_axis(nc.get<double>("X02"), 65, [](std::size_t i) { return 5.625 * static_cast<double>(i); }, "X02");
                  }},
         AxisCase{"no_atm_hgrid",
                  {"-no_atm_hgrid"},
                  {{129, 64}},
                  [](const test::NcRead& nc) {
                      EXPECT_EQ(nc.dim_names(), (std::vector<std::string>{"X", "Y", "Z"}));
-                     expect_axis(nc.get<double>("X"), 129, [](std::size_t i) { return i + 1.0; }, "X");
-                     expect_axis(nc.get<double>("Y"), 64, [](std::size_t j) { return j + 1.0; }, "Y");
+                     expect_axis(nc.get<double>("X"), 129, [](std::size_t i) { return static_cast<double>(i) + 1.0; }, "X");
+                     expect_axis(nc.get<double>("Y"), 64, [](std::size_t j) { return static_cast<double>(j) + 1.0; }, "Y");
                      EXPECT_EQ(nc.att_text("X", "long_name"), "X01");
                      EXPECT_EQ(nc.att_text("X", "units"), "<none>");
                      EXPECT_EQ(nc.var_dims("ST"), (std::vector<std::string>{"Z", "Y", "X"}));
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{193, 96}},
                  [](const test::NcRead& nc) {
                      expect_axis(nc.get<double>("X"), 193,
-                                 [](std::size_t i) { return i == 192 ? -0.9375 : -0.9375 + 1.875 * i; }, "X");
+                                 [](std::size_t i) { return i == 192 ? -0.9375 : -0.9375 + 1.875 * static_cast<double>(i); }, "X");
                      EXPECT_EQ(nc.att_text("X", "long_name"), "longitude");
                      // The built-in ocean latitudes, south to north.
                      expect_axis(nc.get<double>("Y"), 96, [](std::size_t j) { return lat_o_t47()[j]; }, "Y");
@@ -137,12 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const test::NcRead& nc) {
                      const std::vector<double> lon = nc.get<double>("lon");
                      ASSERT_EQ(lon.size(), 193u);
-                     for (std::size_t i = 0; i < 192; ++i) EXPECT_NEAR(lon[i], -0.9375 + 1.875 * i, 1e-9) << i;
+                     for (std::size_t i = 0; i < 192; ++i) EXPECT_NEAR(lon[i], -0.9375 + 1.875 * static_cast<double>(i), 1e-9) << i;
                      EXPECT_EQ(nc.att_text("lon", "long_name"), "Longitude");
                      EXPECT_EQ(nc.att_text("lat", "long_name"), "Latitude");
                      EXPECT_NEAR(nc.get<double>("lat").back(), 88.86221313, 1e-8);
                  }}),
-    [](const ::testing::TestParamInfo<AxisCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<AxisCase>& param_info) { return std::string(param_info.param.what); });
 
 // Time axes: variables with the same steps share one, the longest one is
 // the record dimension, fields of step 0 only have none.
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"no_arguments", {}, 2,
                 {" kry2nc_driver: There must be at least one filename on the command line",
                  "0********  END  KRY2NC " + std::string(75, '*') + "      -3", " 0Closing data I/O units"}}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<EndCase>& param_info) { return std::string(param_info.param.what); });
 
 // An output directory that does not exist: the netCDF library's report of
 // the failed create, then a stop.

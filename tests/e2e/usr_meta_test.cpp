@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MetaError{"empty_list_item",
                                 "variable: ST\n  double scale: 1.5,,2\n",
                                 {" read_usr_meta: Empty attribute value", "    double scale: 1.5,,2"}}),
-    [](const ::testing::TestParamInfo<MetaError>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<MetaError>& param_info) { return std::string(param_info.param.what); });
 
 TEST(E2eUsrMetaFile, MissingFileIsReported) {
     test::TempDir dir;

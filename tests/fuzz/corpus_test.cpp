@@ -54,8 +54,8 @@ TEST_P(FuzzCorpus, EveryKeptInputEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, FuzzCorpus, ::testing::ValuesIn(kry::fuzz::targets),
-                         [](const ::testing::TestParamInfo<Target>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Target>& param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 }  // namespace

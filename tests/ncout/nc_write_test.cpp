@@ -46,7 +46,7 @@ protected:
         for (std::size_t t = 0; t < steps.size(); ++t)
             for (std::size_t z = 0; z < levels.size(); ++z)
                 recs.push_back({"GRID", steps[t], name, levels[z], nx, ny,
-                                ramp(nx * ny, 1000.0 * (t + 1) + 100.0 * (z + 1))});
+                                ramp(nx * ny, 1000.0 * static_cast<double>(t + 1) + 100.0 * static_cast<double>(z + 1))});
         Variable v = make_var("KRY2NC_" + std::to_string(vars.size() + 1), recs,
                               std::string(trim(name)), 1, 1, z_id, t_id);
         v.nzdim = z_id ? 2 : 0;

@@ -128,6 +128,13 @@ TEST(RecioLabelText, FixedLayouts) {
               "GRID        96    ST     -1500     129      64       0       2");
     EXPECT_EQ(label_line(l, LabelLayout::spaced, " "),
               " GRID         96   ST    -1500     129      64       0       2");
+    EXPECT_EQ(label_line(l, LabelLayout::listing), "GRID         96   ST   -1500     129      64       0       2");
+    EXPECT_EQ(label_line(l, LabelLayout::unplaced), "GRID        96   ST    -1500     129      64       0       2");
+    // The layouts of messages cut a number too wide for its column; the
+    // listings widen the column.
+    const Label wide = make_label("GRID", 96, "  ST", -1500, 123456789, 64, 0, 2);
+    EXPECT_EQ(label_line(wide, LabelLayout::narrow), "GRID        96    ST -1500******    64     0     2");
+    EXPECT_EQ(label_line(wide, LabelLayout::listing), "GRID         96   ST   -1500123456789      64       0       2");
     EXPECT_EQ(fixed_int(4150080, 6), "******");
     EXPECT_EQ(fixed_int(-12, 6), "   -12");
 

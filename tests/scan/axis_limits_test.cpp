@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         AxisCase{"GaussianBeyondCapacity", 1, 4098, false,
                  "   At most 4097 are supported; -gu gives equally spaced latitudes"},
         AxisCase{"UniformBeyondGaussianCapacity", 1, 4098, true, ""}),
-    [](const ::testing::TestParamInfo<AxisCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<AxisCase>& param_info) { return std::string(param_info.param.what); });
 
 }  // namespace
 }  // namespace kry

@@ -68,8 +68,8 @@ TEST_F(Scan, GroupsRecordsBySuperLabel) {
 TEST_F(Scan, ScratchFilesHoldTheRecordsAsTheWriterWritesThem) {
     test::KryndBuilder b(input);
     for (int step : {6, 12})
-        b.field("GRID", step, "  ST", 1, 5, 3, 8, [&](std::size_t i) { return 250.0 + i + step; })
-            .field("GRID", step, "  GT", 1, 5, 3, 1, [](std::size_t i) { return 0.5 * i; });
+        b.field("GRID", step, "  ST", 1, 5, 3, 8, [&](std::size_t i) { return 250.0 + static_cast<double>(i) + step; })
+            .field("GRID", step, "  GT", 1, 5, 3, 1, [](std::size_t i) { return 0.5 * static_cast<double>(i); });
     b.close();
     scan([](RunContext&) {}, [&](RunContext& ctx, ScanResult& s) {
         ASSERT_EQ(s.vars.size(), 2u);
@@ -101,14 +101,14 @@ TEST_F(Scan, StatisticsGatheredWhileWritingEqualThoseReadBack) {
     test::KryndBuilder b(input);
     for (int step : {6, 12}) {
         for (int level : {100, 500})
-            b.field("GRID", step, "  ST", level, 65, 32, 2, [&](std::size_t i) { return 200.0 + 0.01 * i * level + step; });
-        b.field("GRID", step, "  GT", 1, 7, 3, 4, [&](std::size_t i) { return -5.0 + i * i; })
-            .field("GRID", step, "  PS", 1, 7, 3, 8, [&](std::size_t i) { return 1000.0 - i; })
+            b.field("GRID", step, "  ST", level, 65, 32, 2, [&](std::size_t i) { return 200.0 + 0.01 * static_cast<double>(i) * level + step; });
+        b.field("GRID", step, "  GT", 1, 7, 3, 4, [&](std::size_t i) { return -5.0 + static_cast<double>(i) * static_cast<double>(i); })
+            .field("GRID", step, "  PS", 1, 7, 3, 8, [&](std::size_t i) { return 1000.0 - static_cast<double>(i); })
             .field("GRID", step, "  CF", 1, 7, 3, 2, [](std::size_t) { return 3.0; })
-            .field("ZONL", step, "  ZT", 1, 32, 1, 2, [&](std::size_t i) { return 1.0e38 * (i == 3) + i; })
-            .field("SPEC", step, "TEMP", 1, 10, 1, 2, [&](std::size_t i) { return 1.0 + i; });
+            .field("ZONL", step, "  ZT", 1, 32, 1, 2, [&](std::size_t i) { return 1.0e38 * (i == 3) + static_cast<double>(i); })
+            .field("SPEC", step, "TEMP", 1, 10, 1, 2, [&](std::size_t i) { return 1.0 + static_cast<double>(i); });
     }
-    b.field("TIME", 0, "SERI", 1, 20, 1, 1, [](std::size_t i) { return 0.1 * i; });
+    b.field("TIME", 0, "SERI", 1, 20, 1, 1, [](std::size_t i) { return 0.1 * static_cast<double>(i); });
     b.close();
     scan([](RunContext&) {}, [&](RunContext& ctx, ScanResult& s) {
         ASSERT_EQ(s.vars.size(), 7u);
@@ -220,7 +220,7 @@ TEST_F(Scan, VariablesBeyondTheOpenFileLimitReopenTheirFiles) {
     for (int step : {1, 2})
         for (int v = 0; v < 802; ++v)
             b.field("GRID", step, fmt::format("{:04d}", v), 1, 2, 1, 1,
-                    [&](std::size_t i) { return v + i + 10.0 * step; });
+                    [&](std::size_t i) { return v + static_cast<double>(i) + 10.0 * step; });
     b.close();
     scan([](RunContext&) {}, [](RunContext& ctx, ScanResult& s) {
         ASSERT_EQ(s.vars.size(), 802u);

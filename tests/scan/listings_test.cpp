@@ -183,5 +183,15 @@ TEST(Listing, AttributeValues) {
     EXPECT_EQ(l, want);
 }
 
+TEST(Listing, RecordsNumberedInFileOrder) {
+    auto r = run_with([](RunContext& ctx) {
+        list_records(ctx.out, {Label{nc4to8("GRID"), 48, nc4to8("  ST"), 100, 4, 2, 0, 2},
+                               Label{nc4to8("GRID"), 48, nc4to8("  ST"), 200, 4, 2, 0, 2}});
+    });
+    EXPECT_EQ(r.out,
+              "     1 ###    GRID         48   ST      100       4       2       0       2\n"
+              "     2 ###    GRID         48   ST      200       4       2       0       2\n");
+}
+
 }  // namespace
 }  // namespace kry

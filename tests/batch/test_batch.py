@@ -1,0 +1,410 @@
+"""End-to-end tests of tools/kry2nc-batch.
+
+Inputs are Krynd files written by krygen, converted by the real kry2nc; the
+outputs are compared byte for byte with single kry2nc runs (the "history"
+attribute, which holds the time of the run, neutralised). The Slurm tests run
+a one-node cluster of their own (slurm_cluster.sh).
+
+Run alone from the top of the source tree after a build:
+    python3 -m unittest discover -s tests/batch -v
+Environment: KRY2NC (default build/kry2nc), KRYGEN (default: beside KRY2NC).
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+SRC = Path(__file__).resolve().parents[2]
+TOOL = SRC / "tools" / "kry2nc-batch"
+KRY2NC = Path(os.environ.get("KRY2NC", SRC / "build" / "kry2nc")).resolve()
+KRYGEN = Path(os.environ.get("KRYGEN", KRY2NC.parent / "krygen")).resolve()
+CLUSTER = Path(__file__).resolve().parent / "slurm_cluster.sh"
+HISTORY = re.compile(rb"created: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d")
+
+# Journal fields that describe the run (times, host, process, Slurm job)
+# rather than the conversion.
+RUN_FIELDS = {"duration", "started", "finished", "host", "pid", "job", "plan"}
+
+
+def setUpModule():
+    for exe in (KRY2NC, KRYGEN):
+        if not os.access(exe, os.X_OK):
+            raise RuntimeError(f"{exe} not found: build first (scripts/build.sh) or set KRY2NC/KRYGEN")
+    os.environ["QWELSRC"] = str(SRC / "share")
+
+
+def krygen(path, *args):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run([KRYGEN, *args, "-o", path], check=True, stdout=subprocess.DEVNULL)
+
+
+def neutral(data):
+    return HISTORY.sub(b"created: (time of the run)", data)
+
+
+def temp_dirs(outdir):
+    """Per-conversion working directories left anywhere under OUTDIR."""
+    return sorted(str(p) for p in Path(outdir).rglob("*.kry2nc-work"))
+
+
+def journal(outdir):
+    """The journal as {output name: entry without the run's own fields}."""
+    entries = {}
+    for f in (Path(outdir) / ".kry2nc-batch" / "state").glob("*.json"):
+        e = json.loads(f.read_text())
+        entries[e["output"]] = {k: v for k, v in e.items() if k not in RUN_FIELDS}
+    return entries
+
+
+def statuses(outdir):
+    return {name: e["status"] for name, e in journal(outdir).items()}
+
+
+def finished_lines(out):
+    """The per-conversion progress lines ("[3/5] done ...")."""
+    return [ln for ln in out.splitlines() if re.match(r"\[\d+/\d+\] ", ln)]
+
+
+class BatchTest(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="kry2nc-batch-test.")
+        self.tmp = Path(self._tmp.name)
+        self.addCleanup(self._tmp.cleanup)
+
+    def batch(self, *args, cwd=None, timeout=300):
+        return subprocess.run([sys.executable, TOOL, "--kry2nc", KRY2NC, *map(str, args)], cwd=cwd or self.tmp,
+                              capture_output=True, text=True, timeout=timeout)
+
+    def single(self, inp, *options):
+        """kry2nc alone on one input, as a user would run it: (nc bytes, txt bytes)."""
+        work = Path(tempfile.mkdtemp(dir=self.tmp, prefix="single."))
+        r = subprocess.run([KRY2NC, *options, "-o", "single.nc", inp], cwd=work, capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        result = (work / "single.nc").read_bytes(), (work / "single.txt").read_bytes()
+        shutil.rmtree(work)
+        return result
+
+    def assertSameAsSingle(self, outdir, out_name, inp, *options):
+        nc, txt = self.single(inp, *options)
+        out = Path(outdir) / out_name
+        self.assertEqual(neutral(out.read_bytes()), neutral(nc), f"{out} differs from a single run")
+        self.assertEqual(out.with_suffix(".txt").read_bytes(), txt, f"text file of {out}")
+
+    def make_mixed(self, root):
+        """Three good inputs, a truncated one, an empty one and a text file
+        kry2nc refuses, plus hidden files that the directory search skips.
+        Returns {output name: (input, expected status)}."""
+        krygen(root / "1990" / "m01.kry")
+        krygen(root / "1990" / "m02.kry", "-seed", "2", "-nstep", "2")
+        krygen(root / "1991" / "m01.kry", "-seed", "3", "-nvar", "6", "-nlev", "3")
+        whole = (root / "1990" / "m01.kry").read_bytes()
+        (root / "1991" / "bad").mkdir()
+        # Ends inside a record, past the first vorticity field and before its divergence.
+        (root / "1991" / "bad" / "cut.kry").write_bytes(whole[: len(whole) * 2 // 5])
+        (root / "1991" / "empty.kry").write_bytes(b"")
+        (root / "1991" / "notes.kry").write_text("not a Krynd file\n")
+        (root / ".hidden.kry").write_bytes(whole)
+        (root / ".cache").mkdir()
+        (root / ".cache" / "m09.kry").write_bytes(whole)
+        return {
+            "1990/m01.kry.nc": (root / "1990" / "m01.kry", "done"),
+            "1990/m02.kry.nc": (root / "1990" / "m02.kry", "done"),
+            "1991/m01.kry.nc": (root / "1991" / "m01.kry", "done"),
+            "1991/bad/cut.kry.nc": (root / "1991" / "bad" / "cut.kry", "failed"),
+            "1991/empty.kry.nc": (root / "1991" / "empty.kry", "failed"),
+            "1991/notes.kry.nc": (root / "1991" / "notes.kry", "failed"),
+        }
+
+
+class LocalBatch(BatchTest):
+    def test_mixed_batch_then_reruns(self):
+        inputs = self.make_mixed(self.tmp / "in")
+        out = self.tmp / "out"
+        r = self.batch("-j", 2, "-O", out, "in")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+
+        self.assertEqual(statuses(out), {name: st for name, (_, st) in inputs.items()})
+        failed_lines = [ln for ln in r.stdout.splitlines() if ln.strip().startswith("failed:")]
+        for name, (inp, st) in inputs.items():
+            if st == "done":
+                self.assertSameAsSingle(out, name, inp)
+            else:
+                self.assertFalse((out / name).exists(), name)
+                self.assertFalse((out / name).with_suffix(".txt").exists(), name)
+                self.assertEqual(sum(str(inp) in ln for ln in failed_lines), 1, f"{inp} in {failed_lines}")
+            log = out / ".kry2nc-batch" / "logs" / (name + ".log")
+            self.assertIn(f"processing {inp}", log.read_text())
+        self.assertIn("3 converted, 3 failed", r.stdout)
+        # Each failure with the last word of its log: here the refusal.
+        self.assertTrue(any("notes.kry contains no convertable records" in ln for ln in failed_lines), failed_lines)
+        entries = journal(out)
+        for name, e in entries.items():
+            inp = inputs[name][0]
+            self.assertEqual((e["input"], e["size"], e["options"]), (str(inp), inp.stat().st_size, []))
+            self.assertEqual(e["exit_code"] == 0, e["status"] == "done", e)
+        self.assertEqual(temp_dirs(out), [])
+        self.assertFalse(list((self.tmp / "in").rglob("KRY2NC_*")))
+        self.assertFalse(list(out.rglob("*.incomplete")))
+
+        # Rerun: nothing converted, the same failures, exit 1.
+        before = {p: p.stat().st_mtime_ns for p in out.rglob("*") if p.is_file() and p.name != "lock"}
+        r = self.batch("-O", out, "in")
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertEqual(finished_lines(r.stdout), [])
+        self.assertIn("0 converted, 3 skipped as up to date, 3 failed", r.stdout)
+        self.assertEqual({p: p.stat().st_mtime_ns for p in before}, before)
+
+        # --status tells the same from the journal alone.
+        s = self.batch("--status", out)
+        self.assertEqual(s.returncode, 1, s.stdout + s.stderr)
+        self.assertIn("6 inputs: 3 converted, 3 failed", s.stdout)
+        self.assertEqual(sorted(ln for ln in s.stdout.splitlines() if "failed:" in ln), sorted(failed_lines))
+
+        # --retry-failed runs exactly the failures again.
+        r = self.batch("-O", out, "in", "--retry-failed")
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertEqual(sorted(ln.split()[2] for ln in finished_lines(r.stdout)),
+                         sorted(str(inp) for inp, st in inputs.values() if st == "failed"))
+
+        # A repaired input counts as changed; the other failures stay alone.
+        shutil.copy(self.tmp / "in" / "1990" / "m01.kry", self.tmp / "in" / "1991" / "bad" / "cut.kry")
+        r = self.batch("-O", out, "in")
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertEqual([ln.split()[2] for ln in finished_lines(r.stdout)], ["1991/bad/cut.kry.nc"])
+        self.assertSameAsSingle(out, "1991/bad/cut.kry.nc", self.tmp / "in" / "1991" / "bad" / "cut.kry")
+
+        # With the two bad ones gone, the batch is complete.
+        for name in ("empty.kry", "notes.kry"):
+            (self.tmp / "in" / "1991" / name).unlink()
+        r = self.batch("-O", out, "in")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("4 inputs: 0 converted, 4 skipped as up to date, 0 failed", r.stdout)
+
+    def test_output_names_mirror_the_inputs(self):
+        root = self.tmp / "in"
+        for rel in ("1990/m01.kry", "1990/m02.kry", "1991/deep/m01.kry", "top.kry"):
+            krygen(root / rel, "-nstep", "1")
+        (root / "1990" / "README").write_text("notes\n")
+        (self.tmp / "list").write_text(f"{root}/1990/m01.kry\n\nin/1991/deep/m01.kry\n")
+        all_kry = {"1990/m01.kry.nc", "1990/m02.kry.nc", "1991/deep/m01.kry.nc", "top.kry.nc"}
+        cases = [
+            (["in", "--pattern", "*.kry"], all_kry),
+            (["in", "in/1990", "--pattern", "*.kry"], all_kry),  # overlapping arguments: each file once
+            (["in/1990", "in/1991", "--pattern", "*.kry"], {"1990/m01.kry.nc", "1990/m02.kry.nc",
+                                                            "1991/deep/m01.kry.nc"}),
+            (["in/1990"], {"m01.kry.nc", "m02.kry.nc", "README.nc"}),  # default pattern: every file
+            (["@list"], {"1990/m01.kry.nc", "1991/deep/m01.kry.nc"}),
+            (["in/top.kry"], {"top.kry.nc"}),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                out = self.tmp / "out"
+                shutil.rmtree(out, ignore_errors=True)
+                r = self.batch("-O", out, *args)
+                converted = {str(p.relative_to(out)) for p in out.rglob("*.nc")}
+                self.assertEqual(set(journal(out)), expected, r.stdout + r.stderr)
+                self.assertEqual(converted, expected - {"README.nc"})
+        # An OUTDIR inside the input tree is not searched for inputs.
+        r = self.batch("-O", "in/out", "in")
+        self.assertEqual(r.returncode, 1, r.stdout)  # README fails
+        r = self.batch("-O", "in/out", "in")
+        self.assertEqual(set(journal(root / "out")), all_kry | {"1990/README.nc"})
+
+    def test_names_that_would_meet_are_refused_before_any_conversion(self):
+        cases = [
+            ("output file where a directory is needed", ["a.kry", "a.kry.nc/b.kry"], "a.kry.nc"),
+            ("text file where a directory is needed", ["a.kry", "a.kry.txt/b.kry"], "a.kry.txt"),
+        ]
+        for what, files, clash in cases:
+            with self.subTest(what):
+                root = self.tmp / what.replace(" ", "_")
+                for f in files:
+                    krygen(root / "in" / f, "-nstep", "1")
+                r = self.batch("-O", root / "out", root / "in")
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn(clash, r.stderr)
+                for f in files:
+                    self.assertIn(str(root / "in" / f), r.stderr)
+                self.assertEqual([p for p in (root / "out").rglob("*") if p.is_file() and p.name != "lock"], [])
+
+    def test_kry2nc_options_pass_through(self):
+        root = self.tmp / "in"
+        krygen(root / "a.kry", "-nstep", "2")
+        krygen(root / "b.kry", "-seed", "5", "-nstep", "2")
+        (self.tmp / "meta.txt").write_text("char comment: converted by the batch test\n")
+        r = self.batch("-O", "out", "in", "--", "-nocd", "-m", "meta.txt")  # a path relative to here
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for name in ("a.kry", "b.kry"):
+            self.assertSameAsSingle(self.tmp / "out", name + ".nc", root / name, "-nocd", "-m", self.tmp / "meta.txt")
+        self.assertIn(b"converted by the batch test", (self.tmp / "out" / "a.kry.nc").read_bytes())
+        # Other options make other outputs: everything is converted again.
+        r = self.batch("-O", "out", "in")
+        self.assertEqual(len(finished_lines(r.stdout)), 2, r.stdout)
+        self.assertSameAsSingle(self.tmp / "out", "a.kry.nc", root / "a.kry")
+        # kry2nc ending with status 0 without an output (its help) converted nothing.
+        r = self.batch("-O", "out-help", "in/a.kry", "--", "-h")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertEqual(journal(self.tmp / "out-help")["a.kry.nc"]["last_line"],
+                         "kry2nc-batch: kry2nc ended with status 0 but wrote no output")
+        # kry2nc-batch names the outputs: -o and file names are refused.
+        for bad in (["-o", "x.nc"], ["-ox.nc"], ["c.kry"]):
+            with self.subTest(bad=bad):
+                r = self.batch("-O", "out2", "in", "--", *bad)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertFalse((self.tmp / "out2" / ".kry2nc-batch" / "state").exists())
+
+    def test_stopped_midway_resumes_with_the_remainder(self):
+        # Largest inputs run first: with -j 1 the first big one is done and
+        # the second running when the signal comes; the small ones wait.
+        root = self.tmp / "in"
+        krygen(root / "big1.kry", "-nlat", "64", "-trunc", "32", "-nlev", "30", "-nvar", "12", "-nstep", "20")
+        krygen(root / "big2.kry", "-nlat", "64", "-trunc", "32", "-nlev", "30", "-nvar", "12", "-nstep", "15")
+        for i in range(3):
+            krygen(root / f"small{i}.kry", "-seed", str(i + 1), "-nstep", "1")
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                out = self.tmp / f"out-{sig.name}"
+                p = subprocess.Popen([sys.executable, TOOL, "--kry2nc", KRY2NC, "-j", "1", "-O", out, "in"],
+                                     cwd=self.tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                deadline = time.time() + 120
+                while statuses(out).get("big2.kry.nc") != "running":
+                    self.assertLess(time.time(), deadline, "big2.kry never started")
+                    self.assertIsNone(p.poll(), "the batch ended before it was stopped")
+                    time.sleep(0.005)
+                p.send_signal(sig)
+                p.communicate(timeout=60)
+                self.assertNotEqual(p.returncode, 0)
+                left = statuses(out)
+                self.assertEqual(left["big1.kry.nc"], "done")
+                self.assertEqual({n for n, s in left.items() if s != "done"},
+                                 {"big2.kry.nc", "small0.kry.nc", "small1.kry.nc", "small2.kry.nc"}, left)
+                self.assertEqual(sorted(p.relative_to(out).as_posix() for p in out.glob("*.nc")), ["big1.kry.nc"])
+                self.assertFalse(list(out.rglob("*.incomplete")))
+                if sig == signal.SIGTERM:  # cleaned up at once; after SIGKILL by the next run
+                    self.assertEqual(temp_dirs(out), [])
+                    self.assertEqual(left["big2.kry.nc"], "interrupted")
+                r = self.batch("-j", 1, "-O", out, "in")
+                self.assertEqual(r.returncode, 0, r.stdout)
+                self.assertEqual(sorted(ln.split()[2] for ln in finished_lines(r.stdout)),
+                                 ["big2.kry.nc", "small0.kry.nc", "small1.kry.nc", "small2.kry.nc"])
+                self.assertEqual(temp_dirs(out), [])
+                self.assertSameAsSingle(out, "big2.kry.nc", root / "big2.kry")
+
+    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
+    def test_short_of_space_starts_no_conversion(self):
+        root = self.tmp / "in"
+        krygen(root / "a.kry", "-nstep", "1")
+        krygen(root / "big.kry", "-nlev", "20", "-nstep", "8")  # about 1 MB: needs 2 MB
+        out = self.tmp / "small-fs"
+        out.mkdir()
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", out]).returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", out])
+        r = self.batch("-O", out, "in")
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn("free on the file system", r.stdout)
+        self.assertIn("big.kry needs", r.stdout)
+        self.assertEqual(set(statuses(out).values()), {"queued"})
+        self.assertIn("2 not done", r.stdout)
+
+
+def slurm_missing():
+    if os.geteuid() != 0:
+        return "the one-node Slurm cluster needs root"
+    for prog in ("slurmctld", "slurmd", "munged", "sbatch"):
+        if not shutil.which(prog, path=os.environ.get("PATH", "") + ":/usr/sbin"):
+            return f"{prog} not installed (scripts/install-deps.sh installs slurm-wlm and munge)"
+    return None
+
+
+class SlurmBatch(BatchTest):
+    @classmethod
+    def setUpClass(cls):
+        missing = slurm_missing()
+        if missing:
+            if os.environ.get("CI"):  # CI installs Slurm: a skip there would hide a broken setup
+                raise RuntimeError(f"Slurm tests cannot run in CI: {missing}")
+            raise unittest.SkipTest(missing)
+        cls._cluster = tempfile.TemporaryDirectory(prefix="kry2nc-slurm.")
+        cls.addClassCleanup(cls._cluster.cleanup)
+        cls.addClassCleanup(subprocess.run, [CLUSTER, "stop", cls._cluster.name])
+        r = subprocess.run([CLUSTER, "start", cls._cluster.name], capture_output=True, text=True, timeout=120)
+        if r.returncode != 0:
+            raise RuntimeError(f"slurm_cluster.sh start failed:\n{r.stderr}")
+        os.environ["SLURM_CONF"] = r.stdout.strip()
+
+    def slurm_batch(self, *args):
+        return self.batch("--slurm", "--poll", 0.2, *args)
+
+    def wait_for_job(self, job):
+        deadline = time.time() + 120
+        while subprocess.run(["squeue", "-h", "-j", job], capture_output=True, text=True).stdout.strip():
+            self.assertLess(time.time(), deadline, f"job {job} did not end")
+            time.sleep(0.2)
+
+    def test_same_outputs_and_journal_as_local_mode(self):
+        inputs = self.make_mixed(self.tmp / "in")
+        r = self.batch("-O", "local", "in")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        r = self.slurm_batch("--wait", "--max-running", 2, "-O", "cluster", "in")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertRegex(r.stdout, r"submitted 6 inputs as Slurm job array \d+ \(6 tasks\)")
+        self.assertIn("6 inputs: 3 converted, 3 failed", r.stdout)
+        self.assertEqual(journal(self.tmp / "cluster"), journal(self.tmp / "local"))
+        for name, (_, st) in inputs.items():
+            if st == "done":
+                for suffix in (".nc", ".txt"):
+                    local = (self.tmp / "local" / name).with_suffix(suffix).read_bytes()
+                    cluster = (self.tmp / "cluster" / name).with_suffix(suffix).read_bytes()
+                    self.assertEqual(neutral(cluster), neutral(local), name + suffix)
+        self.assertEqual(temp_dirs(self.tmp / "cluster"), [])
+        # Nothing left to submit on a second run.
+        r = self.slurm_batch("-O", "cluster", "in")
+        self.assertIn("nothing to submit", r.stdout)
+        self.assertEqual(r.returncode, 1, r.stdout)
+
+    def test_cancelled_task_is_submitted_again(self):
+        root = self.tmp / "in"
+        for i in range(4):
+            krygen(root / f"m{i}.kry", "-seed", str(i + 1), "-nstep", str(4 - i))  # m0 largest: task 0
+        # Held at submission, so that task 2 is cancelled before it can run.
+        r = self.slurm_batch("-O", "out", "in", "--sbatch-arg=--hold", "--max-running", 2)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        job = re.search(r"job array (\d+)", r.stdout).group(1)
+        subprocess.run(["scancel", f"{job}_2"], check=True)
+        subprocess.run(["scontrol", "release", job], check=True)
+        self.wait_for_job(job)
+        left = statuses(self.tmp / "out")
+        self.assertEqual(left, {"m0.kry.nc": "done", "m1.kry.nc": "done", "m2.kry.nc": "queued",
+                                "m3.kry.nc": "done"})
+        s = self.batch("--status", "out")
+        self.assertIn("4 inputs: 3 converted, 0 failed, 1 not done", s.stdout)
+
+        r = self.slurm_batch("--wait", "-O", "out", "in")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("submitted 1 inputs", r.stdout)
+        self.assertIn("4 inputs: 1 converted, 3 skipped as up to date, 0 failed", r.stdout)
+        self.assertSameAsSingle(self.tmp / "out", "m2.kry.nc", root / "m2.kry")
+
+    def test_no_second_batch_while_an_array_runs(self):
+        krygen(self.tmp / "in" / "a.kry", "-nstep", "1")
+        r = self.slurm_batch("-O", "out", "in", "--sbatch-arg=--hold")
+        job = re.search(r"job array (\d+)", r.stdout).group(1)
+        self.addCleanup(subprocess.run, ["scancel", job])
+        for args in (["--slurm"], []):
+            with self.subTest(args=args):
+                r2 = self.batch(*args, "-O", "out", "in", "--force")
+                self.assertEqual(r2.returncode, 2, r2.stdout + r2.stderr)
+                self.assertIn(f"Slurm job {job} still converts", r2.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
