@@ -22,7 +22,9 @@ void require_hybrid_parameters(Out& out, const ModPar& mp, std::string_view rout
         out.say("Specify plid on the command line (e.g. plid=50)");
         xit(out, routine, plid_code);
     }
-    if (is_blank(mp.coord)) {
+    // The code is what the coefficients are computed from; unset it is -1,
+    // given as blanks the code of four blanks.
+    if (mp.icoord == -1 || mp.icoord == nc4to8("    ")) {
         out.say(routine, ": coord requires a value.");
         out.say("Specify coord on command line (e.g. coord=ET15)");
         xit(out, routine, coord_code);

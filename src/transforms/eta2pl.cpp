@@ -19,10 +19,8 @@ namespace kry {
 
 namespace {
 
-constexpr int32_t coord_blank = nc4to8("    ");
 constexpr int32_t name_lnsp = nc4to8("LNSP");
 
-bool blank_coord(int32_t code) { return code == -1 || code == coord_blank; }
 
 RecordReader open_reader(Out& out, const std::string& path) {
     RecordReader r;
@@ -105,16 +103,7 @@ bool on_model_levels(const CoordTables& coords, const Variable& var) {
 void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp) {
     Out& out = ctx.out;
     const ModPar& mp = ctx.modpar;
-    if (!(mp.plid > 0.0)) {
-        out.say("convert_eta2pl: plid requires a value.");
-        out.say("Specify plid on the command line (e.g. plid=50)");
-        xit(out, "convert_eta2pl", -1);
-    }
-    if (blank_coord(mp.icoord)) {
-        out.say("convert_eta2pl: coord requires a value.");
-        out.say("Specify coord on command line (e.g. coord=ET15)");
-        xit(out, "convert_eta2pl", -2);
-    }
+    require_hybrid_parameters(out, mp, "convert_eta2pl", -1, -2);
 
     std::vector<std::size_t> ml_idx;
     for (std::size_t i = 0; i < vars.size(); ++i)

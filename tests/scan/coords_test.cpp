@@ -249,7 +249,11 @@ TEST(VerticalCoords, MissingParameters) {
         {[](RunContext& c) { c.modpar.lay = 1; }, " get_level_info: lay= 1 is out of range.", Ending::stop},
         {[](RunContext& c) { c.modpar.lay = 7; }, " get_level_info: lay requires a value.", Ending::xit},
         {[](RunContext& c) { c.modpar.plid = -1; }, " get_level_info: plid requires a value.", Ending::xit},
-        {[](RunContext& c) { c.modpar.coord = "     "; }, " get_level_info: coord requires a value.", Ending::xit},
+        {[](RunContext& c) {
+             c.modpar.coord = "     ";
+             c.modpar.icoord = code_of_tail(c.modpar.coord);
+         },
+         " get_level_info: coord requires a value.", Ending::xit},
     };
     for (const auto& c : cases) {
         auto r = vertical({make_var("GRID", 4, 3, {1000, 850, 500})}, c.setup, [](RunContext&, auto&) {});
