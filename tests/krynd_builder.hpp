@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/run_context.hpp"
@@ -62,13 +63,34 @@ private:
     RecordWriter w_;
 };
 
+// A label from its words, names as exact 4-character texts ("  ST").
+inline Label make_label(std::string_view kind, int32_t step, std::string_view name, int32_t level, int32_t ilg = 1,
+                        int32_t ilat = 1, int32_t khem = 0, int32_t pack = 1) {
+    return {nc4to8(kind), step, nc4to8(name), level, ilg, ilat, khem, pack};
+}
+
 // A field of a Krynd file as the record library returns it.
 struct KryndField {
-    Label ibuf;
-    std::vector<double> g;
+    Label ibuf{};
+    std::vector<double> values;
     std::string kind() const { return kind_text(ibuf); }
     std::string name() const { return name_text(ibuf); }
 };
+
+// Writes the fields with the record library, each packed as its label says.
+inline void write_krynd_fields(const std::string& path, const std::vector<KryndField>& fields) {
+    std::ostringstream os;
+    Out out(os);
+    PackNotices notices;
+    RecordWriter w(path);
+    FieldBuffer buf;
+    for (const KryndField& f : fields) {
+        buf.ibuf = f.ibuf;
+        std::vector<double> g = f.values;
+        putfld2(out, notices, w, g, buf);
+    }
+    EXPECT_TRUE(w.close()) << path;
+}
 
 // Every field of the file at `path`, in file order, read with getfld2.
 inline std::vector<KryndField> read_krynd_fields(const std::string& path) {

@@ -98,7 +98,7 @@ void expect_grid_values(const test::NcRead& nc, const std::vector<const Field*>&
         for (std::size_t j = 0; j < ny; ++j) {
             const std::size_t row = reversed_lat ? ny - 1 - j : j;
             for (std::size_t i = 0; i < nx; ++i)
-                if (data[plane + row * nx + i] != static_cast<float>(f->g[j * nx + i])) ++mismatches;
+                if (data[plane + row * nx + i] != static_cast<float>(f->values[j * nx + i])) ++mismatches;
         }
     }
     EXPECT_EQ(mismatches, 0) << var;
@@ -111,7 +111,7 @@ struct MinMax {
 MinMax extremes(const std::vector<const Field*>& recs) {
     MinMax m;
     for (const Field* f : recs)
-        for (double v : f->g) {
+        for (double v : f->values) {
             m.lo = std::min(m.lo, v);
             m.hi = std::max(m.hi, v);
         }
@@ -123,7 +123,7 @@ std::map<std::string, std::vector<std::string>> text_records(const std::vector<F
     std::map<std::string, std::vector<std::string>> t;
     for (const Field& f : fields) {
         if (f.kind() != "CHAR") continue;
-        const std::string all = text_of_values(f.g);
+        const std::string all = text_of_values(f.values);
         const std::size_t len = 8 * static_cast<std::size_t>(f.ibuf[L_ILG]);
         for (int l = 0; l < f.ibuf[L_ILAT]; ++l)
             t[std::string(trim(f.name()))].push_back(
@@ -197,7 +197,7 @@ TEST_F(E2eConvert, DefaultRunWritesEveryRecordWithItsCoordinates) {
     for (const Field* f : records("ZONL", "ZTEM")) {
         const std::size_t rows = static_cast<std::size_t>(f->ibuf[L_ILAT]);
         const std::size_t at = step_index(f->ibuf[L_STEP]) * rows * ny;
-        for (std::size_t j = 0; j < rows * ny; ++j) ASSERT_EQ(ztem[at + j], static_cast<float>(f->g[j])) << j;
+        for (std::size_t j = 0; j < rows * ny; ++j) ASSERT_EQ(ztem[at + j], static_cast<float>(f->values[j])) << j;
     }
 
     // The time series shares "time" (same length) and the single level;
@@ -207,13 +207,13 @@ TEST_F(E2eConvert, DefaultRunWritesEveryRecordWithItsCoordinates) {
     ASSERT_EQ(gmst.size(), 1u);
     const std::vector<float> series = nc.get<float>("GMST");
     ASSERT_EQ(series.size(), 2u);
-    for (std::size_t t = 0; t < 2; ++t) EXPECT_EQ(series[t], static_cast<float>(gmst[0]->g[t]));
+    for (std::size_t t = 0; t < 2; ++t) EXPECT_EQ(series[t], static_cast<float>(gmst[0]->values[t]));
 
     // The DATA record keeps its 64-bit values.
     const auto etal = records("DATA", "ETAL");
     ASSERT_EQ(etal.size(), 1u);
     EXPECT_EQ(nc.var_dims("DATA"), std::vector<std::string>{"ndata"});
-    EXPECT_EQ(nc.get<double>("DATA"), etal[0]->g);
+    EXPECT_EQ(nc.get<double>("DATA"), etal[0]->values);
     EXPECT_EQ(nc.att_text("DATA", "long_name"), "DATA");
 
     // Text records: "lines" rows of "line_len" characters, NUL last.
@@ -296,7 +296,7 @@ TEST_F(E2eConvert, StatisticsLinesAttributesAndTheInformationFile) {
     // The time series is averaged plainly.
     const auto gmst = records("TIME", "GMST");
     EXPECT_FLOAT_EQ(nc.att_float("GMST", "min_avg_max")[1],
-                    static_cast<float>((gmst[0]->g[0] + gmst[0]->g[1]) / 2));
+                    static_cast<float>((gmst[0]->values[0] + gmst[0]->values[1]) / 2));
 
     // The information file holds the same lines.
     const std::vector<std::string> txt = test::lines_of(e2e::read_file(dir / "in.kry.txt"));

@@ -281,7 +281,7 @@ TEST(FaultsLarge, ClassicLimitReportedAndLfsConverts) {
         for (std::size_t m = 0; m < members.size(); ++m)
             for (std::size_t j : {0, 700, big_ilat - 1})
                 for (std::size_t i : {0, 333, big_ilg - 1})
-                    EXPECT_EQ(at(m, j, i), static_cast<float>(members[m]->g[j * big_ilg + i])) << m << " " << j << " " << i;
+                    EXPECT_EQ(at(m, j, i), static_cast<float>(members[m]->values[j * big_ilg + i])) << m << " " << j << " " << i;
         EXPECT_EQ(at(259, 5, 5), NC_FILL_FLOAT);
     }
 }

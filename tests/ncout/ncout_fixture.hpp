@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "krynd_builder.hpp"
 #include "model/run_context.hpp"
 #include "ncout/nc_write.hpp"
 #include "recio/record_io.hpp"
@@ -26,24 +27,14 @@ struct FieldRec {
     int32_t ilg = 0, ilat = 0;
     std::vector<double> v;
 
-    Label label() const {
-        return {nc4to8(kind), step, nc4to8(name), level, ilg, ilat, 0, 1};
-    }
+    Label label() const { return make_label(kind, step, name, level, ilg, ilat); }
 };
 
 // Writes the records unpacked (64-bit values), so they read back exactly.
 inline void write_scratch(const std::string& path, const std::vector<FieldRec>& recs) {
-    std::ostringstream os;
-    Out out(os);
-    PackNotices notices;
-    RecordWriter w(path);
-    for (const auto& r : recs) {
-        FieldBuffer buf;
-        buf.ibuf = r.label();
-        std::vector<double> g = r.v;
-        putfld2(out, notices, w, g, buf);
-    }
-    ASSERT_TRUE(w.close());
+    std::vector<KryndField> fields;
+    for (const auto& r : recs) fields.push_back({r.label(), r.v});
+    write_krynd_fields(path, fields);
 }
 
 inline Coord make_coord(int id, std::string name, std::vector<double> vals) {

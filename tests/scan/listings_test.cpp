@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "krynd_builder.hpp"
 #include "test_support.hpp"
 
 namespace kry {
@@ -10,8 +11,9 @@ namespace {
 using test::lines_of;
 using test::run_with;
 
-Label make_label(const char* kind, int step, const char* name, int level) {
-    return Label{nc4to8(kind), step, nc4to8(name), level, 64, 32, 0, 2};
+// A label of a 64 x 32 field at density 2.
+Label label_of(const char* kind, int step, const char* name, int level) {
+    return test::make_label(kind, step, name, level, 64, 32, 0, 2);
 }
 
 Variable sample_variable() {
@@ -25,7 +27,7 @@ Variable sample_variable() {
     v.nxdim = 64;
     v.nydim = 32;
     v.nrec = 2;
-    v.ibuf = {make_label("GRID", 6, "  ST", 1), make_label("GRID", 12, "  ST", 1)};
+    v.ibuf = {label_of("GRID", 6, "  ST", 1), label_of("GRID", 12, "  ST", 1)};
     v.x_id = 1;
     v.y_id = 1;
     v.t_id = 1;
@@ -143,7 +145,7 @@ TEST(Listing, CharRecord) {
     CharRec c;
     c.superlab = "RUN INFO";
     c.name = "PARM";
-    c.ibuf = make_label("CHAR", 0, "PARM", 1);
+    c.ibuf = label_of("CHAR", 0, "PARM", 1);
     c.first_line = "delt=1200";
     c.lines = 2;
     c.text = {"delt=1200", "plid=50"};

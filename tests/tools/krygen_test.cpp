@@ -45,7 +45,7 @@ TEST_F(Krygen, WritesTheDescribedFile) {
     EXPECT_EQ(kind_text(parm.ibuf), "CHAR");
     EXPECT_EQ(name_text(parm.ibuf), "PARM");
     EXPECT_EQ(parm.ibuf[L_ILG], 16);
-    const std::string text = text_of_values(parm.g);
+    const std::string text = text_of_values(parm.values);
     for (const char* line : {"delt=1800.0", "plid=50.0", "coord=' ET15'", "lay=2"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.substr(128, 9), "plid=50.0");
@@ -58,14 +58,14 @@ TEST_F(Krygen, WritesTheDescribedFile) {
         const Label& l = fld.ibuf;
         const std::string kind = kind_text(l), name = name_text(l);
         ++count[kind + "/" + name];
-        if (kind == "LABL") labels.push_back(std::string(text_of_values(fld.g)));
+        if (kind == "LABL") labels.push_back(std::string(text_of_values(fld.values)));
         if (kind == "GRID") {
             steps.insert(l[L_STEP]);
             EXPECT_EQ(l[L_ILG], 17);
             EXPECT_EQ(l[L_ILAT], 8);
             EXPECT_EQ(l[L_PACK], 2);
             for (int j = 0; j < 8; ++j)  // cyclic rows: the first longitude repeated
-                EXPECT_EQ(fld.g[static_cast<std::size_t>(17 * j)], fld.g[static_cast<std::size_t>(17 * j + 16)]);
+                EXPECT_EQ(fld.values[static_cast<std::size_t>(17 * j)], fld.values[static_cast<std::size_t>(17 * j + 16)]);
         }
         if (kind == "SPEC") {
             EXPECT_EQ(l[L_ILG], 21);  // 6*7/2 complex coefficients
@@ -74,7 +74,7 @@ TEST_F(Krygen, WritesTheDescribedFile) {
             if (name == "VORT") levels.insert(l[L_LEVEL]);
         }
         if (name == "  ST") {
-            auto [lo, hi] = std::minmax_element(fld.g.begin(), fld.g.end());
+            auto [lo, hi] = std::minmax_element(fld.values.begin(), fld.values.end());
             EXPECT_GT(*lo, 200.0);
             EXPECT_LT(*hi, 330.0);
         }

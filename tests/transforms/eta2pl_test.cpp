@@ -12,16 +12,16 @@
 #include "core/termination.hpp"
 #include "recio/record_io.hpp"
 #include "test_support.hpp"
+#include "transforms/spectral_files.hpp"
 
 namespace kry {
 namespace {
 
 using test::lines_of;
 
-struct Field {
-    Label ibuf;
-    std::vector<double> values;
-};
+using test::Field;
+using test::read_fields;
+using test::write_fields;
 
 // A small column set: four points, eight model levels from near the lid to
 // near the ground. The top code is negative (9.99, eta 0.00999), which marks
@@ -63,33 +63,6 @@ std::vector<double> logs(const std::vector<double>& v) {
     std::vector<double> r;
     for (double x : v) r.push_back(std::log(x));
     return r;
-}
-
-void write_fields(const std::string& path, const std::vector<Field>& fields) {
-    std::ostringstream os;
-    Out out(os);
-    PackNotices notices;
-    RecordWriter w(path);
-    FieldBuffer buf;
-    for (Field f : fields) {
-        buf.ibuf = f.ibuf;
-        putfld2(out, notices, w, f.values, buf);
-    }
-    ASSERT_TRUE(w.close());
-}
-
-std::vector<Field> read_fields(const std::string& path) {
-    std::ostringstream os;
-    Out out(os);
-    RecordReader r(path);
-    FieldBuffer buf;
-    std::vector<Field> v;
-    Field f;
-    while (getfld2(out, r, f.values, SearchKey{}, buf)) {
-        f.ibuf = buf.ibuf;
-        v.push_back(f);
-    }
-    return v;
 }
 
 // Hybrid coefficients as the model defines them, for the reference.
