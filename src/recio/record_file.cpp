@@ -39,7 +39,7 @@ RecordReader::RecordReader(RecordReader&& o) noexcept { *this = std::move(o); }
 RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
     if (this != &o) {
         close();
-        fd_ = std::exchange(o.fd_, -1);
+        fd_ = std::move(o.fd_);
         path_ = std::move(o.path_);
         error_ = o.error_;
         buf_ = std::move(o.buf_);
@@ -58,18 +58,18 @@ bool RecordReader::open(const std::string& path) {
     path_ = path;
     error_ = 0;
     // Without O_NONBLOCK, opening a pipe that has no writer would block.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) {
+    fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd_.valid()) {
         error_ = errno;
         return false;
     }
     struct stat st{};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error_ = S_ISDIR(st.st_mode) ? EISDIR : not_regular;
         close();
         return false;
     }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
     buf_off_ = 0;
     buf_len_ = 0;
     pos_ = 0;
@@ -82,8 +82,7 @@ std::string RecordReader::error_text() const {
 }
 
 void RecordReader::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();  // a failed close loses nothing that was read
     buf_len_ = 0;
     buf_.reset();
 }
@@ -95,10 +94,10 @@ void RecordReader::seek(uint64_t offset) {
 }
 
 long RecordReader::pread_some(unsigned char* dst, std::size_t n, uint64_t off) {
-    if (fd_ < 0) return -1;
+    if (!fd_.valid()) return -1;
     for (;;) {
         ++read_calls_;
-        ssize_t r = ::pread(fd_, dst, n, static_cast<off_t>(off));
+        ssize_t r = ::pread(fd_.get(), dst, n, static_cast<off_t>(off));
         if (r < 0 && errno == EINTR) continue;
         if (r > 0) bytes_read_ += static_cast<uint64_t>(r);
         return static_cast<long>(r);
@@ -229,8 +228,8 @@ RecordWriter::RecordWriter(RecordWriter&& o) noexcept { *this = std::move(o); }
 
 RecordWriter& RecordWriter::operator=(RecordWriter&& o) noexcept {
     if (this != &o) {
-        close();
-        fd_ = std::exchange(o.fd_, -1);
+        close();  // a failure here has no caller to tell, as in the destructor
+        fd_ = std::move(o.fd_);
         path_ = std::move(o.path_);
         buf_ = std::move(o.buf_);
         buf_len_ = std::exchange(o.buf_len_, 0);
@@ -248,8 +247,8 @@ bool RecordWriter::open(const std::string& path, Mode mode) {
     buf_len_ = 0;
     failed_ = false;
     error_ = 0;
-    fd_ = ::open(path.c_str(), flags, 0666);
-    return fd_ >= 0 || fail(errno);
+    fd_ = UniqueFd(::open(path.c_str(), flags, 0666));
+    return fd_.valid() || fail(errno);
 }
 
 bool RecordWriter::fail(int err) {
@@ -261,10 +260,9 @@ bool RecordWriter::fail(int err) {
 std::string RecordWriter::error_text() const { return std::strerror(error_); }
 
 bool RecordWriter::close() {
-    if (fd_ < 0) return !failed_;
+    if (!fd_.valid()) return !failed_;
     bool ok = flush();
-    if (::close(fd_) != 0) ok = fail(errno);
-    fd_ = -1;
+    if (const int err = fd_.close(); err != 0) ok = fail(err);
     buf_.clear();
     buf_.shrink_to_fit();
     return ok && !failed_;
@@ -272,7 +270,7 @@ bool RecordWriter::close() {
 
 bool RecordWriter::write_all(const unsigned char* p, std::size_t n) {
     while (n > 0) {
-        ssize_t r = ::write(fd_, p, n);
+        ssize_t r = ::write(fd_.get(), p, n);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return fail(r < 0 ? errno : EIO);
         p += r;
@@ -283,7 +281,7 @@ bool RecordWriter::write_all(const unsigned char* p, std::size_t n) {
 }
 
 bool RecordWriter::flush() {
-    if (fd_ < 0 || failed_) return !failed_;
+    if (!fd_.valid() || failed_) return !failed_;
     bool ok = write_all(buf_.data(), buf_len_);
     buf_len_ = 0;
     return ok;
@@ -300,7 +298,7 @@ bool RecordWriter::put(const unsigned char* p, std::size_t n) {
 }
 
 bool RecordWriter::write_record(std::span<const unsigned char> payload) {
-    if (fd_ < 0 || failed_) return false;
+    if (!fd_.valid() || failed_) return false;
     // The length markers hold 32 bits.
     if (payload.size() > std::numeric_limits<uint32_t>::max()) return fail(EOVERFLOW);
     unsigned char head[4], tail[4];
@@ -318,7 +316,7 @@ bool RecordWriter::write_record(std::span<const unsigned char> payload) {
     buf_len_ = 0;
     std::size_t first = 0;
     while (first < 4) {
-        ssize_t r = ::writev(fd_, iov + first, static_cast<int>(4 - first));
+        ssize_t r = ::writev(fd_.get(), iov + first, static_cast<int>(4 - first));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return fail(r < 0 ? errno : EIO);
         bytes_written_ += static_cast<uint64_t>(r);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/unique_fd.hpp"
+
 namespace kry {
 
 enum class ReadStatus {
@@ -40,7 +42,7 @@ public:
     // Why the last open failed, as a short text ("Permission denied").
     std::string error_text() const;
     void close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_.valid(); }
     const std::string& path() const { return path_; }
 
     // Back to the first record.
@@ -75,7 +77,7 @@ private:
     bool copy_out(unsigned char* dst, std::size_t n);
     long pread_some(unsigned char* dst, std::size_t n, uint64_t off);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_;
     int error_ = 0;  // errno of the failed open; not_regular for other files
     static constexpr int not_regular = -1;
@@ -109,7 +111,7 @@ public:
     // Why the open or a write failed, as the system says it ("File too
     // large", "No space left on device"). Kept after close.
     std::string error_text() const;
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_.valid(); }
     const std::string& path() const { return path_; }
 
     // Appends one framed record. False when a write failed.
@@ -129,7 +131,7 @@ private:
     bool write_all(const unsigned char* p, std::size_t n);
     bool fail(int err);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_;
     std::vector<unsigned char> buf_;
     std::size_t buf_len_ = 0;
