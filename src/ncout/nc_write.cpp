@@ -466,8 +466,8 @@ void nc_write(RunContext& ctx, std::vector<Variable>& vars, std::vector<CharRec>
     if (opt.verbose > 1)
         out.say("nxcoord,nycoord,nzcoord,ntcoord: ", co.x.size(), co.y.size(), co.z.size(), co.t.size());
 
-    NcFile nc(out, std::string(trim(opt.outfile)), opt.add_lfs);
-    OutputGuard guard(out, nc, std::string(trim(opt.outfile)));  // an unfinished file is moved aside
+    OutputGuard guard(out, std::string(trim(opt.outfile)), opt.add_lfs);  // an unfinished file is moved aside
+    NcFile& nc = guard.file();
     write_global_atts(ctx, nc);
 
     CoordIds ids;
