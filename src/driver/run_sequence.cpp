@@ -2,8 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <typeinfo>
 
 #include "driver/cmdline.hpp"
 #include "core/run_end.hpp"
@@ -126,7 +132,37 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
     convert_eta2pl(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)));
 }
 
+// The readable name of an exception's type ("std::length_error").
+std::string type_name(const std::type_info& t) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status),
+                                                std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(t.name());
+}
+
 }  // namespace
+
+int report_unexpected_failure(Out& out, std::exception_ptr failure) noexcept {
+    try {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc& e) {
+            out.say("kry2nc: ***ERROR out of memory (", type_name(typeid(e)), "); the run was aborted");
+        } catch (const std::exception& e) {
+            out.say("kry2nc: ***ERROR unexpected failure: ", type_name(typeid(e)), ": ", e.what(),
+                    "; the run was aborted");
+        } catch (...) {
+            out.say("kry2nc: ***ERROR unexpected failure: an exception of unknown type; the run was aborted");
+        }
+    } catch (...) {
+        // Not even the line could be built: say it without allocating.
+        try {
+            out.line(" kry2nc: ***ERROR out of memory; the run was aborted");
+        } catch (...) {
+        }
+    }
+    return status_abort;
+}
 
 void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     Out& out = ctx.out;
