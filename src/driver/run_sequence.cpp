@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "driver/cmdline.hpp"
+#include "driver/file_clash.hpp"
 #include "core/run_end.hpp"
 #include "driver/scratch_lock.hpp"
 #include "core/termination.hpp"
@@ -189,6 +190,9 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
         out.say("kry2nc: ", opt.kryfile, ": ", in.error_text());
         stop_run();
     }
+    // Nothing is written before this: the files the run writes are not the
+    // ones it reads.
+    refuse_overwriting_inputs(out, opt, ctx.modpar);
 
     // 5.-7. Selection report, wind flags, request limits.
     report_selection(out, opt);
