@@ -133,6 +133,17 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
     convert_eta2pl(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)));
 }
 
+// One line: the input, where it is damaged and how, and the last field the
+// conversion holds.
+void report_damage(Out& out, const std::string& kryfile, const ScanResult& scan) {
+    const InputDamage& d = *scan.damage;
+    out.say("kry2nc: ***ERROR input ", kryfile, " is damaged: the field at byte ", static_cast<int64_t>(d.offset),
+            " cannot be read whole, ", damage_text(d), "; ",
+            scan.last_complete ? "converted up to the last complete field, " +
+                                     label_line(*scan.last_complete, LabelLayout::spaced)
+                               : std::string("no field before it is complete"));
+}
+
 // The readable name of an exception's type ("std::length_error").
 std::string type_name(const std::type_info& t) {
     int status = 0;
@@ -205,6 +216,7 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     ScanResult scan = get_vinfo(ctx, in);
     in.close();
     if (scan.vars.empty() && scan.ncrecs < 1) {
+        if (scan.damage) report_damage(out, opt.kryfile, scan);
         out.say(opt.kryfile, " contains no convertable records");
         stop_run();
     }
@@ -232,7 +244,12 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
                 scan.ncrecs);
     nc_write(ctx, scan.vars, scan.char_recs, scan.ncrecs);
 
-    // 14. Normal end.
+    // 14. Normal end, unless the scan stopped at a damaged record: the output
+    // holds what preceded it, and the status says that it is partial.
+    if (scan.damage) {
+        report_damage(out, opt.kryfile, scan);
+        end_input_damaged();
+    }
 }
 
 }  // namespace kry

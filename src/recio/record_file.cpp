@@ -30,6 +30,25 @@ constexpr std::size_t direct_read_threshold = std::size_t{64} << 10;
 
 }  // namespace
 
+std::string damage_text(const InputDamage& d) {
+    const std::string record = d.in_data ? "its data record" : "its label record";
+    switch (d.fault) {
+        case RecordFault::none:
+            break;
+        case RecordFault::missing:
+            return d.in_data ? "the file ends after its label record, without the data record" : "there is no record";
+        case RecordFault::truncated:
+            return "the file ends inside " + record;
+        case RecordFault::short_record:
+            return record + (d.in_data ? " is shorter than its label says" : " is shorter than a label");
+        case RecordFault::marker_mismatch:
+            return "the two length markers of " + record + " disagree";
+        case RecordFault::read_error:
+            return record + " cannot be read (" + std::strerror(d.error) + ")";
+    }
+    return "it cannot be read";
+}
+
 // ---------------------------------------------------------------- reader
 
 RecordReader::~RecordReader() { close(); }
@@ -49,6 +68,9 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
         sequential_ = o.sequential_;
         bytes_read_ = o.bytes_read_;
         read_calls_ = o.read_calls_;
+        fault_ = o.fault_;
+        fault_errno_ = o.fault_errno_;
+        damage_ = o.damage_;
     }
     return *this;
 }
@@ -57,6 +79,8 @@ bool RecordReader::open(const std::string& path) {
     close();
     path_ = path;
     error_ = 0;
+    damage_.reset();
+    begin_read();
     // Without O_NONBLOCK, opening a pipe that has no writer would block.
     fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd_.valid()) {
@@ -99,6 +123,7 @@ long RecordReader::pread_some(unsigned char* dst, std::size_t n, uint64_t off) {
         ++read_calls_;
         ssize_t r = ::pread(fd_.get(), dst, n, static_cast<off_t>(off));
         if (r < 0 && errno == EINTR) continue;
+        if (r < 0) fault_errno_ = errno;
         if (r > 0) bytes_read_ += static_cast<uint64_t>(r);
         return static_cast<long>(r);
     }
@@ -133,7 +158,7 @@ bool RecordReader::ensure(std::size_t n, std::size_t& got) {
 
 ReadStatus RecordReader::read_header(uint32_t& n) {
     std::size_t got = 0;
-    if (!ensure(4, got)) return got == 0 ? ReadStatus::eof : ReadStatus::error;
+    if (!ensure(4, got)) return got == 0 && fault_errno_ == 0 ? ReadStatus::eof : fail(RecordFault::truncated);
     n = load_be32(buf_.get() + (pos_ - buf_off_));
     pos_ += 4;
     return ReadStatus::ok;
@@ -141,10 +166,10 @@ ReadStatus RecordReader::read_header(uint32_t& n) {
 
 ReadStatus RecordReader::read_trailer(uint32_t n) {
     std::size_t got = 0;
-    if (!ensure(4, got)) return ReadStatus::error;
+    if (!ensure(4, got)) return fail(RecordFault::truncated);
     uint32_t t = load_be32(buf_.get() + (pos_ - buf_off_));
     pos_ += 4;
-    return t == n ? ReadStatus::ok : ReadStatus::error;
+    return t == n ? ReadStatus::ok : fail(RecordFault::marker_mismatch);
 }
 
 bool RecordReader::copy_out(unsigned char* dst, std::size_t n) {
@@ -177,20 +202,22 @@ bool RecordReader::copy_out(unsigned char* dst, std::size_t n) {
 }
 
 ReadStatus RecordReader::read_record_into(std::span<unsigned char> dst) {
+    begin_read();
     uint32_t n = 0;
     uint64_t start = pos_;
     ReadStatus st = read_header(n);
     if (st != ReadStatus::ok) return st;
     if (n < dst.size()) {
         seek(start + 8 + n);  // pass over the short record
-        return ReadStatus::error;
+        return fail(RecordFault::short_record);
     }
-    if (!copy_out(dst.data(), dst.size())) return ReadStatus::error;
+    if (!copy_out(dst.data(), dst.size())) return fail(RecordFault::truncated);
     seek(start + 4 + n);
     return read_trailer(n);
 }
 
 ReadStatus RecordReader::read_record(std::vector<unsigned char>& dst, std::size_t nbytes) {
+    begin_read();
     uint32_t n = 0;
     uint64_t start = pos_;
     dst.clear();
@@ -198,12 +225,12 @@ ReadStatus RecordReader::read_record(std::vector<unsigned char>& dst, std::size_
     if (st != ReadStatus::ok) return st;
     if (n < nbytes) {
         seek(start + 8 + n);
-        return ReadStatus::error;
+        return fail(RecordFault::short_record);
     }
     dst.resize(nbytes);
     if (!copy_out(dst.data(), nbytes)) {
         dst.clear();
-        return ReadStatus::error;
+        return fail(RecordFault::truncated);
     }
     seek(start + 4 + n);
     st = read_trailer(n);
@@ -212,6 +239,7 @@ ReadStatus RecordReader::read_record(std::vector<unsigned char>& dst, std::size_
 }
 
 ReadStatus RecordReader::skip_record() {
+    begin_read();
     uint32_t n = 0;
     uint64_t start = pos_;
     ReadStatus st = read_header(n);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,29 @@ enum class ReadStatus {
     error,  // read error, a file that ends inside a record, a record shorter
             // than requested, or length markers that disagree
 };
+
+// What made a read fail, beyond a clean end of the file.
+enum class RecordFault {
+    none,
+    missing,          // the file ends where the record should begin
+    truncated,        // the file ends inside the record
+    short_record,     // the record holds fewer bytes than were asked for
+    marker_mismatch,  // its two length markers disagree
+    read_error,       // the system could not read it
+};
+
+// Where a file stops being a sequence of whole fields (a label record and
+// its data record), as the field readers find it: an interrupted copy, an
+// unfinished write, a damaged record. Everything before `offset` was read.
+struct InputDamage {
+    uint64_t offset = 0;   // where the field that could not be read whole begins
+    bool in_data = false;  // the fault is in its data record, not in its label record
+    RecordFault fault = RecordFault::none;
+    int error = 0;         // the system's error number, for read_error
+};
+
+// What went wrong, as a clause: "the file ends inside its data record".
+std::string damage_text(const InputDamage& d);
 
 class RecordReader {
 public:
@@ -60,6 +84,20 @@ public:
     // Passes over the next record without transferring its payload.
     ReadStatus skip_record();
 
+    // Why the last read_record, read_record_into or skip_record returned
+    // ReadStatus::error (none after ok or eof), and the system's error
+    // number when the system failed.
+    RecordFault fault() const { return fault_; }
+    int fault_error() const { return fault_errno_; }
+
+    // The first damage that a field reader found in this file since it was
+    // opened. Reading routines answer "not found" at the damage as at a clean
+    // end; this is how their callers can tell the two apart.
+    const std::optional<InputDamage>& damage() const { return damage_; }
+    void note_damage(const InputDamage& d) {
+        if (!damage_) damage_ = d;
+    }
+
     // Bytes transferred from the file and read calls made so far.
     uint64_t bytes_read() const { return bytes_read_; }
     uint64_t read_calls() const { return read_calls_; }
@@ -76,6 +114,17 @@ private:
     // Copies n payload bytes at pos_ into dst, reading large parts directly.
     bool copy_out(unsigned char* dst, std::size_t n);
     long pread_some(unsigned char* dst, std::size_t n, uint64_t off);
+    // Starts a read call: no fault yet.
+    void begin_read() {
+        fault_ = RecordFault::none;
+        fault_errno_ = 0;
+    }
+    // Ends one with ReadStatus::error: `f`, or a read error when the system
+    // failed on the way.
+    ReadStatus fail(RecordFault f) {
+        fault_ = fault_errno_ != 0 ? RecordFault::read_error : f;
+        return ReadStatus::error;
+    }
 
     UniqueFd fd_;
     std::string path_;
@@ -90,6 +139,9 @@ private:
     bool sequential_ = true;  // false right after a jump: read ahead little
     uint64_t bytes_read_ = 0;
     uint64_t read_calls_ = 0;
+    RecordFault fault_ = RecordFault::none;
+    int fault_errno_ = 0;  // errno of a failed system read during the current call
+    std::optional<InputDamage> damage_;
 };
 
 class RecordWriter {

@@ -6,6 +6,8 @@
 // `getset2` reads a run of levels of one field; `fbuffin` is the buffered
 // read with status codes. End of file and read failures are not errors of
 // these routines: they return false (or a status) and the caller decides.
+// `recget` (and so `getfld2` and `getset2`) also tells the reader when a
+// failure was not the clean end of the file (RecordReader::damage()).
 //
 // Writing: `putfld2` packs and writes one field, `putset2` a set of levels,
 // `recput` a field whose data record is already built.
@@ -40,7 +42,10 @@ bool key_matches(const SearchKey& key, const Label& ibuf);
 // `buf`. A field whose data record exceeds `maxpk` units prints the label
 // with " BUFFER IS TOO SMALL" and ends the run through xit("RECGET", -1).
 // A data record longer than the label says is read up to the label's length.
-// On success the file stands after the field's data record.
+// On success the file stands after the field's data record. A failure other
+// than the end of the file before a label (the file ends inside a field or
+// right after a label, a record is short, its markers disagree, the system
+// cannot read it) is noted on `nf` as damage at the field's offset.
 bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf,
             int64_t maxpk = max_packed, bool rewind_first = false);
 
