@@ -103,7 +103,7 @@ void keyed_searches(Out& out, RecordReader& in) {
     while (getfld2(out, in, g, next, buf)) {
     }
     SearchKey exact{buf.ibuf[L_KIND], buf.ibuf[L_STEP], buf.ibuf[L_NAME], buf.ibuf[L_LEVEL]};
-    getfld2(out, in, g, exact, buf, max_packed, /*rewind_first=*/true);
+    static_cast<void>(getfld2(out, in, g, exact, buf, max_packed, /*rewind_first=*/true));
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ void cmdline_entry(Bytes data) {
     guarded([&] {
         parse_command_line(ctx, args);
         derive_outfile(ctx.opt);
-        derive_wind_flags(ctx.opt);
+        static_cast<void>(derive_wind_flags(ctx.opt));
         check_request_limits(ctx.out, ctx.opt);
     });
 }

@@ -24,7 +24,7 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args);
 
 // Step 6: wind flags from the variable list; appends P, VORT, C, DIV when
 // winds are wanted. Returns the number of names appended.
-int derive_wind_flags(RunOptions& opt);
+[[nodiscard]] int derive_wind_flags(RunOptions& opt);
 
 // Step 7: stops the run when more names were requested than allowed.
 void check_request_limits(Out& out, const RunOptions& opt);

@@ -53,7 +53,7 @@ void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std
 // the stored range is one recpk2 can give (its minimum not above 1e38, its
 // maximum not below -1e38, where its search starts). Never for text,
 // spectral or Fourier records, nor for constant fields.
-bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs);
+[[nodiscard]] bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs);
 
 // Quantisation kernels on the packed area (in file form: big-endian 32-bit
 // units). `x` holds the nv values. They follow the bit layout of the record

@@ -250,13 +250,13 @@ ReadStatus RecordReader::skip_record() {
 
 // ---------------------------------------------------------------- writer
 
-RecordWriter::~RecordWriter() { close(); }
+RecordWriter::~RecordWriter() { static_cast<void>(close()); }
 
 RecordWriter::RecordWriter(RecordWriter&& o) noexcept { *this = std::move(o); }
 
 RecordWriter& RecordWriter::operator=(RecordWriter&& o) noexcept {
     if (this != &o) {
-        close();  // a failure here has no caller to tell, as in the destructor
+        static_cast<void>(close());  // a failure here has no caller to tell, as in the destructor
         fd_ = std::move(o.fd_);
         path_ = std::move(o.path_);
         buf_ = std::move(o.buf_);
@@ -269,7 +269,7 @@ RecordWriter& RecordWriter::operator=(RecordWriter&& o) noexcept {
 }
 
 bool RecordWriter::open(const std::string& path, Mode mode) {
-    close();
+    static_cast<void>(close());  // callers close a file, and look at how, before they reopen it
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
     path_ = path;
     buf_len_ = 0;

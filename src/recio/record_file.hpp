@@ -51,7 +51,8 @@ std::string damage_text(const InputDamage& d);
 class RecordReader {
 public:
     RecordReader() = default;
-    explicit RecordReader(const std::string& path) { open(path); }
+    // Whether the file opened shows in is_open() and error_text().
+    explicit RecordReader(const std::string& path) { static_cast<void>(open(path)); }
     ~RecordReader();
     RecordReader(RecordReader&& o) noexcept;
     RecordReader& operator=(RecordReader&& o) noexcept;
@@ -62,7 +63,7 @@ public:
     // cannot be opened or is not a regular file (a directory, a pipe or a
     // device cannot be read by record offsets, and opening a pipe without a
     // writer would wait forever).
-    bool open(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
     // Why the last open failed, as a short text ("Permission denied").
     std::string error_text() const;
     void close();
@@ -78,11 +79,11 @@ public:
     // Reads the next record's first `nbytes` bytes into `dst` (resized to
     // nbytes); the rest of a longer record is skipped. A record shorter than
     // nbytes is an error. On eof and error `dst` is left empty.
-    ReadStatus read_record(std::vector<unsigned char>& dst, std::size_t nbytes);
+    [[nodiscard]] ReadStatus read_record(std::vector<unsigned char>& dst, std::size_t nbytes);
     // As read_record into a fixed area of exactly dst.size() bytes.
-    ReadStatus read_record_into(std::span<unsigned char> dst);
+    [[nodiscard]] ReadStatus read_record_into(std::span<unsigned char> dst);
     // Passes over the next record without transferring its payload.
-    ReadStatus skip_record();
+    [[nodiscard]] ReadStatus skip_record();
 
     // Why the last read_record, read_record_into or skip_record returned
     // ReadStatus::error (none after ok or eof), and the system's error
@@ -149,7 +150,10 @@ public:
     enum class Mode { truncate, append };
 
     RecordWriter() = default;
-    explicit RecordWriter(const std::string& path, Mode mode = Mode::truncate) { open(path, mode); }
+    // Whether the file opened shows in is_open() and error_text().
+    explicit RecordWriter(const std::string& path, Mode mode = Mode::truncate) {
+        static_cast<void>(open(path, mode));
+    }
     ~RecordWriter();  // flushes and closes; errors at this point are lost
     RecordWriter(RecordWriter&& o) noexcept;
     RecordWriter& operator=(RecordWriter&& o) noexcept;
@@ -157,9 +161,9 @@ public:
     RecordWriter& operator=(const RecordWriter&) = delete;
 
     // Creates (replacing) or opens for appending; false when that fails.
-    bool open(const std::string& path, Mode mode = Mode::truncate);
+    [[nodiscard]] bool open(const std::string& path, Mode mode = Mode::truncate);
     // Flushes and closes; false when a buffered write or the close failed.
-    bool close();
+    [[nodiscard]] bool close();
     // Why the open or a write failed, as the system says it ("File too
     // large", "No space left on device"). Kept after close.
     std::string error_text() const;
@@ -167,8 +171,8 @@ public:
     const std::string& path() const { return path_; }
 
     // Appends one framed record. False when a write failed.
-    bool write_record(std::span<const unsigned char> payload);
-    bool flush();
+    [[nodiscard]] bool write_record(std::span<const unsigned char> payload);
+    [[nodiscard]] bool flush();
 
     uint64_t bytes_written() const { return bytes_written_; }
 

@@ -35,7 +35,7 @@ struct SearchKey {
 };
 
 // True when `ibuf` satisfies the key.
-bool key_matches(const SearchKey& key, const Label& ibuf);
+[[nodiscard]] bool key_matches(const SearchKey& key, const Label& ibuf);
 
 // Searches forward (from the top of the file when `rewind_first`) for the
 // first field matching `key` and reads its label and data record into
@@ -46,11 +46,11 @@ bool key_matches(const SearchKey& key, const Label& ibuf);
 // than the end of the file before a label (the file ends inside a field or
 // right after a label, a record is short, its markers disagree, the system
 // cannot read it) is noted on `nf` as damage at the field's offset.
-bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf,
+[[nodiscard]] bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf,
             int64_t maxpk = max_packed, bool rewind_first = false);
 
 // `recget`, then unpacks the field into `g` (resized to its nwds values).
-bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key,
+[[nodiscard]] bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key,
              FieldBuffer& buf, int64_t maxpk = max_packed, bool rewind_first = false);
 
 // Reads the next numeric field (text and super-label fields are passed over)
@@ -59,7 +59,7 @@ bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey
 // each), their level words into `lev`. On return `buf.ibuf` holds the label
 // of the last level and the file stands before the first field that does
 // not belong to the set. False only when no field was found.
-bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev,
+[[nodiscard]] bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev,
              FieldBuffer& buf, int64_t maxpk = max_packed);
 
 // What `fbuffin` reads.
@@ -79,7 +79,7 @@ struct FbuffinResult {
 };
 
 // `imax` is the capacity in 32-bit units including the 8 label words.
-FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax,
+[[nodiscard]] FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax,
                       FbuffinMode mode = FbuffinMode::field);
 
 // Ends the run after a failed write to `w`: the line

@@ -187,7 +187,7 @@ TEST_F(RecioFile, PutsetWritesLevelsAndLeavesTheLastLabel) {
     putset2(out, ctx.pack_notices, w, g, lev, buf);
     EXPECT_EQ(buf.ibuf[L_LEVEL], 300);
     EXPECT_EQ(buf.ibuf[L_PACK], 4);
-    w.close();
+    ASSERT_TRUE(w.close());
 
     RecordReader r(path);
     std::vector<double> back;
@@ -473,7 +473,7 @@ TEST_F(RecioFile, BadLabelsEndTheRun) {
         auto res = test::run_with([&](RunContext& cx) {
             RecordReader r(path);
             FieldBuffer buf;
-            recget(cx.out, r, {}, buf);
+            static_cast<void>(recget(cx.out, r, {}, buf));  // ends the run
         });
         EXPECT_NE(res.out.find(c.name), std::string::npos) << res.out;
         EXPECT_EQ(res.ending, Ending::xit);
@@ -486,7 +486,7 @@ TEST_F(RecioFile, FieldLargerThanTheBufferEndsTheRun) {
     auto res = test::run_with([&](RunContext& cx) {
         RecordReader r(path);
         FieldBuffer buf;
-        recget(cx.out, r, {}, buf, 23);
+        static_cast<void>(recget(cx.out, r, {}, buf, 23));  // ends the run
     });
     auto lines = test::lines_of(res.out);
     ASSERT_GE(lines.size(), 2u);

@@ -85,7 +85,7 @@ TEST_F(Scan, ScratchFilesHoldTheRecordsAsTheWriterWritesThem) {
         SearchKey key;
         key.name = nc4to8("  ST");
         while (getfld2(ctx.out, in, g, key, buf)) putfld2(ctx.out, notices, w, g, buf);
-        w.close();
+        ASSERT_TRUE(w.close());
         auto bytes = [](const std::string& p) {
             std::ifstream f(p, std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(f), {});

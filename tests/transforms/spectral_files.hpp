@@ -34,7 +34,7 @@ inline void write_fields(const std::filesystem::path& path, const std::vector<Fi
         std::vector<double> g = f.values;
         putfld2(out, notices, w, g, buf);
     }
-    w.close();
+    ASSERT_TRUE(w.close());
 }
 
 inline std::vector<Field> read_fields(const std::filesystem::path& path) {
