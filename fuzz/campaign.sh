@@ -23,14 +23,16 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 cd "$run"
+# The corpus is named by its full path: a target enters a scratch directory
+# of its own at its first input, and libFuzzer reads the corpus files after.
 status=0
 seconds=$((minutes * 60))
 if ((jobs > 1)); then
     TMPDIR=$tmp nice "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-        -jobs="$jobs" -workers="$jobs" -artifact_prefix="$run/" corpus || status=$?
+        -jobs="$jobs" -workers="$jobs" -artifact_prefix="$run/" "$run/corpus" || status=$?
 else
     TMPDIR=$tmp nice "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-        -artifact_prefix="$run/" corpus >fuzz.log 2>&1 || status=$?
+        -artifact_prefix="$run/" "$run/corpus" >fuzz.log 2>&1 || status=$?
 fi
 echo "campaign $target: exit status $status, results in ${run#"$OLDPWD/"}"
 grep -h -E '^#[0-9]+.*(DONE|pulse)' fuzz*.log | tail -1 || true
