@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
                 v.ibuf.push_back(buf.ibuf);
                 putfld2(out, ctx.pack_notices, w, g, buf);
             }
-        w.close();
+        if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());
     }
     v.nrec = times * levels;
     std::vector<Variable> vars{v};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -91,7 +92,7 @@ void bench_file(Out& out, const std::filesystem::path& dir) {
             buf.ibuf = {kind_grid, 48 * (k / 8), nc4to8("  ST"), k % 8, ilg, ilat, 0, 2};
             putfld2(out, notices, w, g, buf);
         }
-        w.close();
+        if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());
         double t = std::chrono::duration<double>(Clock::now() - t0).count();
         fmt::print("\nwrite {} fields of {} values at density 2: {:.0f} Mvalues/s, {:.0f} MB/s\n", nfields, ilg * ilat,
                    nfields * double(ilg) * ilat / t / 1e6, double(w.bytes_written()) / t / 1e6);

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +63,7 @@ void write_spectral(kry::RunContext& ctx, const fs::path& path, const char* name
             buf.ibuf = kry::Label{kry::kind_spec, t * 6, kry::nc4to8(name), l + 1, lay.la, 1, lrlmt, 1};
             kry::putfld2(ctx.out, ctx.pack_notices, w, v, buf);
         }
-    w.close();
+    if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());
 }
 
 double time_spec2gg(kry::RunContext& ctx, const fs::path& in, const fs::path& out, const Size& s, int kuv) {
@@ -70,7 +71,7 @@ double time_spec2gg(kry::RunContext& ctx, const fs::path& in, const fs::path& ou
     kry::RecordReader r(in.string());
     kry::RecordWriter w(out.string());
     kry::spec2gg(ctx, r, w, 2 * s.lr, s.lr, kuv, 1);
-    w.close();
+    if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());
     return seconds_since(t0);
 }
 

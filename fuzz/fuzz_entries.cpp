@@ -54,13 +54,25 @@ void require_progress(const RecordReader& in, uint64_t before, const char* routi
     if (in.tell() <= before) throw std::logic_error(std::string(routine) + " made no progress");
 }
 
-void walk_getfld2(Out& out, RecordReader& in) {
+// Where a walk over every field stops: at the end of the file, or at the
+// field where the reader noted damage. A stop anywhere else would let a
+// damaged input pass for a whole one.
+void require_end_or_damage(const RecordReader& in, uint64_t size, uint64_t last_field) {
+    if (const auto& d = in.damage()) {
+        if (d->offset != last_field || d->offset >= size || d->fault == RecordFault::none)
+            throw std::logic_error("damage noted at the wrong place or without a cause");
+        return;
+    }
+    if (in.tell() != size) throw std::logic_error("getfld2 stopped before the end of the file and noted no damage");
+}
+
+void walk_getfld2(Out& out, RecordReader& in, uint64_t size) {
     in.rewind();
     std::vector<double> g;
     FieldBuffer buf;
     for (;;) {
         uint64_t before = in.tell();
-        if (!getfld2(out, in, g, SearchKey{}, buf)) return;
+        if (!getfld2(out, in, g, SearchKey{}, buf)) return require_end_or_damage(in, size, before);
         require_progress(in, before, "getfld2");
     }
 }
@@ -103,7 +115,7 @@ void keyed_searches(Out& out, RecordReader& in) {
     while (getfld2(out, in, g, next, buf)) {
     }
     SearchKey exact{buf.ibuf[L_KIND], buf.ibuf[L_STEP], buf.ibuf[L_NAME], buf.ibuf[L_LEVEL]};
-    getfld2(out, in, g, exact, buf, max_packed, /*rewind_first=*/true);
+    static_cast<void>(getfld2(out, in, g, exact, buf, max_packed, /*rewind_first=*/true));
 }
 
 }  // namespace
@@ -115,7 +127,7 @@ void records_entry(Bytes data) {
     Out& out = discard.out;
     {
         RecordReader in = open_written(file);
-        guarded([&] { walk_getfld2(out, in); });
+        guarded([&] { walk_getfld2(out, in, data.size()); });
         guarded([&] { walk_getset2(out, in); });
         // A capacity far below most records exercises the truncation path.
         for (int64_t imax : {max_packed + 8, int64_t{24}}) {
@@ -195,7 +207,7 @@ void cmdline_entry(Bytes data) {
     guarded([&] {
         parse_command_line(ctx, args);
         derive_outfile(ctx.opt);
-        derive_wind_flags(ctx.opt);
+        static_cast<void>(derive_wind_flags(ctx.opt));
         check_request_limits(ctx.out, ctx.opt);
     });
 }

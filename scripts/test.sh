@@ -11,12 +11,12 @@ run_suite() {
 }
 
 echo "== normal build"
-scripts/build.sh
+scripts/build.sh -DKRY2NC_WERROR=ON
 run_suite "${BUILD_DIR:-build}"
 
 if [[ "${SANITIZE:-1}" != 0 ]]; then
     echo "== sanitizer build (address, undefined)"
-    BUILD_DIR=build-asan scripts/build.sh -DKRY2NC_SANITIZE=ON
+    BUILD_DIR=build-asan scripts/build.sh -DKRY2NC_SANITIZE=ON -DKRY2NC_WERROR=ON
     # Any sanitizer report fails the test that caused it.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

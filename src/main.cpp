@@ -14,13 +14,18 @@ int main(int argc, char** argv) {
     // reports, instead of the signal killing the process without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     kry::Out out(std::cout);
-    std::vector<std::string> args(argv + 1, argv + argc);
     int status = kry::status_ok;
     try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
         kry::RunContext ctx(out);
         kry::run_kry2nc(ctx, args);
     } catch (const kry::RunEnd& end) {
         status = end.status;
+    } catch (...) {
+        // Caught here, not left to std::terminate, so that the stack unwinds
+        // and every stage cleans up: the output guard moves an unfinished
+        // netCDF file aside on the way.
+        status = kry::report_unexpected_failure(out, std::current_exception());
     }
     out.flush();
     std::cout.flush();

@@ -53,7 +53,7 @@ public:
         return *this;
     }
     KryndBuilder& label(const std::string& text) { return this->text("LABL", "LABL", {text}, 10); }
-    void close() { w_.close(); }
+    void close() { EXPECT_TRUE(w_.close()) << w_.path() << ": " << w_.error_text(); }
 
 private:
     std::ostringstream null_os_;

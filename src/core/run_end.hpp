@@ -11,13 +11,18 @@ enum class Ending {
     stop,    // stopped at once without banner
     abort,   // failure without banner
     xit,     // ended through xit (banner printed)
+    input_damaged,  // the run sequence finished, but the input was damaged
+                    // and only what preceded the damage was converted
 };
 
 // Exit statuses. A "stop" after an error message exits with status 1 so that
-// scripts can see the failure; an abort exits with 2.
+// scripts can see the failure; an abort exits with 2. A conversion of a
+// damaged input ends with a status of its own, so that a script can tell a
+// partial result from both a complete one and a failure.
 inline constexpr int status_ok = 0;
 inline constexpr int status_error_stop = 1;
 inline constexpr int status_abort = 2;
+inline constexpr int status_input_damaged = 3;
 
 struct RunEnd : std::exception {
     Ending ending;
@@ -32,5 +37,7 @@ struct RunEnd : std::exception {
 }
 // Abort: failure status, no banner.
 [[noreturn]] inline void abort_run() { throw RunEnd(Ending::abort, status_abort); }
+// The end of a conversion whose input was damaged, once the output is written.
+[[noreturn]] inline void end_input_damaged() { throw RunEnd(Ending::input_damaged, status_input_damaged); }
 
 }  // namespace kry

@@ -2,10 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <typeinfo>
 
 #include "driver/cmdline.hpp"
+#include "driver/file_clash.hpp"
 #include "core/run_end.hpp"
 #include "driver/scratch_lock.hpp"
 #include "core/termination.hpp"
@@ -126,7 +133,48 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
     convert_eta2pl(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)));
 }
 
+// One line: the input, where it is damaged and how, and the last field the
+// conversion holds.
+void report_damage(Out& out, const std::string& kryfile, const ScanResult& scan) {
+    const InputDamage& d = *scan.damage;
+    out.say("kry2nc: ***ERROR input ", kryfile, " is damaged: the field at byte ", static_cast<int64_t>(d.offset),
+            " cannot be read whole, ", damage_text(d), "; ",
+            scan.last_complete ? "converted up to the last complete field, " +
+                                     label_line(*scan.last_complete, LabelLayout::spaced)
+                               : std::string("no field before it is complete"));
+}
+
+// The readable name of an exception's type ("std::length_error").
+std::string type_name(const std::type_info& t) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t.name(), nullptr, nullptr, &status),
+                                                std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(t.name());
+}
+
 }  // namespace
+
+int report_unexpected_failure(Out& out, std::exception_ptr failure) noexcept {
+    try {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc& e) {
+            out.say("kry2nc: ***ERROR out of memory (", type_name(typeid(e)), "); the run was aborted");
+        } catch (const std::exception& e) {
+            out.say("kry2nc: ***ERROR unexpected failure: ", type_name(typeid(e)), ": ", e.what(),
+                    "; the run was aborted");
+        } catch (...) {
+            out.say("kry2nc: ***ERROR unexpected failure: an exception of unknown type; the run was aborted");
+        }
+    } catch (...) {
+        // Not even the line could be built: say it without allocating.
+        try {
+            out.line(" kry2nc: ***ERROR out of memory; the run was aborted");
+        } catch (...) {
+        }
+    }
+    return status_abort;
+}
 
 void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     Out& out = ctx.out;
@@ -153,6 +201,9 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
         out.say("kry2nc: ", opt.kryfile, ": ", in.error_text());
         stop_run();
     }
+    // Nothing is written before this: the files the run writes are not the
+    // ones it reads.
+    refuse_overwriting_inputs(out, opt, ctx.modpar);
 
     // 5.-7. Selection report, wind flags, request limits.
     report_selection(out, opt);
@@ -165,6 +216,7 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     ScanResult scan = get_vinfo(ctx, in);
     in.close();
     if (scan.vars.empty() && scan.ncrecs < 1) {
+        if (scan.damage) report_damage(out, opt.kryfile, scan);
         out.say(opt.kryfile, " contains no convertable records");
         stop_run();
     }
@@ -192,7 +244,12 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
                 scan.ncrecs);
     nc_write(ctx, scan.vars, scan.char_recs, scan.ncrecs);
 
-    // 14. Normal end.
+    // 14. Normal end, unless the scan stopped at a damaged record: the output
+    // holds what preceded it, and the status says that it is partial.
+    if (scan.damage) {
+        report_damage(out, opt.kryfile, scan);
+        end_input_damaged();
+    }
 }
 
 }  // namespace kry

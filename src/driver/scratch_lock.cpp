@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace kry {
 
@@ -30,31 +31,25 @@ void warn_unlocked(Out& out, const char* what) {
 
 ScratchLock::ScratchLock(Out& out) {
     const std::string path(scratch_lock_file);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
         warn_unlocked(out, "create");
         return;
     }
-    if (lock_fd(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (lock_fd(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
             warn_unlocked(out, "lock");
-            ::close(fd);
             return;
         }
         out.say("kry2nc: waiting for another kry2nc run in this directory to finish (lock file ",
                 scratch_lock_file, ")");
         out.flush();
-        if (lock_fd(fd, LOCK_EX) != 0) {
+        if (lock_fd(fd.get(), LOCK_EX) != 0) {
             warn_unlocked(out, "lock");
-            ::close(fd);
             return;
         }
     }
-    fd_ = fd;
-}
-
-ScratchLock::~ScratchLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+    fd_ = std::move(fd);
 }
 
 }  // namespace kry

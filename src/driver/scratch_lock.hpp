@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/output.hpp"
+#include "core/unique_fd.hpp"
 
 namespace kry {
 
@@ -20,14 +21,14 @@ public:
     // (no lock file can be created, or the file system has no locks) it
     // prints a warning and the run goes on unlocked.
     explicit ScratchLock(Out& out);
-    ~ScratchLock();  // releases the lock; the lock file stays
+    // Closing the descriptor releases the lock; the lock file stays.
     ScratchLock(const ScratchLock&) = delete;
     ScratchLock& operator=(const ScratchLock&) = delete;
 
-    bool held() const { return fd_ >= 0; }
+    [[nodiscard]] bool held() const { return fd_.valid(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace kry

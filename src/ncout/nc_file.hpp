@@ -13,8 +13,9 @@
 namespace kry {
 
 // Ends the run when `status` is not NC_NOERR: prints `label` with the return
-// code and the library's error text, closes `fileid` (when >= 0) and stops.
-void handle_err_nc(Out& out, std::string_view label, int status, int fileid);
+// code and the library's error text and stops. It closes nothing: an open
+// file belongs to its NcFile, which closes it as the ending unwinds.
+void handle_err_nc(Out& out, std::string_view label, int status);
 
 // Variable and coordinate records keep netCDF variable ids one-based, so
 // that 0 can mean "not defined" (the library counts from 0).
@@ -25,19 +26,20 @@ class NcFile {
 public:
     // Creates (replacing) `path`: classic format, or 64-bit offset with `lfs`.
     NcFile(Out& out, const std::string& path, bool lfs);
-    ~NcFile();
+    // A file still open here was not finished: it is abandoned.
+    ~NcFile() { abandon(); }
     NcFile(const NcFile&) = delete;
     NcFile& operator=(const NcFile&) = delete;
 
     int id() const { return id_; }
-    int def_dim(std::string_view name, std::size_t len, std::string_view label);
-    int def_var(std::string_view name, nc_type type, const std::vector<int>& dimids,
+    [[nodiscard]] int def_dim(std::string_view name, std::size_t len, std::string_view label);
+    [[nodiscard]] int def_var(std::string_view name, nc_type type, const std::vector<int>& dimids,
                 std::string_view label);
     // The definition alone, unchecked: for callers that print their own
     // line before the report. `varid` is left unchanged on failure.
-    int def_var_status(std::string_view name, nc_type type, const std::vector<int>& dimids,
+    [[nodiscard]] int def_var_status(std::string_view name, nc_type type, const std::vector<int>& dimids,
                        int& varid);
-    std::size_t inq_dimlen(int dimid);
+    [[nodiscard]] std::size_t inq_dimlen(int dimid);
     void put_att_text(int varid, std::string_view name, std::string_view text);
     void put_att_int(int varid, std::string_view name, const std::vector<int>& v);
     void put_att_float(int varid, std::string_view name, const std::vector<float>& v);
@@ -54,12 +56,11 @@ public:
     void put_vara_text(int varid, const std::size_t* start, const std::size_t* count,
                        const char* v, std::string_view label);
     void put_var1_float(int varid, const std::size_t* index, float v, std::string_view label);
-    // Closes the file; its status is not checked.
-    void close();
-    // Closes the file and checks the status: buffered data are written here,
-    // so a full disk may show up only now.
+    // The one close of a finished file. Its status is checked: buffered data
+    // are written here, so a full disk may show up only now.
     void close_checked(std::string_view label);
-    // Closes after a failure without filling in the values never written,
+    // The one close of an unfinished file: without filling in the values
+    // never written (which could mean gigabytes, after the failure), and
     // ignoring the status.
     void abandon() noexcept;
     // Checks a status returned by a call made directly on id().

@@ -390,17 +390,23 @@ void write_data_values(RunContext& ctx, NcFile& nc, const std::vector<Variable>&
 
 }  // namespace
 
-std::string info_file_name(Out& out, std::string_view outfile, bool copy_txt_info) {
+std::string info_file_name(std::string_view outfile, bool copy_txt_info) {
     std::string name(trim(outfile));
     if (name.empty()) {
         name = "kry2nc_variable_info.txt";
-        out.say("nc_write: output file name is blank", " ...variable info text file is named ", name);
     } else {
         if (name.size() > 3 && name.ends_with(".nc")) name.resize(name.size() - 3);
         name += ".txt";
     }
     if (!copy_txt_info) name = "DO_NOT_COPY.txt";
     return name;
+}
+
+std::string info_file_name(Out& out, std::string_view outfile, bool copy_txt_info) {
+    if (trim(outfile).empty())
+        out.say("nc_write: output file name is blank", " ...variable info text file is named ",
+                "kry2nc_variable_info.txt");
+    return info_file_name(outfile, copy_txt_info);
 }
 
 void rename_variables(RunContext& ctx, std::vector<Variable>& vars) {
@@ -466,8 +472,8 @@ void nc_write(RunContext& ctx, std::vector<Variable>& vars, std::vector<CharRec>
     if (opt.verbose > 1)
         out.say("nxcoord,nycoord,nzcoord,ntcoord: ", co.x.size(), co.y.size(), co.z.size(), co.t.size());
 
-    NcFile nc(out, std::string(trim(opt.outfile)), opt.add_lfs);
-    OutputGuard guard(out, nc, std::string(trim(opt.outfile)));  // an unfinished file is moved aside
+    OutputGuard guard(out, std::string(trim(opt.outfile)), opt.add_lfs);  // an unfinished file is moved aside
+    NcFile& nc = guard.file();
     write_global_atts(ctx, nc);
 
     CoordIds ids;

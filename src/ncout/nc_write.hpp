@@ -18,9 +18,12 @@ namespace kry {
 void nc_write(RunContext& ctx, std::vector<Variable>& vars, std::vector<CharRec>& char_recs,
               int ncrecs);
 
-// Name of the variable information text file that goes with `outfile`.
-// A blank `outfile` prints a notice and gives "kry2nc_variable_info.txt".
-std::string info_file_name(Out& out, std::string_view outfile, bool copy_txt_info);
+// Name of the variable information text file that goes with `outfile`:
+// its name without ".nc" and with ".txt", "kry2nc_variable_info.txt" for a
+// blank `outfile`, and "DO_NOT_COPY.txt" without `copy_txt_info` (-notxt).
+[[nodiscard]] std::string info_file_name(std::string_view outfile, bool copy_txt_info);
+// The same, printing a notice when `outfile` is blank.
+[[nodiscard]] std::string info_file_name(Out& out, std::string_view outfile, bool copy_txt_info);
 
 // Applies the user renames to the data variables: the first matching entry
 // with a new name renames the variable (and an ensemble member's shared

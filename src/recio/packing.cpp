@@ -39,6 +39,11 @@ uint32_t mask_of(int nbits) { return nbits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} <<
 
 bool is_constant(PackRange r) { return std::fabs(r.xmax - r.xmin) <= constant_field_range; }
 
+// The packer's minimum and maximum search starts from these, so a field it
+// writes never has a minimum above the first nor a maximum below the second.
+constexpr double search_min_start = 1.0e38;
+constexpr double search_max_start = -1.0e38;
+
 // Unit k holds values k*PER32 .. k*PER32+PER32-1, the first in the highest
 // used bits. PER32 is a template argument so that the inner loop unrolls.
 template <int PER32, class T>
@@ -164,7 +169,7 @@ void unpack_values(const unsigned char* packed, int nbits, PackRange range, std:
 }
 
 PackRange pack_values(std::span<double> x, int nbits, unsigned char* packed) {
-    PackRange r{1.0e38, -1.0e38};
+    PackRange r{search_min_start, search_max_start};
     for (double v : x) {
         if (v < r.xmin) r.xmin = v;
         if (v > r.xmax) r.xmax = v;
@@ -196,6 +201,9 @@ bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs) {
     const unsigned char* d = buf.data.data();
     const PackRange r{load_be_double(d), load_be_double(d + 8)};
     if (!(std::isfinite(r.xmin) && std::isfinite(r.xmax) && r.xmin < r.xmax) || is_constant(r)) return false;
+    // A field written elsewhere may lie wholly above 1e38 or below -1e38;
+    // the packer here would store it with the start of its search instead.
+    if (r.xmin > search_min_start || r.xmax < search_max_start) return false;
     const int nbits = pack_nbits(rs.npack);
     const double biggest = biggest_of(nbits);
     const double scale = (r.xmax - r.xmin) / biggest;

@@ -49,9 +49,11 @@ void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std
 // record is the same as a rewrite and saves the repacking. True for
 // unpacked numeric records; for records packed at density 2 or 4 when the
 // integers span the full range (as recpk2 writes them), the padding is
-// zero and the decoding is exact to well below half a quantisation step.
-// Never for text, spectral or Fourier records, nor for constant fields.
-bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs);
+// zero, the decoding is exact to well below half a quantisation step, and
+// the stored range is one recpk2 can give (its minimum not above 1e38, its
+// maximum not below -1e38, where its search starts). Never for text,
+// spectral or Fourier records, nor for constant fields.
+[[nodiscard]] bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs);
 
 // Quantisation kernels on the packed area (in file form: big-endian 32-bit
 // units). `x` holds the nv values. They follow the bit layout of the record

@@ -30,6 +30,25 @@ constexpr std::size_t direct_read_threshold = std::size_t{64} << 10;
 
 }  // namespace
 
+std::string damage_text(const InputDamage& d) {
+    const std::string record = d.in_data ? "its data record" : "its label record";
+    switch (d.fault) {
+        case RecordFault::none:
+            break;
+        case RecordFault::missing:
+            return d.in_data ? "the file ends after its label record, without the data record" : "there is no record";
+        case RecordFault::truncated:
+            return "the file ends inside " + record;
+        case RecordFault::short_record:
+            return record + (d.in_data ? " is shorter than its label says" : " is shorter than a label");
+        case RecordFault::marker_mismatch:
+            return "the two length markers of " + record + " disagree";
+        case RecordFault::read_error:
+            return record + " cannot be read (" + std::strerror(d.error) + ")";
+    }
+    return "it cannot be read";
+}
+
 // ---------------------------------------------------------------- reader
 
 RecordReader::~RecordReader() { close(); }
@@ -39,7 +58,7 @@ RecordReader::RecordReader(RecordReader&& o) noexcept { *this = std::move(o); }
 RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
     if (this != &o) {
         close();
-        fd_ = std::exchange(o.fd_, -1);
+        fd_ = std::move(o.fd_);
         path_ = std::move(o.path_);
         error_ = o.error_;
         buf_ = std::move(o.buf_);
@@ -49,6 +68,9 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
         sequential_ = o.sequential_;
         bytes_read_ = o.bytes_read_;
         read_calls_ = o.read_calls_;
+        fault_ = o.fault_;
+        fault_errno_ = o.fault_errno_;
+        damage_ = o.damage_;
     }
     return *this;
 }
@@ -57,19 +79,21 @@ bool RecordReader::open(const std::string& path) {
     close();
     path_ = path;
     error_ = 0;
+    damage_.reset();
+    begin_read();
     // Without O_NONBLOCK, opening a pipe that has no writer would block.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) {
+    fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd_.valid()) {
         error_ = errno;
         return false;
     }
     struct stat st{};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error_ = S_ISDIR(st.st_mode) ? EISDIR : not_regular;
         close();
         return false;
     }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
     buf_off_ = 0;
     buf_len_ = 0;
     pos_ = 0;
@@ -82,8 +106,7 @@ std::string RecordReader::error_text() const {
 }
 
 void RecordReader::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();  // a failed close loses nothing that was read
     buf_len_ = 0;
     buf_.reset();
 }
@@ -95,11 +118,12 @@ void RecordReader::seek(uint64_t offset) {
 }
 
 long RecordReader::pread_some(unsigned char* dst, std::size_t n, uint64_t off) {
-    if (fd_ < 0) return -1;
+    if (!fd_.valid()) return -1;
     for (;;) {
         ++read_calls_;
-        ssize_t r = ::pread(fd_, dst, n, static_cast<off_t>(off));
+        ssize_t r = ::pread(fd_.get(), dst, n, static_cast<off_t>(off));
         if (r < 0 && errno == EINTR) continue;
+        if (r < 0) fault_errno_ = errno;
         if (r > 0) bytes_read_ += static_cast<uint64_t>(r);
         return static_cast<long>(r);
     }
@@ -134,7 +158,7 @@ bool RecordReader::ensure(std::size_t n, std::size_t& got) {
 
 ReadStatus RecordReader::read_header(uint32_t& n) {
     std::size_t got = 0;
-    if (!ensure(4, got)) return got == 0 ? ReadStatus::eof : ReadStatus::error;
+    if (!ensure(4, got)) return got == 0 && fault_errno_ == 0 ? ReadStatus::eof : fail(RecordFault::truncated);
     n = load_be32(buf_.get() + (pos_ - buf_off_));
     pos_ += 4;
     return ReadStatus::ok;
@@ -142,10 +166,10 @@ ReadStatus RecordReader::read_header(uint32_t& n) {
 
 ReadStatus RecordReader::read_trailer(uint32_t n) {
     std::size_t got = 0;
-    if (!ensure(4, got)) return ReadStatus::error;
+    if (!ensure(4, got)) return fail(RecordFault::truncated);
     uint32_t t = load_be32(buf_.get() + (pos_ - buf_off_));
     pos_ += 4;
-    return t == n ? ReadStatus::ok : ReadStatus::error;
+    return t == n ? ReadStatus::ok : fail(RecordFault::marker_mismatch);
 }
 
 bool RecordReader::copy_out(unsigned char* dst, std::size_t n) {
@@ -178,20 +202,22 @@ bool RecordReader::copy_out(unsigned char* dst, std::size_t n) {
 }
 
 ReadStatus RecordReader::read_record_into(std::span<unsigned char> dst) {
+    begin_read();
     uint32_t n = 0;
     uint64_t start = pos_;
     ReadStatus st = read_header(n);
     if (st != ReadStatus::ok) return st;
     if (n < dst.size()) {
         seek(start + 8 + n);  // pass over the short record
-        return ReadStatus::error;
+        return fail(RecordFault::short_record);
     }
-    if (!copy_out(dst.data(), dst.size())) return ReadStatus::error;
+    if (!copy_out(dst.data(), dst.size())) return fail(RecordFault::truncated);
     seek(start + 4 + n);
     return read_trailer(n);
 }
 
 ReadStatus RecordReader::read_record(std::vector<unsigned char>& dst, std::size_t nbytes) {
+    begin_read();
     uint32_t n = 0;
     uint64_t start = pos_;
     dst.clear();
@@ -199,12 +225,12 @@ ReadStatus RecordReader::read_record(std::vector<unsigned char>& dst, std::size_
     if (st != ReadStatus::ok) return st;
     if (n < nbytes) {
         seek(start + 8 + n);
-        return ReadStatus::error;
+        return fail(RecordFault::short_record);
     }
     dst.resize(nbytes);
     if (!copy_out(dst.data(), nbytes)) {
         dst.clear();
-        return ReadStatus::error;
+        return fail(RecordFault::truncated);
     }
     seek(start + 4 + n);
     st = read_trailer(n);
@@ -213,6 +239,7 @@ ReadStatus RecordReader::read_record(std::vector<unsigned char>& dst, std::size_
 }
 
 ReadStatus RecordReader::skip_record() {
+    begin_read();
     uint32_t n = 0;
     uint64_t start = pos_;
     ReadStatus st = read_header(n);
@@ -223,14 +250,14 @@ ReadStatus RecordReader::skip_record() {
 
 // ---------------------------------------------------------------- writer
 
-RecordWriter::~RecordWriter() { close(); }
+RecordWriter::~RecordWriter() { static_cast<void>(close()); }
 
 RecordWriter::RecordWriter(RecordWriter&& o) noexcept { *this = std::move(o); }
 
 RecordWriter& RecordWriter::operator=(RecordWriter&& o) noexcept {
     if (this != &o) {
-        close();
-        fd_ = std::exchange(o.fd_, -1);
+        static_cast<void>(close());  // a failure here has no caller to tell, as in the destructor
+        fd_ = std::move(o.fd_);
         path_ = std::move(o.path_);
         buf_ = std::move(o.buf_);
         buf_len_ = std::exchange(o.buf_len_, 0);
@@ -242,14 +269,14 @@ RecordWriter& RecordWriter::operator=(RecordWriter&& o) noexcept {
 }
 
 bool RecordWriter::open(const std::string& path, Mode mode) {
-    close();
+    static_cast<void>(close());  // callers close a file, and look at how, before they reopen it
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
     path_ = path;
     buf_len_ = 0;
     failed_ = false;
     error_ = 0;
-    fd_ = ::open(path.c_str(), flags, 0666);
-    return fd_ >= 0 || fail(errno);
+    fd_ = UniqueFd(::open(path.c_str(), flags, 0666));
+    return fd_.valid() || fail(errno);
 }
 
 bool RecordWriter::fail(int err) {
@@ -261,10 +288,9 @@ bool RecordWriter::fail(int err) {
 std::string RecordWriter::error_text() const { return std::strerror(error_); }
 
 bool RecordWriter::close() {
-    if (fd_ < 0) return !failed_;
+    if (!fd_.valid()) return !failed_;
     bool ok = flush();
-    if (::close(fd_) != 0) ok = fail(errno);
-    fd_ = -1;
+    if (const int err = fd_.close(); err != 0) ok = fail(err);
     buf_.clear();
     buf_.shrink_to_fit();
     return ok && !failed_;
@@ -272,7 +298,7 @@ bool RecordWriter::close() {
 
 bool RecordWriter::write_all(const unsigned char* p, std::size_t n) {
     while (n > 0) {
-        ssize_t r = ::write(fd_, p, n);
+        ssize_t r = ::write(fd_.get(), p, n);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return fail(r < 0 ? errno : EIO);
         p += r;
@@ -283,7 +309,7 @@ bool RecordWriter::write_all(const unsigned char* p, std::size_t n) {
 }
 
 bool RecordWriter::flush() {
-    if (fd_ < 0 || failed_) return !failed_;
+    if (!fd_.valid() || failed_) return !failed_;
     bool ok = write_all(buf_.data(), buf_len_);
     buf_len_ = 0;
     return ok;
@@ -300,7 +326,7 @@ bool RecordWriter::put(const unsigned char* p, std::size_t n) {
 }
 
 bool RecordWriter::write_record(std::span<const unsigned char> payload) {
-    if (fd_ < 0 || failed_) return false;
+    if (!fd_.valid() || failed_) return false;
     // The length markers hold 32 bits.
     if (payload.size() > std::numeric_limits<uint32_t>::max()) return fail(EOVERFLOW);
     unsigned char head[4], tail[4];
@@ -318,7 +344,7 @@ bool RecordWriter::write_record(std::span<const unsigned char> payload) {
     buf_len_ = 0;
     std::size_t first = 0;
     while (first < 4) {
-        ssize_t r = ::writev(fd_, iov + first, static_cast<int>(4 - first));
+        ssize_t r = ::writev(fd_.get(), iov + first, static_cast<int>(4 - first));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return fail(r < 0 ? errno : EIO);
         bytes_written_ += static_cast<uint64_t>(r);

@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "core/unique_fd.hpp"
 
 namespace kry {
 
@@ -22,10 +25,34 @@ enum class ReadStatus {
             // than requested, or length markers that disagree
 };
 
+// What made a read fail, beyond a clean end of the file.
+enum class RecordFault {
+    none,
+    missing,          // the file ends where the record should begin
+    truncated,        // the file ends inside the record
+    short_record,     // the record holds fewer bytes than were asked for
+    marker_mismatch,  // its two length markers disagree
+    read_error,       // the system could not read it
+};
+
+// Where a file stops being a sequence of whole fields (a label record and
+// its data record), as the field readers find it: an interrupted copy, an
+// unfinished write, a damaged record. Everything before `offset` was read.
+struct InputDamage {
+    uint64_t offset = 0;   // where the field that could not be read whole begins
+    bool in_data = false;  // the fault is in its data record, not in its label record
+    RecordFault fault = RecordFault::none;
+    int error = 0;         // the system's error number, for read_error
+};
+
+// What went wrong, as a clause: "the file ends inside its data record".
+std::string damage_text(const InputDamage& d);
+
 class RecordReader {
 public:
     RecordReader() = default;
-    explicit RecordReader(const std::string& path) { open(path); }
+    // Whether the file opened shows in is_open() and error_text().
+    explicit RecordReader(const std::string& path) { static_cast<void>(open(path)); }
     ~RecordReader();
     RecordReader(RecordReader&& o) noexcept;
     RecordReader& operator=(RecordReader&& o) noexcept;
@@ -36,11 +63,11 @@ public:
     // cannot be opened or is not a regular file (a directory, a pipe or a
     // device cannot be read by record offsets, and opening a pipe without a
     // writer would wait forever).
-    bool open(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
     // Why the last open failed, as a short text ("Permission denied").
     std::string error_text() const;
     void close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_.valid(); }
     const std::string& path() const { return path_; }
 
     // Back to the first record.
@@ -52,11 +79,25 @@ public:
     // Reads the next record's first `nbytes` bytes into `dst` (resized to
     // nbytes); the rest of a longer record is skipped. A record shorter than
     // nbytes is an error. On eof and error `dst` is left empty.
-    ReadStatus read_record(std::vector<unsigned char>& dst, std::size_t nbytes);
+    [[nodiscard]] ReadStatus read_record(std::vector<unsigned char>& dst, std::size_t nbytes);
     // As read_record into a fixed area of exactly dst.size() bytes.
-    ReadStatus read_record_into(std::span<unsigned char> dst);
+    [[nodiscard]] ReadStatus read_record_into(std::span<unsigned char> dst);
     // Passes over the next record without transferring its payload.
-    ReadStatus skip_record();
+    [[nodiscard]] ReadStatus skip_record();
+
+    // Why the last read_record, read_record_into or skip_record returned
+    // ReadStatus::error (none after ok or eof), and the system's error
+    // number when the system failed.
+    RecordFault fault() const { return fault_; }
+    int fault_error() const { return fault_errno_; }
+
+    // The first damage that a field reader found in this file since it was
+    // opened. Reading routines answer "not found" at the damage as at a clean
+    // end; this is how their callers can tell the two apart.
+    const std::optional<InputDamage>& damage() const { return damage_; }
+    void note_damage(const InputDamage& d) {
+        if (!damage_) damage_ = d;
+    }
 
     // Bytes transferred from the file and read calls made so far.
     uint64_t bytes_read() const { return bytes_read_; }
@@ -74,8 +115,19 @@ private:
     // Copies n payload bytes at pos_ into dst, reading large parts directly.
     bool copy_out(unsigned char* dst, std::size_t n);
     long pread_some(unsigned char* dst, std::size_t n, uint64_t off);
+    // Starts a read call: no fault yet.
+    void begin_read() {
+        fault_ = RecordFault::none;
+        fault_errno_ = 0;
+    }
+    // Ends one with ReadStatus::error: `f`, or a read error when the system
+    // failed on the way.
+    ReadStatus fail(RecordFault f) {
+        fault_ = fault_errno_ != 0 ? RecordFault::read_error : f;
+        return ReadStatus::error;
+    }
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_;
     int error_ = 0;  // errno of the failed open; not_regular for other files
     static constexpr int not_regular = -1;
@@ -88,6 +140,9 @@ private:
     bool sequential_ = true;  // false right after a jump: read ahead little
     uint64_t bytes_read_ = 0;
     uint64_t read_calls_ = 0;
+    RecordFault fault_ = RecordFault::none;
+    int fault_errno_ = 0;  // errno of a failed system read during the current call
+    std::optional<InputDamage> damage_;
 };
 
 class RecordWriter {
@@ -95,7 +150,10 @@ public:
     enum class Mode { truncate, append };
 
     RecordWriter() = default;
-    explicit RecordWriter(const std::string& path, Mode mode = Mode::truncate) { open(path, mode); }
+    // Whether the file opened shows in is_open() and error_text().
+    explicit RecordWriter(const std::string& path, Mode mode = Mode::truncate) {
+        static_cast<void>(open(path, mode));
+    }
     ~RecordWriter();  // flushes and closes; errors at this point are lost
     RecordWriter(RecordWriter&& o) noexcept;
     RecordWriter& operator=(RecordWriter&& o) noexcept;
@@ -103,18 +161,18 @@ public:
     RecordWriter& operator=(const RecordWriter&) = delete;
 
     // Creates (replacing) or opens for appending; false when that fails.
-    bool open(const std::string& path, Mode mode = Mode::truncate);
+    [[nodiscard]] bool open(const std::string& path, Mode mode = Mode::truncate);
     // Flushes and closes; false when a buffered write or the close failed.
-    bool close();
+    [[nodiscard]] bool close();
     // Why the open or a write failed, as the system says it ("File too
     // large", "No space left on device"). Kept after close.
     std::string error_text() const;
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_.valid(); }
     const std::string& path() const { return path_; }
 
     // Appends one framed record. False when a write failed.
-    bool write_record(std::span<const unsigned char> payload);
-    bool flush();
+    [[nodiscard]] bool write_record(std::span<const unsigned char> payload);
+    [[nodiscard]] bool flush();
 
     uint64_t bytes_written() const { return bytes_written_; }
 
@@ -129,7 +187,7 @@ private:
     bool write_all(const unsigned char* p, std::size_t n);
     bool fail(int err);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string path_;
     std::vector<unsigned char> buf_;
     std::size_t buf_len_ = 0;

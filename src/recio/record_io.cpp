@@ -18,15 +18,32 @@ bool key_matches(const SearchKey& key, const Label& ibuf) {
     return key.level == -1 || key.level == ibuf[L_LEVEL];
 }
 
+namespace {
+
+// Whether one record of the field at `field_offset` was read; when it was
+// not, and not because the file ended cleanly before the field, the reader
+// notes the damage.
+bool read_ok(RecordReader& nf, ReadStatus st, uint64_t field_offset, bool in_data) {
+    if (st == ReadStatus::ok) return true;
+    if (st == ReadStatus::eof && !in_data) return false;
+    nf.note_damage(InputDamage{field_offset, in_data, st == ReadStatus::eof ? RecordFault::missing : nf.fault(),
+                               nf.fault_error()});
+    return false;
+}
+
+}  // namespace
+
 bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, int64_t maxpk,
             bool rewind_first) {
     if (rewind_first) nf.rewind();
     std::array<unsigned char, label_bytes> lab;
+    uint64_t at = 0;
     for (;;) {
-        if (nf.read_record_into(lab) != ReadStatus::ok) return false;
+        at = nf.tell();
+        if (!read_ok(nf, nf.read_record_into(lab), at, false)) return false;
         buf.ibuf = decode_label(lab.data());
         if (key_matches(key, buf.ibuf)) break;
-        if (nf.skip_record() != ReadStatus::ok) return false;
+        if (!read_ok(nf, nf.skip_record(), at, true)) return false;
     }
     const RecordSize rs = lblchk(out, buf.ibuf);
     if (rs.data_units() > maxpk) {
@@ -34,7 +51,7 @@ bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, 
                  fixed_int(maxpk, 6));
         xit(out, "RECGET", -1);
     }
-    return nf.read_record(buf.data, rs.data_bytes()) == ReadStatus::ok;
+    return read_ok(nf, nf.read_record(buf.data, rs.data_bytes()), at, true);
 }
 
 bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key, FieldBuffer& buf,

@@ -6,6 +6,8 @@
 // `getset2` reads a run of levels of one field; `fbuffin` is the buffered
 // read with status codes. End of file and read failures are not errors of
 // these routines: they return false (or a status) and the caller decides.
+// `recget` (and so `getfld2` and `getset2`) also tells the reader when a
+// failure was not the clean end of the file (RecordReader::damage()).
 //
 // Writing: `putfld2` packs and writes one field, `putset2` a set of levels,
 // `recput` a field whose data record is already built.
@@ -33,19 +35,22 @@ struct SearchKey {
 };
 
 // True when `ibuf` satisfies the key.
-bool key_matches(const SearchKey& key, const Label& ibuf);
+[[nodiscard]] bool key_matches(const SearchKey& key, const Label& ibuf);
 
 // Searches forward (from the top of the file when `rewind_first`) for the
 // first field matching `key` and reads its label and data record into
 // `buf`. A field whose data record exceeds `maxpk` units prints the label
 // with " BUFFER IS TOO SMALL" and ends the run through xit("RECGET", -1).
 // A data record longer than the label says is read up to the label's length.
-// On success the file stands after the field's data record.
-bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf,
+// On success the file stands after the field's data record. A failure other
+// than the end of the file before a label (the file ends inside a field or
+// right after a label, a record is short, its markers disagree, the system
+// cannot read it) is noted on `nf` as damage at the field's offset.
+[[nodiscard]] bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf,
             int64_t maxpk = max_packed, bool rewind_first = false);
 
 // `recget`, then unpacks the field into `g` (resized to its nwds values).
-bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key,
+[[nodiscard]] bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key,
              FieldBuffer& buf, int64_t maxpk = max_packed, bool rewind_first = false);
 
 // Reads the next numeric field (text and super-label fields are passed over)
@@ -54,7 +59,7 @@ bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey
 // each), their level words into `lev`. On return `buf.ibuf` holds the label
 // of the last level and the file stands before the first field that does
 // not belong to the set. False only when no field was found.
-bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev,
+[[nodiscard]] bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev,
              FieldBuffer& buf, int64_t maxpk = max_packed);
 
 // What `fbuffin` reads.
@@ -74,7 +79,7 @@ struct FbuffinResult {
 };
 
 // `imax` is the capacity in 32-bit units including the 8 label words.
-FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax,
+[[nodiscard]] FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax,
                       FbuffinMode mode = FbuffinMode::field);
 
 // Ends the run after a failed write to `w`: the line

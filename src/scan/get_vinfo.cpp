@@ -106,6 +106,7 @@ private:
     std::vector<CharRec> chars_;
     long long nrecs_ = 0;
     bool parm_seen_ = false, parc_seen_ = false;
+    std::optional<Label> last_complete_;
 };
 
 void Scanner::parameter_record(const std::string& which) {
@@ -310,6 +311,7 @@ ScanResult Scanner::run() {
     const SearchKey any;
     while (nrecs_ < opt_.nrec_max && static_cast<long long>(vars_.size()) < opt_.nvar_max) {
         if (!getfld2(out_, in_, g_, any, buf_, max_packed)) break;
+        last_complete_ = buf_.ibuf;
         std::string kind = kind_text(buf_.ibuf);
         if (kind == "LABL") {
             superlabels_.push_back(
@@ -347,6 +349,8 @@ ScanResult Scanner::run() {
     }
 
     ScanResult r;
+    r.damage = in_.damage();
+    r.last_complete = last_complete_;
     name_char_records();
     r.ncrecs = static_cast<int>(chars_.size());
     r.char_recs = std::move(chars_);

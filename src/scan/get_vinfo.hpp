@@ -1,10 +1,12 @@
 #pragma once
 // The scan: reads the input once, groups its fields into variables, copies
 // each variable's records into a scratch file and builds the coordinates.
+#include <optional>
 #include <vector>
 
 #include "model/run_context.hpp"
 #include "recio/record_file.hpp"
+#include "recio/record_label.hpp"
 
 namespace kry {
 
@@ -12,6 +14,10 @@ struct ScanResult {
     std::vector<Variable> vars;
     std::vector<CharRec> char_recs;  // one blank entry when the file has no text
     int ncrecs = 0;
+    // Where the input stopped being whole fields, when it did: the scan took
+    // it for the end of the input. With it the label of the last field read.
+    std::optional<InputDamage> damage;
+    std::optional<Label> last_complete;
 };
 
 ScanResult get_vinfo(RunContext& ctx, RecordReader& in);

@@ -90,7 +90,7 @@ TEST_F(RunSequence, RequestLimits) {
         ctx.opt.vlist = names({"U"});
         for (int i = 0; i < 4998; ++i) ctx.opt.vlist.push_back("  Q1");
         ctx.opt.nvar_max = 6000;
-        derive_wind_flags(ctx.opt);
+        static_cast<void>(derive_wind_flags(ctx.opt));
         check_request_limits(ctx.out, ctx.opt);
     });
     l = test::lines_of(r.out);

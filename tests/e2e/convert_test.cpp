@@ -89,16 +89,16 @@ void expect_grid_values(const test::NcRead& nc, const std::vector<const Field*>&
     ASSERT_FALSE(recs.empty()) << var;
     const std::vector<float> data = nc.get<float>(var);
     const std::vector<double> z = nc.get<double>(zvar);
-    const auto nx = static_cast<std::size_t>(recs[0]->ibuf[L_ILG]), ny = static_cast<std::size_t>(recs[0]->ibuf[L_ILAT]);
-    ASSERT_EQ(data.size(), steps.size() * z.size() * nx * ny) << var;
+    const auto rec_nx = static_cast<std::size_t>(recs[0]->ibuf[L_ILG]), rec_ny = static_cast<std::size_t>(recs[0]->ibuf[L_ILAT]);
+    ASSERT_EQ(data.size(), steps.size() * z.size() * rec_nx * rec_ny) << var;
     int mismatches = 0;
     for (const Field* f : recs) {
         const std::size_t plane = (step_index(f->ibuf[L_STEP]) * z.size() + level_index(z, f->ibuf[L_LEVEL], eta)) *
-                                  nx * ny;
-        for (std::size_t j = 0; j < ny; ++j) {
-            const std::size_t row = reversed_lat ? ny - 1 - j : j;
-            for (std::size_t i = 0; i < nx; ++i)
-                if (data[plane + row * nx + i] != static_cast<float>(f->values[j * nx + i])) ++mismatches;
+                                  rec_nx * rec_ny;
+        for (std::size_t j = 0; j < rec_ny; ++j) {
+            const std::size_t row = reversed_lat ? rec_ny - 1 - j : j;
+            for (std::size_t i = 0; i < rec_nx; ++i)
+                if (data[plane + row * rec_nx + i] != static_cast<float>(f->values[j * rec_nx + i])) ++mismatches;
         }
     }
     EXPECT_EQ(mismatches, 0) << var;
@@ -397,8 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(nc.has_var("ZTEM"));
                        EXPECT_FALSE(nc.has_var("GMST"));
                    }}),
-    [](const ::testing::TestParamInfo<OptionCase>& info) {
-        std::string n = info.param.what;
+    [](const ::testing::TestParamInfo<OptionCase>& param_info) {
+        std::string n = param_info.param.what;
         std::replace(n.begin(), n.end(), ' ', '_');
         return n;
     });

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                            fs::permissions(d / "in.kry", fs::perms::none);
                        },
                        "Permission denied", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // -------------------------------------------------------------- full disk
 
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                          " kry2nc: the incomplete output is kept as out.nc.incomplete"};
                      },
                      true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ------------------------------------------------------ vanishing output
 
@@ -349,7 +349,7 @@ TEST(FaultsLarge, InputBeyond4GiBConverts) {
     const std::vector<float> v = nc.get<float>("ST");
     ASSERT_EQ(v.size(), 36u);
     for (std::size_t s = 0; s < 3; ++s)
-        for (std::size_t i : {0, 5, 11}) EXPECT_EQ(v[s * 12 + i], 10.0f * (s + 1) + i) << s << " " << i;
+        for (std::size_t i : {0, 5, 11}) EXPECT_EQ(v[s * 12 + i], 10.0f * static_cast<float>(s + 1) + static_cast<float>(i)) << s << " " << i;
 }
 
 }  // namespace

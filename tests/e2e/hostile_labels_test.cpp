@@ -4,7 +4,7 @@
 // little memory; none may hang or exhaust memory.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <iostream>
 
 #include "e2e/e2e_support.hpp"
 
@@ -27,11 +27,22 @@ void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.what; }
 
 class HostileLabels : public ::testing::TestWithParam<HostileCase> {};
 
-// The largest resident set of any child process waited for so far, in KiB.
-long peak_child_kib() {
-    rusage ru{};
-    getrusage(RUSAGE_CHILDREN, &ru);
-    return ru.ru_maxrss;
+// Runs `command` through a small python3 process that reports the peak
+// resident set of what it started ("peak_kib=N", in KiB) and exits with its
+// status (128 + the signal for a signal). Measured from this process, the
+// figure would be this test process's own size: a child forked from it
+// counts the pages it shares until it starts the program, and under the
+// sanitizers this process alone holds some 100 MB.
+const char* const peak_reporter =
+    "python3 -c 'import resource, subprocess, sys\n"
+    "s = subprocess.call(sys.argv[1:])\n"
+    "print(\"peak_kib=%d\" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+    "sys.exit(s if s >= 0 else 128 - s)' ";
+
+long reported_peak_kib(const e2e::Run& r) {
+    for (const std::string& l : r.lines)
+        if (l.starts_with("peak_kib=")) return std::stol(l.substr(9));
+    return -1;
 }
 
 TEST_P(HostileLabels, EndWithClearLineQuicklyAndInLittleMemory) {
@@ -48,14 +59,10 @@ TEST_P(HostileLabels, EndWithClearLineQuicklyAndInLittleMemory) {
     }
     std::vector<std::string> args = c.options;
     for (const char* a : {"-o", "out.nc", "in.kry"}) args.emplace_back(a);
-    // A child started from this process counts this process's resident set
-    // as its own peak until it executes its program (some 100 MB in a
-    // sanitizer build): what the run may take is measured above the peak of
-    // a child that does nothing.
-    ASSERT_EQ(e2e::run_in(dir.path(), "true").status, 0);
-    const long idle_child_kib = peak_child_kib();
     // A hang is a failure too: the watchdog turns it into status 124.
-    e2e::Run r = e2e::run_in(dir.path(), "timeout 120 env " + e2e::kry2nc_command(args));
+    const bool measured = e2e::have_program("python3");
+    e2e::Run r = e2e::run_in(dir.path(), std::string("timeout 120 ") + (measured ? peak_reporter : "") + "env " +
+                                             e2e::kry2nc_command(args));
     if (c.status == 0) {
         EXPECT_EQ(r.status, 0) << r.out;
     } else {
@@ -64,7 +71,12 @@ TEST_P(HostileLabels, EndWithClearLineQuicklyAndInLittleMemory) {
     }
     EXPECT_TRUE(r.contains(c.message)) << r.out;
     EXPECT_EQ(fs::exists(dir.path() / "out.nc"), c.status == 0);
-    EXPECT_LT(peak_child_kib(), idle_child_kib + 100 * 1024);
+    if (measured) {
+        EXPECT_GT(reported_peak_kib(r), 0) << r.out;
+        EXPECT_LT(reported_peak_kib(r), 100 * 1024) << r.out;
+    } else {
+        std::cout << "python3 not found: the converter's memory is not measured\n";
+    }
 }
 
 const std::vector<std::string> levels = {"plid=50", "coord=ET15"};

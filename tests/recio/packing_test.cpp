@@ -337,6 +337,18 @@ TEST_F(RecioPacking, RecordsThatWouldChangeAreNotCopied) {
         {"spectral", [](FieldBuffer& b) { b.ibuf[L_KIND] = kind_spec; }},
         {"text", [](FieldBuffer& b) { b.ibuf[L_KIND] = kind_char; }},
         {"short data", [](FieldBuffer& b) { b.data.resize(20); }},
+        // Written by a packer without the writer's search bounds: repacking
+        // stores 1e38 (or -1e38) as the range's end instead.
+        {"all values above 1e38",
+         [](FieldBuffer& b) {
+             store_be_double(b.data.data(), 2.0e38);
+             store_be_double(b.data.data() + 8, 3.0e38);
+         }},
+        {"all values below -1e38",
+         [](FieldBuffer& b) {
+             store_be_double(b.data.data(), -3.0e38);
+             store_be_double(b.data.data() + 8, -2.0e38);
+         }},
     };
     for (const Case& c : cases) {
         FieldBuffer b = good;

@@ -187,7 +187,7 @@ TEST_F(RecioFile, PutsetWritesLevelsAndLeavesTheLastLabel) {
     putset2(out, ctx.pack_notices, w, g, lev, buf);
     EXPECT_EQ(buf.ibuf[L_LEVEL], 300);
     EXPECT_EQ(buf.ibuf[L_PACK], 4);
-    w.close();
+    ASSERT_TRUE(w.close());
 
     RecordReader r(path);
     std::vector<double> back;
@@ -332,6 +332,110 @@ TEST_F(RecioFile, BadInputFailsTheRead) {
     EXPECT_EQ(os.str(), "");
 }
 
+// Where the fields stop before the file does, the read routines still say
+// only "not found", and the reader keeps the damage as a fact of its own:
+// the offset of the field that could not be read whole, which of its two
+// records is at fault, and how. A clean end after a field is no damage.
+TEST_F(RecioFile, DamageIsNotedWhereTheFieldsStop) {
+    const Label l = grid(0, "  ST", 1, 0);
+    const Bytes label_rec = test::label_payload(l);
+    const Bytes data12 = test::real_payload({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    Bytes good;  // one whole field, 176 bytes
+    test::append_record(good, label_rec);
+    test::append_record(good, data12);
+    const uint64_t at = good.size();
+    const auto field_then = [&](auto&& damaged) {
+        Bytes b = good;
+        damaged(b);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::optional<InputDamage> damage;
+        SearchKey key = {};  // a key that passes over the damaged field reads only its label
+    };
+    const Label other = grid(0, "  PS", 1, 0);
+    const Case cases[] = {
+        {"clean end after a field", good, std::nullopt},
+        {"ends inside a length marker", field_then([](Bytes& b) { b.insert(b.end(), {0, 0}); }),
+         InputDamage{at, false, RecordFault::truncated}},
+        {"ends inside the label record",
+         field_then([&](Bytes& b) { b.insert(b.end(), label_rec.begin(), label_rec.begin() + 30); }),
+         InputDamage{at, false, RecordFault::truncated}},
+        {"label record without its trailer",
+         field_then([&](Bytes& b) {
+             test::append_record(b, label_rec);
+             b.resize(b.size() - 4);
+         }),
+         InputDamage{at, false, RecordFault::truncated}},
+        {"ends right after a label record", field_then([&](Bytes& b) { test::append_record(b, label_rec); }),
+         InputDamage{at, true, RecordFault::missing}},
+        {"ends inside the data record",
+         field_then([&](Bytes& b) {
+             test::append_record(b, label_rec);
+             test::append_record(b, data12);
+             b.resize(b.size() - 20);
+         }),
+         InputDamage{at, true, RecordFault::truncated}},
+        {"data record without its trailer",
+         field_then([&](Bytes& b) {
+             test::append_record(b, label_rec);
+             test::append_record(b, data12);
+             b.resize(b.size() - 4);
+         }),
+         InputDamage{at, true, RecordFault::truncated}},
+        {"label markers disagree",
+         field_then([&](Bytes& b) {
+             test::append_record(b, label_rec, -1, 65);
+             test::append_record(b, data12);
+         }),
+         InputDamage{at, false, RecordFault::marker_mismatch}},
+        {"data markers disagree",
+         field_then([&](Bytes& b) {
+             test::append_record(b, label_rec);
+             test::append_record(b, data12, -1, 95);
+         }),
+         InputDamage{at, true, RecordFault::marker_mismatch}},
+        {"label record shorter than a label",
+         field_then([&](Bytes& b) { test::append_record(b, Bytes(label_rec.begin(), label_rec.begin() + 40)); }),
+         InputDamage{at, false, RecordFault::short_record}},
+        {"data record shorter than its label says",
+         field_then([&](Bytes& b) {
+             test::append_record(b, label_rec);
+             test::append_record(b, test::real_payload({1, 2, 3}));
+         }),
+         InputDamage{at, true, RecordFault::short_record}},
+        {"skipped data record ends early",
+         field_then([&](Bytes& b) {
+             test::append_record(b, test::label_payload(other));
+             test::append_record(b, data12);
+             b.resize(b.size() - 20);
+         }),
+         InputDamage{at, true, RecordFault::truncated}, SearchKey{-1, -1, nc4to8("  ST"), -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_bytes(path, c.file);
+        RecordReader r(path);
+        FieldBuffer buf;
+        std::vector<double> g;
+        ASSERT_TRUE(getfld2(out, r, g, c.key, buf));
+        EXPECT_FALSE(getfld2(out, r, g, c.key, buf));
+        ASSERT_EQ(r.damage().has_value(), c.damage.has_value());
+        if (!c.damage) continue;
+        EXPECT_EQ(r.damage()->offset, c.damage->offset);
+        EXPECT_EQ(r.damage()->in_data, c.damage->in_data);
+        EXPECT_EQ(r.damage()->fault, c.damage->fault);
+        EXPECT_FALSE(damage_text(*r.damage()).empty());
+        // The first damage stays; reading from the top again finds the field.
+        r.rewind();
+        EXPECT_TRUE(getfld2(out, r, g, c.key, buf));
+        EXPECT_EQ(r.damage()->offset, c.damage->offset);
+    }
+    EXPECT_EQ(os.str(), "");
+}
+
 TEST_F(RecioFile, LongerRecordsAreReadInPart) {
     Bytes b;
     Bytes long_label = test::label_payload(grid(0, "  ST", 1, 0));
@@ -369,7 +473,7 @@ TEST_F(RecioFile, BadLabelsEndTheRun) {
         auto res = test::run_with([&](RunContext& cx) {
             RecordReader r(path);
             FieldBuffer buf;
-            recget(cx.out, r, {}, buf);
+            static_cast<void>(recget(cx.out, r, {}, buf));  // ends the run
         });
         EXPECT_NE(res.out.find(c.name), std::string::npos) << res.out;
         EXPECT_EQ(res.ending, Ending::xit);
@@ -382,7 +486,7 @@ TEST_F(RecioFile, FieldLargerThanTheBufferEndsTheRun) {
     auto res = test::run_with([&](RunContext& cx) {
         RecordReader r(path);
         FieldBuffer buf;
-        recget(cx.out, r, {}, buf, 23);
+        static_cast<void>(recget(cx.out, r, {}, buf, 23));  // ends the run
     });
     auto lines = test::lines_of(res.out);
     ASSERT_GE(lines.size(), 2u);

@@ -6,9 +6,11 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "krynd_builder.hpp"
 #include "ncout/field_stats.hpp"
+#include "recio/byte_order.hpp"
 #include "recio/record_io.hpp"
 #include "test_support.hpp"
 
@@ -83,7 +85,7 @@ TEST_F(Scan, ScratchFilesHoldTheRecordsAsTheWriterWritesThem) {
         SearchKey key;
         key.name = nc4to8("  ST");
         while (getfld2(ctx.out, in, g, key, buf)) putfld2(ctx.out, notices, w, g, buf);
-        w.close();
+        ASSERT_TRUE(w.close());
         auto bytes = [](const std::string& p) {
             std::ifstream f(p, std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(f), {});
@@ -91,6 +93,51 @@ TEST_F(Scan, ScratchFilesHoldTheRecordsAsTheWriterWritesThem) {
         EXPECT_EQ(bytes(s.vars[0].file_name), bytes("expect_st"));
         EXPECT_EQ(s.vars[0].pack, 4);  // the builder writes density 8 as 4
         EXPECT_EQ(s.vars[0].ibuf[1][L_STEP], 12);
+    });
+}
+
+// Packed records whose values all lie above 1e38 (or all below -1e38), as a
+// packer without the writer's search bounds stores them: the scratch file
+// still holds them as the writer writes them, not as copies.
+TEST_F(Scan, RecordsBeyondThePackingBoundsAreWrittenAsTheWriterDoes) {
+    {
+        std::ostringstream os;
+        Out out(os);
+        PackNotices notices;
+        RecordWriter w(input);
+        for (const auto& [name, lo, hi] : {std::tuple{"  HI", 2.0e38, 3.0e38}, std::tuple{"  LO", -3.0e38, -2.0e38}})
+            for (int step : {1, 2}) {
+                // Pack values spanning 0..1 at density 4, then give the header
+                // the range the other packer found.
+                FieldBuffer buf;
+                buf.ibuf = Label{kind_grid, step, nc4to8(name), 1, 5, 3, 0, 4};
+                std::vector<double> g(15);
+                for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<double>((i * 7 + step) % 15) / 14.0;
+                recpk2(out, notices, buf, max_packed, g);
+                store_be_double(buf.data.data(), lo);
+                store_be_double(buf.data.data() + 8, hi);
+                recput(out, w, buf);
+            }
+        ASSERT_TRUE(w.close());
+    }
+    scan([](RunContext&) {}, [&](RunContext& ctx, ScanResult& s) {
+        ASSERT_EQ(s.vars.size(), 2u);
+        auto bytes = [](const std::string& p) {
+            std::ifstream f(p, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(f), {});
+        };
+        for (const Variable& v : s.vars) {
+            RecordReader in(input);
+            RecordWriter w("expect");
+            FieldBuffer buf;
+            std::vector<double> g;
+            PackNotices notices;
+            SearchKey key;
+            key.name = nc4to8(v.name);
+            while (getfld2(ctx.out, in, g, key, buf)) putfld2(ctx.out, notices, w, g, buf);
+            ASSERT_TRUE(w.close());
+            EXPECT_EQ(bytes(v.file_name), bytes("expect")) << v.name;
+        }
     });
 }
 

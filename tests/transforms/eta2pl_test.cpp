@@ -209,8 +209,8 @@ void truncated_set() {
     RecordWriter w("ml");
     std::vector<unsigned char> lab(label_bytes), data(8, 0);
     encode_label(grid_label("   T", 6, 500), lab.data());
-    w.write_record(lab);
-    w.write_record(data);
+    ASSERT_TRUE(w.write_record(lab));
+    ASSERT_TRUE(w.write_record(data));
     ASSERT_TRUE(w.close());
     write_fields("lnsp", surface_fields("LNSP", {6}, logs(ps_hpa)));
 }
