@@ -56,10 +56,10 @@ int main(int argc, char** argv) {
     ctx.coords.y.push_back(axis("lat", nlat, 180.0 / nlat));
     Coord z = axis("lev", levels, 1);
     Coord t = axis("time", times, 72);
-    z.ibuf4 = std::vector<int32_t>(static_cast<std::size_t>(levels));
-    t.ibuf2 = std::vector<int64_t>(static_cast<std::size_t>(times));
-    for (int l = 0; l < levels; ++l) (*z.ibuf4)[static_cast<std::size_t>(l)] = 100 * (l + 1);
-    for (int k = 0; k < times; ++k) (*t.ibuf2)[static_cast<std::size_t>(k)] = 72 * k;
+    z.level_codes = std::vector<int32_t>(static_cast<std::size_t>(levels));
+    t.steps = std::vector<int64_t>(static_cast<std::size_t>(times));
+    for (int l = 0; l < levels; ++l) (*z.level_codes)[static_cast<std::size_t>(l)] = 100 * (l + 1);
+    for (int k = 0; k < times; ++k) (*t.steps)[static_cast<std::size_t>(k)] = 72 * k;
     ctx.coords.z.push_back(z);
     ctx.coords.t.push_back(t);
 

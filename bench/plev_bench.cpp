@@ -115,15 +115,15 @@ void set_tables(kry::RunContext& ctx, const Data& d) {
     kry::Coord z;
     kry::init_coord_t(z);
     z.id = 1;
-    z.ibuf4 = d.codes;
+    z.level_codes = d.codes;
     ctx.coords.z.push_back(z);
     z.id = 2;
-    z.ibuf4 = std::vector<int32_t>{1};
+    z.level_codes = std::vector<int32_t>{1};
     ctx.coords.z.push_back(z);
     kry::Coord t;
     kry::init_coord_t(t);
     t.id = 1;
-    t.ibuf2 = std::vector<int64_t>(d.steps.begin(), d.steps.end());
+    t.steps = std::vector<int64_t>(d.steps.begin(), d.steps.end());
     ctx.coords.t.push_back(t);
     ctx.modpar.plid = plid;
     ctx.modpar.coord = " ET15";

@@ -27,8 +27,8 @@ struct Coord {
     int nval = 0;
     std::optional<std::vector<double>> val;
     std::optional<std::vector<double>> a, b;
-    std::optional<std::vector<int64_t>> ibuf2;  // time axes: label steps per value
-    std::optional<std::vector<int32_t>> ibuf4;  // vertical axes: level codes per value
+    std::optional<std::vector<int64_t>> steps;  // time axes: the label step of each value
+    std::optional<std::vector<int32_t>> level_codes;  // vertical axes: the level code of each value
     int nvids = 0;
     std::optional<std::vector<std::string>> vids;
     std::string nc_name;  // 128

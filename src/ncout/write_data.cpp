@@ -123,12 +123,12 @@ public:
     [[noreturn]] void fail(int code) { xit(ctx_.out, xit_name_, code); }
 
     void print_steps() {
-        if (const Coord* t = axis(ctx_.coords.t, var_.t_id); t && t->ibuf2)
-            ctx_.out.say("tcoord%ibuf2: ", fmt::format("{}", fmt::join(*t->ibuf2, " ")));
+        if (const Coord* t = axis(ctx_.coords.t, var_.t_id); t && t->steps)
+            ctx_.out.say("tcoord%ibuf2: ", fmt::format("{}", fmt::join(*t->steps, " ")));
     }
     void print_levels() {
-        if (const Coord* z = axis(ctx_.coords.z, var_.z_id); z && z->ibuf4)
-            ctx_.out.say("zcoord%ibuf4: ", fmt::format("{}", fmt::join(*z->ibuf4, " ")));
+        if (const Coord* z = axis(ctx_.coords.z, var_.z_id); z && z->level_codes)
+            ctx_.out.say("zcoord%ibuf4: ", fmt::format("{}", fmt::join(*z->level_codes, " ")));
     }
     void print_label(const Label& ib) { ctx_.out.say(label_line(ib, LabelLayout::unplaced)); }
 
@@ -145,8 +145,8 @@ private:
 class AxisPositions {
 public:
     AxisPositions(const CoordTables& coords, const Variable& var) {
-        if (const Coord* t = axis(coords.t, var.t_id); t && t->ibuf2) index(*t->ibuf2, t_);
-        if (const Coord* z = axis(coords.z, var.z_id); z && z->ibuf4) index(*z->ibuf4, z_);
+        if (const Coord* t = axis(coords.t, var.t_id); t && t->steps) index(*t->steps, t_);
+        if (const Coord* z = axis(coords.z, var.z_id); z && z->level_codes) index(*z->level_codes, z_);
     }
     int time(int32_t step) const { return find(t_, step); }
     int level(int32_t level) const { return find(z_, level); }

@@ -99,13 +99,13 @@ void print_coord_t(Out& out, const Coord& coord) {
         out.say(heading);
         print_g_rows(out, **vals);
     }
-    if (coord.ibuf2) {
+    if (coord.steps) {
         out.say("ibuf(2) values:");
-        print_int_rows(out, *coord.ibuf2, 8, 10);
+        print_int_rows(out, *coord.steps, 8, 10);
     }
-    if (coord.ibuf4) {
+    if (coord.level_codes) {
         out.say("ibuf(4) values:");
-        print_int_rows(out, *coord.ibuf4, 10, 8);
+        print_int_rows(out, *coord.level_codes, 10, 8);
     }
     out.say("  nvids   = ", coord.nvids);
     if (coord.vids) {

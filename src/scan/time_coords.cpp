@@ -131,7 +131,7 @@ void list_time_coords(Out& out, const std::vector<Coord>& table) {
                              t.units));
         out.say("  nval = ", t.nval);
         print_rows(out, *t.val, 10, [](double x) { return fmt::format("{:>14.2f}", x); });
-        print_int_rows(out, std::vector<long long>(t.ibuf2->begin(), t.ibuf2->end()), 10, 10);
+        print_int_rows(out, std::vector<long long>(t.steps->begin(), t.steps->end()), 10, 10);
         out.say("Variable ids associated with this time coord:");
         for (const auto& id : *t.vids) out.line("  " + std::string(trim_right(id)));
     }
@@ -153,7 +153,7 @@ Coord time_coord(const RunOptions& opt, const Candidate& c, int id, bool only_on
     t.nc_name = std::string(trim(t.name));
     t.nval = static_cast<int>(c.values.size());
     t.val = std::vector<double>(c.values.begin(), c.values.end());
-    t.ibuf2 = std::vector<int64_t>(c.values.begin(), c.values.end());
+    t.steps = std::vector<int64_t>(c.values.begin(), c.values.end());
     t.nvids = static_cast<int>(c.members.size());
     std::vector<std::string> vids;
     for (std::size_t m : c.members) {

@@ -219,7 +219,7 @@ Coord level_coord(const LevelAxis& ax, int id, const RunOptions& opt) {
     }
     c.nval = n;
     c.val = ax.zval;
-    c.ibuf4 = ax.codes;
+    c.level_codes = ax.codes;
     return c;
 }
 
@@ -241,7 +241,7 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
 
         // Variables on the same levels share one axis.
         auto same = std::find_if(table.begin(), table.end(),
-                                 [&](const Coord& c) { return c.ibuf4 && *c.ibuf4 == ax.codes; });
+                                 [&](const Coord& c) { return c.level_codes && *c.level_codes == ax.codes; });
         if (same != table.end()) {
             v.z_id = same->id;
             v.nzdim = same->nval;

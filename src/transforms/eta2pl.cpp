@@ -92,7 +92,7 @@ bool read_lnsp(Out& out, RecordReader& lnsp, int32_t step, std::vector<double>& 
 
 bool on_model_levels(const CoordTables& coords, const Variable& var) {
     if (var.z_id < 1 || static_cast<std::size_t>(var.z_id) > coords.z.size()) return false;
-    const auto& codes = coords.z[static_cast<std::size_t>(var.z_id - 1)].ibuf4;
+    const auto& codes = coords.z[static_cast<std::size_t>(var.z_id - 1)].level_codes;
     if (!codes || codes->empty()) return false;
     const bool any_negative = std::any_of(codes->begin(), codes->end(), [](int32_t c) { return c < 0; });
     const bool all_in_range =
@@ -120,9 +120,9 @@ void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vec
     for (std::size_t i : ml_idx) {
         const int t_id = vars[i].t_id;
         if (t_id < 1 || static_cast<std::size_t>(t_id) > ctx.coords.t.size()) continue;
-        const auto& ibuf2 = ctx.coords.t[static_cast<std::size_t>(t_id - 1)].ibuf2;
-        if (!ibuf2) continue;
-        for (int64_t s : *ibuf2)
+        const auto& axis_steps = ctx.coords.t[static_cast<std::size_t>(t_id - 1)].steps;
+        if (!axis_steps) continue;
+        for (int64_t s : *axis_steps)
             if (seen.insert(s).second) steps.push_back(s);
     }
 
@@ -162,7 +162,7 @@ void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vec
     plev.ctype = "pressure levels";
     plev.nval = npl;
     plev.val = std::move(pressures);
-    plev.ibuf4 = std::move(levels);
+    plev.level_codes = std::move(levels);
     ctx.coords.z.push_back(std::move(plev));
     const int plev_id = static_cast<int>(ctx.coords.z.size());
 

@@ -21,8 +21,8 @@ double lvdcode(int32_t code) {
     return std::strtod(text.c_str(), nullptr);
 }
 
-void lvdcode(std::span<double> vc, std::span<const int32_t> ibuf4, int nlev) {
-    for (int k = 0; k < nlev; ++k) vc[k] = lvdcode(ibuf4[k]);
+void lvdcode(std::span<double> vc, std::span<const int32_t> codes, int nlev) {
+    for (int k = 0; k < nlev; ++k) vc[k] = lvdcode(codes[k]);
 }
 
 std::optional<LevelFault> coordab(std::span<double> a, std::span<double> b, int nk,

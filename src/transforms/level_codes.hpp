@@ -11,8 +11,8 @@ namespace kry {
 // One level code as a value: a code >= 0 stands for itself; -(1000 e + m)
 // stands for m * 10^(-e-2), read back from the decimal text "m.E-0x".
 double lvdcode(int32_t code);
-// vc[k] = lvdcode(ibuf4[k]) for k < nlev.
-void lvdcode(std::span<double> vc, std::span<const int32_t> ibuf4, int nlev);
+// vc[k] = lvdcode(codes[k]) for k < nlev.
+void lvdcode(std::span<double> vc, std::span<const int32_t> codes, int nlev);
 
 // Reference surface pressure of the hybrid coefficients, in Pa.
 inline constexpr double coordab_p0 = 101320.0;

@@ -19,13 +19,13 @@ protected:
         coords.x.push_back(make_coord(1, "longitude", {0, 120, 240}));
         coords.y.push_back(make_coord(1, "latitude", {-30, 30}));
         Coord t = make_coord(1, "time", {201201, 201202, 201203});
-        t.ibuf2 = std::vector<int64_t>{201201, 201202, 201203};
+        t.steps = std::vector<int64_t>{201201, 201202, 201203};
         coords.t.push_back(t);
     }
 
     void add_levels() {
         Coord z = make_coord(1, "plev", {500, 850});
-        z.ibuf4 = std::vector<int32_t>{500, 850};
+        z.level_codes = std::vector<int32_t>{500, 850};
         coords.z.push_back(z);
     }
 

@@ -28,12 +28,12 @@ protected:
         coords.x.push_back(make_coord(1, "lon", {0, 90, 180, 270}));
         coords.y.push_back(make_coord(1, "lat", {-45, 0, 45}));
         Coord z = make_coord(1, "eta", {0.5, 1.0});
-        z.ibuf4 = std::vector<int32_t>{500, 1000};
+        z.level_codes = std::vector<int32_t>{500, 1000};
         z.a = std::vector<double>{10, 20};
         z.b = std::vector<double>{0.25, 0.75};
         coords.z.push_back(z);
         Coord t = make_coord(1, "time", {72, 144, 216});
-        t.ibuf2 = std::vector<int64_t>{72, 144, 216};
+        t.steps = std::vector<int64_t>{72, 144, 216};
         coords.t.push_back(t);
     }
 
@@ -279,7 +279,7 @@ TEST_F(NcWriteTest, ZonalCrossSectionWritesOneRowPerLevel) {
     Coord z = make_coord(1, "lev", {1, 2, 3});
     coords.z.push_back(z);
     Coord t = make_coord(1, "time", {5});
-    t.ibuf2 = std::vector<int64_t>{5};
+    t.steps = std::vector<int64_t>{5};
     coords.t.push_back(t);
     Variable v = make_var("KRY2NC_0001", {{"ZONL", 5, "  UZ", 0, 2, 3, ramp(6, 1)}}, "UZ", 0, 1, 1, 1);
     v.zonltype = 1;
@@ -295,7 +295,7 @@ TEST_F(NcWriteTest, ZonalCrossSectionWritesOneRowPerLevel) {
 
 TEST_F(NcWriteTest, TimeSeriesLayoutsAndAxislessTimeVariable) {
     coords.z.push_back(make_coord(1, "lev", {1, 2}));
-    coords.z.back().ibuf4 = std::vector<int32_t>{1, 2};
+    coords.z.back().level_codes = std::vector<int32_t>{1, 2};
     coords.t.push_back(make_coord(1, "time", {1, 2, 3}));
     vars.push_back(make_var("KRY2NC_0001", {{"TIME", 0, "  TS", 2, 3, 1, {7, 8, 9}}}, "TS", 0, 0, 1, 1));
     vars.push_back(make_var("KRY2NC_0002", {{"TIME", 0, "  TN", 1, 3, 1, {1, 2, 3}}}, "TN", 0, 0, 0, 0));

@@ -186,7 +186,7 @@ TEST(VerticalCoords, EtaLevels) {
                  EXPECT_EQ(z.ctype, "eta levels");
                  EXPECT_EQ(z.long_name, "Model Level");
                  EXPECT_EQ(*z.val, (std::vector<double>{1.0, 0.85, 0.5}));
-                 EXPECT_EQ(*z.ibuf4, (std::vector<int32_t>{1000, 850, 500}));
+                 EXPECT_EQ(*z.level_codes, (std::vector<int32_t>{1000, 850, 500}));
                  ASSERT_TRUE(z.a && z.b);
                  double eps = 50 / 101320.0;
                  EXPECT_NEAR((*z.b)[2], std::pow((0.5 - eps) / (1 - eps), 1.5), 1e-15);

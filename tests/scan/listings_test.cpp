@@ -52,7 +52,7 @@ TEST(Listing, VariableByVerbosity) {
     time.name = "time";
     time.nval = 2;
     time.val = std::vector<double>{6, 12};
-    time.ibuf2 = std::vector<int64_t>{6, 12};
+    time.steps = std::vector<int64_t>{6, 12};
     tables.t.push_back(time);
     Variable v = sample_variable();
 
@@ -94,7 +94,7 @@ TEST(Listing, CoordSections) {
     t.units = "hours since 2000-01-01";
     t.nval = 7;
     t.val = std::vector<double>{0, 6, 12, 18, 24, 30, 36};
-    t.ibuf2 = std::vector<int64_t>{0, 6, 12, 18, 24, 30, 36, 42, 48};
+    t.steps = std::vector<int64_t>{0, 6, 12, 18, 24, 30, 36, 42, 48};
     t.nvids = 2;
     t.vids = std::vector<std::string>{"ST", "PCP :: SURFACE"};
     auto l = lines_of(run_with([&](RunContext& ctx) { print_coord_t(ctx.out, t); }).out);
@@ -128,7 +128,7 @@ TEST(Listing, VerticalAxisSections) {
     z.val = std::vector<double>{0.5, 0.995};
     z.a = std::vector<double>{5000.0, 0.0};
     z.b = std::vector<double>{0.0, 0.995};
-    z.ibuf4 = std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    z.level_codes = std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     auto out = run_with([&](RunContext& ctx) { print_coord_t(ctx.out, z); }).out;
     EXPECT_NE(out.find(" Coordinate values:\n  0.5000      0.9950    \n"
                        " A values:\n   5000.       0.000    \n"

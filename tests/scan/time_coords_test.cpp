@@ -29,7 +29,7 @@ TEST(TimeCoords, SharedWhenStepsEqual) {
         EXPECT_EQ(t.name, "time");
         EXPECT_EQ(t.long_name, "time");
         EXPECT_EQ(*t.val, (std::vector<double>{6, 12, 18}));
-        EXPECT_EQ(*t.ibuf2, (std::vector<int64_t>{6, 12, 18}));
+        EXPECT_EQ(*t.steps, (std::vector<int64_t>{6, 12, 18}));
         EXPECT_EQ(t.nvids, 2);
         EXPECT_EQ(vars[1].t_id, 1);
         EXPECT_EQ(vars[1].ntdim, 3);

@@ -347,20 +347,20 @@ void set_up_tables(RunContext& ctx) {
     z.id = 1;
     z.name = z.nc_name = "Z01";
     z.nval = static_cast<int>(ml_codes.size());
-    z.ibuf4 = ml_codes;
+    z.level_codes = ml_codes;
     ctx.coords.z.push_back(z);
     Coord sfc;
     init_coord_t(sfc);
     sfc.id = 2;
     sfc.name = sfc.nc_name = "Z02";
     sfc.nval = 1;
-    sfc.ibuf4 = std::vector<int32_t>{1};
+    sfc.level_codes = std::vector<int32_t>{1};
     ctx.coords.z.push_back(sfc);
     Coord t;
     init_coord_t(t);
     t.id = 1;
     t.nval = 2;
-    t.ibuf2 = std::vector<int64_t>{6, 12};
+    t.steps = std::vector<int64_t>{6, 12};
     ctx.coords.t.push_back(t);
     ctx.modpar.plid = plid;
     ctx.modpar.coord = " ET15";
@@ -424,10 +424,10 @@ TEST_F(ConvertEta2pl, InterpolatesModelLevelVariablesWithLnspMadeFromPs) {
     EXPECT_EQ(plev.units, "hPa");
     EXPECT_EQ(plev.nval, 17);
     std::vector<int32_t> reversed(levp17.rbegin(), levp17.rend());
-    EXPECT_EQ(*plev.ibuf4, reversed);
+    EXPECT_EQ(*plev.level_codes, reversed);
     EXPECT_EQ(plev.val->front(), 1000.0);
     EXPECT_EQ(plev.val->back(), 10.0);
-    EXPECT_EQ(*tables.z[0].ibuf4, ml_codes);  // the model-level axis stays
+    EXPECT_EQ(*tables.z[0].level_codes, ml_codes);  // the model-level axis stays
 
     const Variable& t = in.vars[0];
     EXPECT_EQ(t.file_name, "KRY2NC_0001_pl");
@@ -474,7 +474,7 @@ TEST_F(ConvertEta2pl, ListsTwentyNamesAndEightStepsToALine) {
         Coord t;
         init_coord_t(t);
         t.id = 2;
-        t.ibuf2 = std::vector<int64_t>{12, 18, 24, 30, 36, 42, 48, 6, 54};
+        t.steps = std::vector<int64_t>{12, 18, 24, 30, 36, 42, 48, 6, 54};
         ctx.coords.t.push_back(t);
     });
     EXPECT_EQ(r.ending, Ending::normal);
@@ -539,7 +539,7 @@ TEST(OnModelLevels, NeedsANegativeCodeAndAllCodesInRange) {
     for (const Case& c : cases) {
         CoordTables tables;
         Coord z;
-        z.ibuf4 = c.codes;
+        z.level_codes = c.codes;
         tables.z.push_back(z);
         Variable v;
         v.z_id = 1;
