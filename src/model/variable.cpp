@@ -15,7 +15,7 @@ void copy_variable_t(const Variable& var_in, Variable& var_out) {
                                   std::pair{&v.z_id, &var_out.z_id}, std::pair{&v.t_id, &var_out.t_id}})
         if (*copied == 0) *copied = *before;
     // Labels travel only when the source has records.
-    if (var_in.nrec <= 0) v.ibuf = std::move(var_out.ibuf);
+    if (var_in.nrec <= 0) v.labels = std::move(var_out.labels);
     var_out = std::move(v);
 }
 

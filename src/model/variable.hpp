@@ -49,7 +49,7 @@ struct Variable {
     int nzdim = 0, ntdim = 0;
     int zonltype = 0;
     int nrec = 0;
-    std::vector<Label> ibuf;  // labels of the records in file order (empty = absent)
+    std::vector<Label> labels;  // of the records in file order (empty = absent)
     std::string nc_name;      // 128
     int nc_ndims = 0;
     std::array<int, 7> nc_dimids{};

@@ -36,7 +36,7 @@ DataRecords count_data_records(Out& out, std::vector<Variable>& vars) {
         d.first[i] = d.ndata();
         for (int r = 0; r < var.nrec; ++r) {
             Label ib{};
-            if (static_cast<std::size_t>(r) < var.ibuf.size()) ib = var.ibuf[static_cast<std::size_t>(r)];
+            if (static_cast<std::size_t>(r) < var.labels.size()) ib = var.labels[static_cast<std::size_t>(r)];
             const int32_t i5 = ib[L_ILG], i6 = ib[L_ILAT];
             int64_t len = prev;
             if (i5 > 0 && i6 > 0)

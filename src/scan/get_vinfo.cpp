@@ -242,7 +242,7 @@ Variable Scanner::make_variable(std::size_t i) {
         out_.say("i,var(i)%nc_name,var(i)%vid:", static_cast<int>(i + 1), " ", v.nc_name, " ", v.vid);
         out_.say("i,var(i)%nxdim,var(i)%nydim:", static_cast<int>(i + 1), v.nxdim, v.nydim);
     }
-    v.ibuf = std::move(sv.labels);
+    v.labels = std::move(sv.labels);
     return v;
 }
 
@@ -250,10 +250,10 @@ Variable Scanner::make_variable(std::size_t i) {
 void Scanner::warn_inconsistent_labels(const std::vector<Variable>& vars) {
     for (std::size_t i = 0; i < vars.size(); ++i) {
         const Variable& v = vars[i];
-        const Label& f = v.ibuf.front();
+        const Label& f = v.labels.front();
         int n = static_cast<int>(i + 1);
         auto differs = [&](std::size_t w) {
-            return std::any_of(v.ibuf.begin(), v.ibuf.end(), [&](const Label& l) { return l[w] != f[w]; });
+            return std::any_of(v.labels.begin(), v.labels.end(), [&](const Label& l) { return l[w] != f[w]; });
         };
         if (differs(L_KIND)) {
             out_.say("KIND differs for variable ", n);

@@ -75,10 +75,10 @@ void print_variable_t(Out& out, const CoordTables& tables, const Variable& var, 
             print_coord_t(out, *a.coord);
         }
     }
-    if (verbose >= 2 && !var.ibuf.empty()) {
-        std::size_t n = std::min(var.ibuf.size(), static_cast<std::size_t>(std::max(var.nrec, 0)));
+    if (verbose >= 2 && !var.labels.empty()) {
+        std::size_t n = std::min(var.labels.size(), static_cast<std::size_t>(std::max(var.nrec, 0)));
         for (std::size_t r = 0; r < n; ++r)
-            out.line(fmt::format(" rec {:4d} :: {}", r + 1, label_listing(var.ibuf[r])));
+            out.line(fmt::format(" rec {:4d} :: {}", r + 1, label_listing(var.labels[r])));
     }
     out.say(std::string(48, '='));
 }

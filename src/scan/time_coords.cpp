@@ -29,7 +29,7 @@ void print_int_rows(Out& out, const std::vector<long long>& v, std::size_t per_l
 // The length of a TIME variable's series, from its first label: ILG*ILAT, or
 // the one of the two that is positive.
 long long series_length(Out& out, const Variable& v) {
-    const Label& first = v.ibuf.front();
+    const Label& first = v.labels.front();
     const long long ilg = first[L_ILG], ilat = first[L_ILAT];
     if (ilg < 1 && ilat < 1) {
         out.say(trim_right(v.vid));
@@ -73,8 +73,8 @@ void list_steps(Out& out, const Variable& v, const std::vector<long long>& steps
 // The distinct steps of a variable's records, in increasing order.
 std::vector<long long> distinct_steps(Out& out, const Variable& v, int verbose) {
     std::vector<long long> steps;
-    steps.reserve(v.ibuf.size());
-    for (const Label& l : v.ibuf) steps.push_back(l[L_STEP]);
+    steps.reserve(v.labels.size());
+    for (const Label& l : v.labels) steps.push_back(l[L_STEP]);
     std::vector<long long> sorted = steps;
     std::stable_sort(sorted.begin(), sorted.end());
     std::vector<long long> uniq = sorted;
@@ -96,7 +96,7 @@ std::vector<Candidate> group_time_axes(Out& out, const RunOptions& opt, const st
     std::vector<Candidate> cands;
     for (std::size_t iv = 0; iv < vars.size(); ++iv) {
         const Variable& v = vars[iv];
-        if (v.ibuf.empty() || v.kind == "DATA") continue;
+        if (v.labels.empty() || v.kind == "DATA") continue;
         std::size_t joined;
         if (v.kind == "TIME") {
             const long long nt = series_length(out, v);

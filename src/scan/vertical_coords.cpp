@@ -141,20 +141,20 @@ namespace {
 // every level at once.
 std::vector<int32_t> level_codes_of(Out& out, Variable& v) {
     std::vector<int32_t> codes;
-    const bool cross_section = v.kind == "ZONL" && std::all_of(v.ibuf.begin(), v.ibuf.end(),
+    const bool cross_section = v.kind == "ZONL" && std::all_of(v.labels.begin(), v.labels.end(),
                                                                [](const Label& l) { return l[L_ILAT] > 1; });
     if (!cross_section) {
-        for (const Label& l : v.ibuf)
+        for (const Label& l : v.labels)
             if (std::find(codes.begin(), codes.end(), l[L_LEVEL]) == codes.end()) codes.push_back(l[L_LEVEL]);
         return codes;
     }
     v.zonltype = 1;
-    const int n = v.ibuf.front()[L_ILAT];
+    const int n = v.labels.front()[L_ILAT];
     // A record without values (ILG 0) may give any ILAT; more levels than
     // the largest field holds cannot come from real data.
     if (n > max_field_size) {
         out.say("get_vinfo: Vertical coordinate size ", n, " exceeds the largest field size ", max_field_size);
-        out.say("   record: ", describe_record(v.ibuf.front()));
+        out.say("   record: ", describe_record(v.labels.front()));
         stop_run();
     }
     for (int k = 1; k <= n; ++k) codes.push_back(k);
@@ -232,7 +232,7 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
     table.clear();
 
     for (Variable& v : vars) {
-        if (v.ibuf.empty()) continue;
+        if (v.labels.empty()) continue;
         const std::vector<int32_t> codes = level_codes_of(out, v);
         LevelAxis ax = get_level_info(ctx, codes, opt.assume_ocn_hgrid, opt.use_pressure_levs, opt.use_raw_ibuf4,
                                       v.zonltype);

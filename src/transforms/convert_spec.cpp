@@ -33,7 +33,7 @@ struct Grid {
 
 // ilat = lr of the truncation code in the first label, ilg = 2 ilat.
 Grid grid_of(const Variable& v) {
-    const int code = v.ibuf.empty() ? 0 : v.ibuf.front()[L_KHEM];
+    const int code = v.labels.empty() ? 0 : v.labels.front()[L_KHEM];
     const int lr = decode_lrlmt(code).lr;
     return {2 * lr, lr};
 }
@@ -272,7 +272,7 @@ void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableLi
         if (g.ilat < 1) {
             ctx.out.say("convert_spec: *** WARNING *** spectral ", trim_right(vars[i].name),
                         " is not converted: truncation code ",
-                        vars[i].ibuf.empty() ? 0 : vars[i].ibuf.front()[L_KHEM],
+                        vars[i].labels.empty() ? 0 : vars[i].labels.front()[L_KHEM],
                         " of its first label gives no grid rows.");
             continue;
         }

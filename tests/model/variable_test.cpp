@@ -27,7 +27,7 @@ Variable sample_variable() {
     v.nxdim = 64;
     v.nydim = 32;
     v.nrec = 2;
-    v.ibuf = {label_of("GRID", 6, "  ST", 1), label_of("GRID", 12, "  ST", 1)};
+    v.labels = {label_of("GRID", 6, "  ST", 1), label_of("GRID", 12, "  ST", 1)};
     v.x_id = 1;
     v.y_id = 1;
     v.t_id = 1;
@@ -41,7 +41,7 @@ TEST(VariableCopy, VariableCopiesFieldsAndKeepsAbsentParts) {
     target.z_id = 4;
     target.x_id = 9;
     target.nrec = 1;
-    target.ibuf = {label_of("GRID", 0, "  GT", 0)};
+    target.labels = {label_of("GRID", 0, "  GT", 0)};
     Variable src = sample_variable();
     copy_variable_t(src, target);
     EXPECT_EQ(target.name, "  ST");
@@ -49,24 +49,24 @@ TEST(VariableCopy, VariableCopiesFieldsAndKeepsAbsentParts) {
     EXPECT_EQ(target.nc_dimids, src.nc_dimids);
     EXPECT_EQ(target.x_id, 1);  // present in the source: replaced
     EXPECT_EQ(target.z_id, 4);  // absent in the source: kept
-    EXPECT_EQ(target.ibuf, src.ibuf);
+    EXPECT_EQ(target.labels, src.labels);
 
     // A source without records keeps the target's labels but copies nrec.
     Variable empty;
     empty.name = "  GT";
     copy_variable_t(empty, target);
     EXPECT_EQ(target.nrec, 0);
-    EXPECT_EQ(target.ibuf, src.ibuf);
+    EXPECT_EQ(target.labels, src.labels);
     EXPECT_EQ(target.name, "  GT");
     EXPECT_EQ(target.x_id, 1);
     EXPECT_EQ(target.t_id, 1);
 
     copy_variable_t(target, target);  // self-copy leaves the record whole
-    EXPECT_EQ(target.ibuf, src.ibuf);
+    EXPECT_EQ(target.labels, src.labels);
 
     init_variable_t(target);
     EXPECT_TRUE(target.name.empty());
-    EXPECT_TRUE(target.ibuf.empty());
+    EXPECT_TRUE(target.labels.empty());
     EXPECT_EQ(target.z_id, 0);
 }
 

@@ -61,7 +61,7 @@ inline Variable make_var(const std::string& file, const std::vector<FieldRec>& r
     v.z_id = z_id;
     v.t_id = t_id;
     v.nrec = static_cast<int>(recs.size());
-    for (const auto& r : recs) v.ibuf.push_back(r.label());
+    for (const auto& r : recs) v.labels.push_back(r.label());
     v.nc_name = std::move(nc_name);
     write_scratch(file, recs);
     return v;

@@ -21,9 +21,9 @@ Variable make_var(const std::string& kind, int nx, int ny, std::vector<int> leve
     v.nxdim = nx;
     v.nydim = ny;
     for (int l : levels)
-        v.ibuf.push_back(Label{nc4to8(kind), 6, nc4to8("  ST"), l, kind == "ZONL" ? ny : nx,
+        v.labels.push_back(Label{nc4to8(kind), 6, nc4to8("  ST"), l, kind == "ZONL" ? ny : nx,
                                kind == "ZONL" ? ilat_rec : ny, 0, 1});
-    v.nrec = static_cast<int>(v.ibuf.size());
+    v.nrec = static_cast<int>(v.labels.size());
     return v;
 }
 

@@ -92,7 +92,7 @@ TEST_F(Scan, ScratchFilesHoldTheRecordsAsTheWriterWritesThem) {
         };
         EXPECT_EQ(bytes(s.vars[0].file_name), bytes("expect_st"));
         EXPECT_EQ(s.vars[0].pack, 4);  // the builder writes density 8 as 4
-        EXPECT_EQ(s.vars[0].ibuf[1][L_STEP], 12);
+        EXPECT_EQ(s.vars[0].labels[1][L_STEP], 12);
     });
 }
 

@@ -27,7 +27,7 @@ Variable sample_variable() {
     v.nxdim = 64;
     v.nydim = 32;
     v.nrec = 2;
-    v.ibuf = {label_of("GRID", 6, "  ST", 1), label_of("GRID", 12, "  ST", 1)};
+    v.labels = {label_of("GRID", 6, "  ST", 1), label_of("GRID", 12, "  ST", 1)};
     v.x_id = 1;
     v.y_id = 1;
     v.t_id = 1;

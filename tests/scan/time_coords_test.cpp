@@ -13,8 +13,8 @@ Variable var_with_steps(const std::string& kind, const std::string& name,
     v.kind = kind;
     v.name = name;
     v.vid = name;
-    for (int s : steps) v.ibuf.push_back(Label{nc4to8(kind), s, nc4to8(name), 1, ilg, ilat, 0, 1});
-    v.nrec = static_cast<int>(v.ibuf.size());
+    for (int s : steps) v.labels.push_back(Label{nc4to8(kind), s, nc4to8(name), 1, ilg, ilat, 0, 1});
+    v.nrec = static_cast<int>(v.labels.size());
     return v;
 }
 

@@ -58,7 +58,7 @@ protected:
             else if (t != "DIV" && t != "C")
                 c[0] = 1.0;
             f.push_back({spec_label(name, step, 1, lay.la, lrlmt), c});
-            v.ibuf.push_back(f.back().ibuf);
+            v.labels.push_back(f.back().ibuf);
         }
         v.nrec = 2;
         test::write_fields(v.file_name, f);
@@ -331,7 +331,7 @@ TEST_F(ConvertSpec, NewCoordinateListingsAndLongitudeOptions) {
 
 TEST_F(ConvertSpec, AFirstLabelWithoutGridRowsIsRefused) {
     add("   T", 8082);
-    vars[0].ibuf[0][L_KHEM] = 5;  // an old-style code: lr would be 0
+    vars[0].labels[0][L_KHEM] = 5;  // an old-style code: lr would be 0
     add("  TB", 8082);
     auto r = run();
     EXPECT_EQ(lines_of(r.out),
