@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
         for (int k = 0; k < times; ++k)
             for (int l = 0; l < levels; ++l) {
                 for (std::size_t i = 0; i < g.size(); ++i) g[i] = 250.0 + static_cast<double>((i + k + l) % 97);
-                buf.ibuf = {kind_grid, 72 * k, nc4to8("  ST"), 100 * (l + 1), nlon, nlat, 0, 2};
-                v.labels.push_back(buf.ibuf);
+                buf.label = {kind_grid, 72 * k, nc4to8("  ST"), 100 * (l + 1), nlon, nlat, 0, 2};
+                v.labels.push_back(buf.label);
                 putfld2(out, ctx.pack_notices, w, g, buf);
             }
         if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());

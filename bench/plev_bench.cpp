@@ -94,7 +94,7 @@ void write_scratch(kry::RunContext& ctx, const Data& d, std::vector<kry::Variabl
                         g[static_cast<std::size_t>(j) * nx + i] =
                             lnsp ? std::log(ps_hpa(i, j, static_cast<int>(t)))
                                  : value(v, static_cast<int>(k), i, j, static_cast<int>(t), d.eta[k]);
-                buf.ibuf = {kry::kind_grid, d.steps[t], kry::nc4to8(name), lnsp ? 1 : d.codes[k], nx, ny, 0, 2};
+                buf.label = {kry::kind_grid, d.steps[t], kry::nc4to8(name), lnsp ? 1 : d.codes[k], nx, ny, 0, 2};
                 kry::putfld2(ctx.out, ctx.pack_notices, w, g, buf);
             }
         }

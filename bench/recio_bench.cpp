@@ -61,12 +61,12 @@ void bench_packing(Out& out) {
     fmt::print("{:>8} {:>14} {:>14} {:>16}\n", "density", "pack Mval/s", "unpack Mval/s", "unpack/memcpy");
     for (int pack : {1, 2, 4}) {
         FieldBuffer buf;
-        buf.ibuf = {kind_grid, 0, nc4to8("  ST"), 1, static_cast<int32_t>(n), 1, 0, pack};
+        buf.label = {kind_grid, 0, nc4to8("  ST"), 1, static_cast<int32_t>(n), 1, 0, pack};
         // Packing overwrites its input with the decoded values; packing those
         // again is the same work, so the runs need no fresh copy.
         g = field;
         const double t_pack = best_time(reps, [&] {
-            buf.ibuf[L_PACK] = pack;
+            buf.label[L_PACK] = pack;
             recpk2(out, notices, buf, max_packed, g);
         });
         const double t_unpack = best_time(reps, [&] {
@@ -89,7 +89,7 @@ void bench_file(Out& out, const std::filesystem::path& dir) {
         std::vector<double> g = test_field(static_cast<std::size_t>(ilg) * ilat);
         auto t0 = Clock::now();
         for (int k = 0; k < nfields; ++k) {
-            buf.ibuf = {kind_grid, 48 * (k / 8), nc4to8("  ST"), k % 8, ilg, ilat, 0, 2};
+            buf.label = {kind_grid, 48 * (k / 8), nc4to8("  ST"), k % 8, ilg, ilat, 0, 2};
             putfld2(out, notices, w, g, buf);
         }
         if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());

@@ -60,7 +60,7 @@ void write_spectral(kry::RunContext& ctx, const fs::path& path, const char* name
     for (int t = 0; t < s.nstep; ++t)
         for (int l = 0; l < s.nlev; ++l) {
             for (double& x : v) x = u(gen);
-            buf.ibuf = kry::Label{kry::kind_spec, t * 6, kry::nc4to8(name), l + 1, lay.la, 1, lrlmt, 1};
+            buf.label = kry::Label{kry::kind_spec, t * 6, kry::nc4to8(name), l + 1, lay.la, 1, lrlmt, 1};
             kry::putfld2(ctx.out, ctx.pack_notices, w, v, buf);
         }
     if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());

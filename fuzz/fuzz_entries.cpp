@@ -111,10 +111,10 @@ void keyed_searches(Out& out, RecordReader& in) {
     std::vector<double> g;
     FieldBuffer buf;
     if (!recget(out, in, SearchKey{}, buf)) return;
-    SearchKey next{buf.ibuf[L_KIND], -1, 0, -1};
+    SearchKey next{buf.label[L_KIND], -1, 0, -1};
     while (getfld2(out, in, g, next, buf)) {
     }
-    SearchKey exact{buf.ibuf[L_KIND], buf.ibuf[L_STEP], buf.ibuf[L_NAME], buf.ibuf[L_LEVEL]};
+    SearchKey exact{buf.label[L_KIND], buf.label[L_STEP], buf.label[L_NAME], buf.label[L_LEVEL]};
     static_cast<void>(getfld2(out, in, g, exact, buf, max_packed, /*rewind_first=*/true));
 }
 

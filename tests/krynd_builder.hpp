@@ -22,7 +22,7 @@ public:
     KryndBuilder& field(const std::string& kind, int step, const std::string& name, int level,
                         int ilg, int ilat, int pack, F&& f, int khem = 0) {
         FieldBuffer buf;
-        buf.ibuf = Label{nc4to8(kind), step, nc4to8(name), level, ilg, ilat, khem, pack};
+        buf.label = Label{nc4to8(kind), step, nc4to8(name), level, ilg, ilat, khem, pack};
         long long n = static_cast<long long>(ilg) * ilat;
         if (kind == "SPEC" || kind == "FOUR") n *= 2;
         std::vector<double> g(static_cast<std::size_t>(std::max(n, 0LL)));
@@ -48,7 +48,7 @@ public:
         std::vector<double> g;
         values_of_text(t, words, g);
         FieldBuffer buf;
-        buf.ibuf = Label{nc4to8(kind), 0, nc4to8(name), 1, ilg, ilat, 0, 1};
+        buf.label = Label{nc4to8(kind), 0, nc4to8(name), 1, ilg, ilat, 0, 1};
         putfld2(out_, notices_, w_, g, buf);
         return *this;
     }
@@ -71,10 +71,10 @@ inline Label make_label(std::string_view kind, int32_t step, std::string_view na
 
 // A field of a Krynd file as the record library returns it.
 struct KryndField {
-    Label ibuf{};
+    Label label{};
     std::vector<double> values;
-    std::string kind() const { return kind_text(ibuf); }
-    std::string name() const { return name_text(ibuf); }
+    std::string kind() const { return kind_text(label); }
+    std::string name() const { return name_text(label); }
 };
 
 // Writes the fields with the record library, each packed as its label says.
@@ -85,7 +85,7 @@ inline void write_krynd_fields(const std::string& path, const std::vector<KryndF
     RecordWriter w(path);
     FieldBuffer buf;
     for (const KryndField& f : fields) {
-        buf.ibuf = f.ibuf;
+        buf.label = f.label;
         std::vector<double> g = f.values;
         putfld2(out, notices, w, g, buf);
     }
@@ -101,7 +101,7 @@ inline std::vector<KryndField> read_krynd_fields(const std::string& path) {
     std::vector<KryndField> fields;
     FieldBuffer buf;
     std::vector<double> g;
-    while (getfld2(out, r, g, {}, buf)) fields.push_back({buf.ibuf, g});
+    while (getfld2(out, r, g, {}, buf)) fields.push_back({buf.label, g});
     EXPECT_EQ(os.str(), "");
     return fields;
 }

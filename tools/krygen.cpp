@@ -238,7 +238,7 @@ public:
     Writer(Out& out, PackNotices& notices, RecordWriter& file) : out_(out), notices_(notices), file_(file) {}
 
     void field(const Label& label, std::vector<double>& g) {
-        buf_.ibuf = label;
+        buf_.label = label;
         putfld2(out_, notices_, file_, g, buf_);
         ++fields_;
     }

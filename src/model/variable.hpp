@@ -64,7 +64,7 @@ struct Variable {
 struct CharRec {
     std::string superlab;  // 64
     std::string name;      // 4, exact
-    Label ibuf{};
+    Label label{};
     std::string long_name;   // 128
     std::string nc_name;     // 128
     std::string first_line;  // 1024

@@ -31,7 +31,7 @@ FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbo
     StatsAccumulator acc(nc4to8(var.name));
     // One pass serves both the extremes (every record) and the means (the
     // records of the variable's name).
-    while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) acc.add(out, work.buf.ibuf, work.g, work);
+    while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) acc.add(out, work.buf.label, work.g, work);
     if (!acc.found()) xit(out, "global_avg", -1);
     if (verbose > 1) out.say("RETURN from global_avg");
     return acc.result();

@@ -51,7 +51,7 @@ void place_values(Out& out, const FieldBuffer& buf, std::span<float> f, bool inv
 
 // All the values of the record in `buf`, as 64-bit values.
 void unpack_all(Out& out, DataWork& work) {
-    work.g.resize(static_cast<std::size_t>(lblchk(out, work.buf.ibuf).nwds));
+    work.g.resize(static_cast<std::size_t>(lblchk(out, work.buf.label).nwds));
     recup2(out, work.g, work.buf);
 }
 
@@ -224,7 +224,7 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
     const AxisPositions positions(ctx.coords, var);
     int rec = 0;
     while (recget(out, rd, SearchKey{}, work.buf)) {
-        const Label& ib = work.buf.ibuf;
+        const Label& ib = work.buf.label;
         const int tidx = positions.time(ib[L_STEP]);
         const int zidx = positions.level(ib[L_LEVEL]);
         const int32_t kind = ib[L_KIND];
@@ -331,7 +331,7 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
                         work.f);
         const AxisPositions positions(ctx.coords, var);
         while (recget(out, rd, SearchKey{}, work.buf)) {
-            const Label& ib = work.buf.ibuf;
+            const Label& ib = work.buf.label;
             if (ib[L_KIND] != kind_grid) continue;
             const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));
             const std::size_t ilat = static_cast<std::size_t>(std::max(ib[L_ILAT], 0));

@@ -56,8 +56,8 @@ SearchKey grid_key(const char* name) {
 bool read_field(Out& out, RecordReader& iu, const char* name, std::vector<double>& work,
                 FieldBuffer& buf, int nx, int ny) {
     if (!getfld2(out, iu, work, grid_key(name), buf, ocn_field_capacity)) return false;
-    if (buf.ibuf[L_ILG] != nx + 1 || buf.ibuf[L_ILAT] != ny) {
-        out.say("read_ocn_coords: field ", name, " has size ", buf.ibuf[L_ILG], buf.ibuf[L_ILAT],
+    if (buf.label[L_ILG] != nx + 1 || buf.label[L_ILAT] != ny) {
+        out.say("read_ocn_coords: field ", name, " has size ", buf.label[L_ILG], buf.label[L_ILAT],
                 " but the grid needs ", nx + 1, ny);
         xit(out, "READ_OCN_COORDS", -16);
     }
@@ -75,8 +75,8 @@ void set_ocn_grid_size(Out& out, RecordReader& iu, int& nx, int& ny) {
     std::vector<double> work;
     iu.rewind();
     if (!recget(out, iu, grid_key(" LAT"), buf, ocn_field_capacity)) xit(out, "SET_OCN_GRID_SIZE", -1);
-    nx = buf.ibuf[L_ILG] - 1;
-    ny = buf.ibuf[L_ILAT];
+    nx = buf.label[L_ILG] - 1;
+    ny = buf.label[L_ILAT];
     if (nx < 1 || ny < 1) {
         out.say("set_ocn_grid_size: invalid ocean grid size nx,ny: ", nx, ny);
         xit(out, "SET_OCN_GRID_SIZE", -2);
@@ -88,8 +88,8 @@ void read_ocn_coords(Out& out, RecordReader& iu, std::vector<double>& lat, std::
                      std::vector<double>& lat_bnds, std::vector<double>& lon_bnds) {
     FieldBuffer buf;
     if (!recget(out, iu, grid_key(" LAT"), buf, ocn_field_capacity)) xit(out, "READ_OCN_COORDS", -4);
-    int nx = buf.ibuf[L_ILG] - 1;
-    int ny = buf.ibuf[L_ILAT];
+    int nx = buf.label[L_ILG] - 1;
+    int ny = buf.label[L_ILAT];
     iu.rewind();
     if (static_cast<long long>(lon.size()) != nx || static_cast<long long>(lat.size()) != ny) {
         out.say("read_ocn_coords: Horizontal grid size mismatch.");

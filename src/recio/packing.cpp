@@ -192,11 +192,11 @@ PackRange pack_values(std::span<double> x, int nbits, unsigned char* packed) {
 }
 
 bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs) {
-    const int32_t kind = buf.ibuf[L_KIND];
+    const int32_t kind = buf.label[L_KIND];
     if (kind == kind_spec || kind == kind_four || is_text_kind(kind)) return false;
     if (buf.data.size() < rs.data_bytes()) return false;
     if (!rs.packed()) return true;
-    const int32_t pack = buf.ibuf[L_PACK];
+    const int32_t pack = buf.label[L_PACK];
     if (pack != 2 && pack != 4) return false;  // others change their label or layout
     const unsigned char* d = buf.data.data();
     const PackRange r{load_be_double(d), load_be_double(d + 8)};
@@ -257,7 +257,7 @@ bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs) {
 }
 
 void recup2(Out& out, std::span<double> g, const FieldBuffer& buf) {
-    const Label& ibuf = buf.ibuf;
+    const Label& ibuf = buf.label;
     const RecordSize rs = lblchk(out, ibuf);
     const auto nwds = static_cast<std::size_t>(rs.nwds);
     if (buf.data.size() < rs.data_bytes() || g.size() < nwds) {
@@ -289,7 +289,7 @@ void recup2(Out& out, std::span<double> g, const FieldBuffer& buf) {
 }
 
 void recup2_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
-    const Label& ibuf = buf.ibuf;
+    const Label& ibuf = buf.label;
     const RecordSize rs = lblchk(out, ibuf);
     const auto nwds = static_cast<std::size_t>(rs.nwds);
     const std::size_t n = std::min(nwds, f.size());
@@ -313,7 +313,7 @@ void recup2_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
 }
 
 void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {
-    Label& ibuf = buf.ibuf;
+    Label& ibuf = buf.label;
     int32_t& pack = ibuf[L_PACK];
     if (pack > 4 || pack < -4) {
         pack = pack > 0 ? 4 : -4;

@@ -41,13 +41,13 @@ bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, 
     for (;;) {
         at = nf.tell();
         if (!read_ok(nf, nf.read_record_into(lab), at, false)) return false;
-        buf.ibuf = decode_label(lab.data());
-        if (key_matches(key, buf.ibuf)) break;
+        buf.label = decode_label(lab.data());
+        if (key_matches(key, buf.label)) break;
         if (!read_ok(nf, nf.skip_record(), at, true)) return false;
     }
-    const RecordSize rs = lblchk(out, buf.ibuf);
+    const RecordSize rs = lblchk(out, buf.label);
     if (rs.data_units() > maxpk) {
-        out.line(label_line(buf.ibuf, LabelLayout::narrow, "0") + "     " + " BUFFER IS TOO SMALL" +
+        out.line(label_line(buf.label, LabelLayout::narrow, "0") + "     " + " BUFFER IS TOO SMALL" +
                  fixed_int(maxpk, 6));
         xit(out, "RECGET", -1);
     }
@@ -57,7 +57,7 @@ bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, 
 bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key, FieldBuffer& buf,
              int64_t maxpk, bool rewind_first) {
     if (!recget(out, nf, key, buf, maxpk, rewind_first)) return false;
-    g.resize(static_cast<std::size_t>(lblchk(out, buf.ibuf).nwds));
+    g.resize(static_cast<std::size_t>(lblchk(out, buf.label).nwds));
     recup2(out, g, buf);
     return true;
 }
@@ -69,29 +69,29 @@ bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int
     lev.clear();
     do {
         if (!recget(out, nf, next, buf, maxpk)) return false;
-    } while (is_text_kind(buf.ibuf[L_KIND]));
+    } while (is_text_kind(buf.label[L_KIND]));
 
-    const int32_t set_name = buf.ibuf[L_NAME];
-    const int32_t first_level = buf.ibuf[L_LEVEL];
-    const auto nwds = static_cast<std::size_t>(lblchk(out, buf.ibuf).nwds);
+    const int32_t set_name = buf.label[L_NAME];
+    const int32_t first_level = buf.label[L_LEVEL];
+    const auto nwds = static_cast<std::size_t>(lblchk(out, buf.label).nwds);
     g.clear();
     for (;;) {
         const std::size_t offset = lev.size() * nwds;
-        const auto this_nwds = static_cast<std::size_t>(lblchk(out, buf.ibuf).nwds);
-        lev.push_back(buf.ibuf[L_LEVEL]);
+        const auto this_nwds = static_cast<std::size_t>(lblchk(out, buf.label).nwds);
+        lev.push_back(buf.label[L_LEVEL]);
         g.resize(std::max(g.size(), offset + std::max(nwds, this_nwds)));
         recup2(out, std::span<double>(g).subspan(offset), buf);
 
-        const Label kept = buf.ibuf;
+        const Label kept = buf.label;
         const uint64_t before = nf.tell();
         if (!recget(out, nf, next, buf, maxpk)) {
-            buf.ibuf = kept;
+            buf.label = kept;
             return true;
         }
-        if (is_text_kind(buf.ibuf[L_KIND]) || buf.ibuf[L_NAME] != set_name ||
-            buf.ibuf[L_LEVEL] == first_level) {
+        if (is_text_kind(buf.label[L_KIND]) || buf.label[L_NAME] != set_name ||
+            buf.label[L_LEVEL] == first_level) {
             nf.seek(before);  // the field belongs to the next set
-            buf.ibuf = kept;
+            buf.label = kept;
             return true;
         }
     }
@@ -109,7 +109,7 @@ FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax
             out.say("WARNING: ERROR OCCURRED DURING READ");
             return {2, 0};
         }
-        buf.ibuf = decode_label(lab.data());
+        buf.label = decode_label(lab.data());
     }
     if (mode == FbuffinMode::label_only) return {-2, 8};
     if (mode == FbuffinMode::label_skip) {
@@ -120,7 +120,7 @@ FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax
     }
 
     FbuffinResult r;
-    int64_t len = lblchk(out, buf.ibuf).len;
+    int64_t len = lblchk(out, buf.label).len;
     const int64_t lim = std::llabs(imax) + 8;
     if (len < lim) {
         r.k = -1;
@@ -148,12 +148,12 @@ void write_failed(Out& out, const RecordWriter& w, std::string_view routine, int
 }
 
 void recput(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
-    const RecordSize rs = lblchk(out, buf.ibuf);
+    const RecordSize rs = lblchk(out, buf.label);
     std::array<unsigned char, label_bytes> lab;
-    encode_label(buf.ibuf, lab.data());
+    encode_label(buf.label, lab.data());
     if (buf.data.size() < rs.data_bytes()) {
         out.say("RECPUT: *** ERROR *** Data record shorter than the label says.");
-        prtlab(out, buf.ibuf);
+        prtlab(out, buf.label);
         xit(out, "RECPUT", -2);
     }
     if (!nf.write_record(lab)) write_failed(out, nf, "RECPUT", -1);
@@ -162,23 +162,23 @@ void recput(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
 
 void putfld2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g, FieldBuffer& buf,
              int64_t maxpk) {
-    const Label kept = buf.ibuf;
+    const Label kept = buf.label;
     recpk2(out, notices, buf, maxpk, g);
     recput(out, nf, buf);
-    buf.ibuf = kept;
+    buf.label = kept;
 }
 
 void putset2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
              std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk) {
-    const auto nwds = static_cast<std::size_t>(lblchk(out, buf.ibuf).nwds);
+    const auto nwds = static_cast<std::size_t>(lblchk(out, buf.label).nwds);
     if (g.size() / std::max<std::size_t>(nwds, 1) < lev.size()) {
         out.say("PUTSET2: *** ERROR *** Value array shorter than ", static_cast<int64_t>(lev.size()),
                 " levels of the field.");
-        prtlab(out, buf.ibuf);
+        prtlab(out, buf.label);
         xit(out, "PUTSET2", -1);
     }
     for (std::size_t l = 0; l < lev.size(); ++l) {
-        buf.ibuf[L_LEVEL] = lev[l];
+        buf.label[L_LEVEL] = lev[l];
         recpk2(out, notices, buf, maxpk, g.subspan(l * nwds, nwds));
         recput(out, nf, buf);
     }

@@ -109,7 +109,7 @@ void setlab(Label& ibuf, int32_t i1, int32_t i2, int32_t i3, int32_t i4, int32_t
 // file form (big-endian words, text in reading order) and sized to the
 // record that was read or built; they never exceed the caller's capacity.
 struct FieldBuffer {
-    Label ibuf{};
+    Label label{};
     std::vector<unsigned char> data;
 };
 

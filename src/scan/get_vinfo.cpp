@@ -29,7 +29,7 @@ std::string spaced_label(const Label& l) { return label_line(l, LabelLayout::spa
 // The lines of a text record: ILAT lines of 8*ILG characters each.
 std::vector<std::string> text_lines(const FieldBuffer& buf, std::size_t width) {
     std::string_view t = record_text(buf);
-    const Label& l = buf.ibuf;
+    const Label& l = buf.label;
     std::size_t len = static_cast<std::size_t>(8 * l[L_ILG]);
     std::vector<std::string> lines;
     for (int i = 0; i < l[L_ILAT]; ++i) {
@@ -110,7 +110,7 @@ private:
 };
 
 void Scanner::parameter_record(const std::string& which) {
-    const Label& l = buf_.ibuf;
+    const Label& l = buf_.label;
     long long width = 8LL * l[L_ILG];
     if (width < 1 || width > max_char_line) {
         out_.say("get_vinfo: Invalid ibuf(5) value in ", which, " record");
@@ -131,7 +131,7 @@ void Scanner::parameter_record(const std::string& which) {
 }
 
 void Scanner::text_record() {
-    const Label& l = buf_.ibuf;
+    const Label& l = buf_.label;
     long long width = 8LL * l[L_ILG];
     if (width < 1 || width > max_char_line) {
         out_.say("get_vinfo: Invalid ibuf(5) value in CHAR record");
@@ -145,7 +145,7 @@ void Scanner::text_record() {
     }
     CharRec c;
     c.superlab = superlabels_.empty() ? std::string() : superlabels_.back();
-    c.ibuf = l;
+    c.label = l;
     c.name = name_text(l);
     c.long_name = std::string(trim_right(c.name));
     c.nc_name.clear();
@@ -162,7 +162,7 @@ void Scanner::text_record() {
 }
 
 void Scanner::numeric_record() {
-    const Label& l = buf_.ibuf;
+    const Label& l = buf_.label;
     ++nrecs_;
     if (opt_.verbose > 1)
         out_.line(fmt::format("{:>8} {}", nrecs_, label_line(l, LabelLayout::spaced)));
@@ -311,14 +311,14 @@ ScanResult Scanner::run() {
     const SearchKey any;
     while (nrecs_ < opt_.nrec_max && static_cast<long long>(vars_.size()) < opt_.nvar_max) {
         if (!getfld2(out_, in_, g_, any, buf_, max_packed)) break;
-        last_complete_ = buf_.ibuf;
-        std::string kind = kind_text(buf_.ibuf);
+        last_complete_ = buf_.label;
+        std::string kind = kind_text(buf_.label);
         if (kind == "LABL") {
             superlabels_.push_back(
                 std::string(trim_right(pad(record_text(buf_).substr(0, 64), 64))));
             continue;
         }
-        std::string name = name_text(buf_.ibuf);
+        std::string name = name_text(buf_.label);
         if (kind == "CHAR" && name == "PARM" && !parm_seen_) {
             parm_seen_ = true;
             parameter_record("PARM");
@@ -326,7 +326,7 @@ ScanResult Scanner::run() {
             parc_seen_ = true;
             parameter_record("PARC");
         }
-        if (!superlabel_passes() || !name_passes(buf_.ibuf[L_NAME])) continue;
+        if (!superlabel_passes() || !name_passes(buf_.label[L_NAME])) continue;
         if (kind == "CHAR")
             text_record();
         else

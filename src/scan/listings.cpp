@@ -122,7 +122,7 @@ void print_coord_t(Out& out, const Coord& coord) {
 void print_char_t(Out& out, const CharRec& char_rec) {
     out.say("============== CHAR record =================");
     out.say("  superlab = ", trim_right(char_rec.superlab));
-    out.line("      ibuf = " + label_listing(char_rec.ibuf));
+    out.line("      ibuf = " + label_listing(char_rec.label));
     out.say("      name = ", trim_right(char_rec.name));
     out.say(" long_name = ", trim_right(char_rec.long_name));
     out.say("   nc_name = ", trim_right(char_rec.nc_name));

@@ -37,7 +37,7 @@ void ScratchFiles::append(int n, std::vector<double>& g, FieldBuffer& buf) {
         if (!f.writer.open(f.name, RecordWriter::Mode::append)) fail_open(f);
     }
     // A record that would be written back unchanged is copied as read.
-    if (rewrites_unchanged(buf, lblchk(out_, buf.ibuf)))
+    if (rewrites_unchanged(buf, lblchk(out_, buf.label)))
         recput(out_, f.writer, buf);
     else
         putfld2(out_, notices_, f.writer, g, buf);

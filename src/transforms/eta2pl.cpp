@@ -56,8 +56,8 @@ int lnsp_from_ps(RunContext& ctx, const std::string& ps_file, const std::string&
     int nrec = 0;
     while (getfld2(out, in, g, grids, buf)) {
         for (double& v : g) v = std::log(v > 0.0 ? v : 1.0);
-        buf.ibuf[L_NAME] = name_lnsp;
-        out.line(label_line(buf.ibuf, LabelLayout::spaced));
+        buf.label[L_NAME] = name_lnsp;
+        out.line(label_line(buf.label, LabelLayout::spaced));
         putfld2(out, ctx.pack_notices, lw, g, buf);
         ++nrec;
     }
@@ -214,8 +214,8 @@ void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& ln
             out.line("0 ETA2PL INTERPOLATED" + fixed_int(0, 5) + " SETS OF ");
             xit(out, "eta2pl", -5);
         }
-        if (!cmplbl(set_buf.ibuf, first)) xit(out, "eta2pl", -6);
-        const int32_t step = set_buf.ibuf[L_STEP];
+        if (!cmplbl(set_buf.label, first)) xit(out, "eta2pl", -6);
+        const int32_t step = set_buf.label[L_STEP];
         if (set_lev != lev) {
             // The coefficients belong to the first set's levels; another set of
             // levels cannot be interpolated with them.
@@ -223,7 +223,7 @@ void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& ln
             xit(out, "eta2pl", -6);
         }
         if (!read_lnsp(out, lnsp, step, pslog, ps_buf, maxpk)) xit(out, "eta2pl", -7);
-        if (!cmplbl(ps_buf.ibuf, first)) xit(out, "eta2pl", -8);
+        if (!cmplbl(ps_buf.label, first)) xit(out, "eta2pl", -8);
 
         if (f.size() < work) f.resize(work);
         eapl(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b);
@@ -243,14 +243,14 @@ void filev(Out& out, std::vector<int32_t>& levels, Label& ibuf, RecordReader& nf
     bool found = false;
     while (next_label()) {
         if (!found) {
-            if (is_text_kind(buf.ibuf[L_KIND])) continue;
-            ibuf = buf.ibuf;
-            levels.push_back(buf.ibuf[L_LEVEL]);
+            if (is_text_kind(buf.label[L_KIND])) continue;
+            ibuf = buf.label;
+            levels.push_back(buf.label[L_LEVEL]);
             found = true;
             continue;
         }
-        if (is_text_kind(buf.ibuf[L_KIND]) || buf.ibuf[L_LEVEL] == levels.front()) break;
-        levels.push_back(buf.ibuf[L_LEVEL]);
+        if (is_text_kind(buf.label[L_KIND]) || buf.label[L_LEVEL] == levels.front()) break;
+        levels.push_back(buf.label[L_LEVEL]);
     }
     nf.rewind();
 }

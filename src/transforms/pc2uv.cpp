@@ -51,17 +51,17 @@ int pc2uv(RunContext& ctx, RecordReader& p, RecordReader& c, RecordWriter& u, Re
             say_pairs(out, 0);
             xit(out, "pc2uv", -1);
         }
-        if (!recget(out, c, SearchKey{kind_spec, pb.ibuf[L_STEP], ccode, pb.ibuf[L_LEVEL]}, cb)) {
+        if (!recget(out, c, SearchKey{kind_spec, pb.label[L_STEP], ccode, pb.label[L_LEVEL]}, cb)) {
             say_pairs(out, npairs);
             xit(out, "pc2uv", -2);
         }
-        if (!cmplbl(pb.ibuf, cb.ibuf)) {
-            prtlab(out, pb.ibuf);
-            prtlab(out, cb.ibuf);
+        if (!cmplbl(pb.label, cb.label)) {
+            prtlab(out, pb.label);
+            prtlab(out, cb.label);
             xit(out, "pc2uv", -3);
         }
         if (npairs == 0) {
-            lay = value_or_end(out, dimgt(spectral_lrlmt(out, pb.ibuf, "pc2uv", -5)));
+            lay = value_or_end(out, dimgt(spectral_lrlmt(out, pb.label, "pc2uv", -5)));
             if (!encodable_truncation(lay.tr.lr + 1, lay.tr.lm, lay.tr.ktr)) {
                 out.say("pc2uv: truncation code ", lay.lrlmt,
                         " has no wind truncation with one more meridional index");
@@ -69,11 +69,11 @@ int pc2uv(RunContext& ctx, RecordReader& p, RecordReader& c, RecordWriter& u, Re
             }
             epsi = epscal(lay);
             wind_code = wind_lrlmt(lay);
-            first = pb.ibuf;
+            first = pb.label;
             uw.assign(2 * static_cast<std::size_t>(lay.nalp), 0.0);
             vw.assign(uw.size(), 0.0);
         }
-        const Label& ib = pb.ibuf;
+        const Label& ib = pb.label;
         if (static_cast<long long>(ib[L_ILG]) * ib[L_ILAT] != lay.la || ib[L_ILG] != first[L_ILG] ||
             ib[L_ILAT] != first[L_ILAT] || ib[L_KHEM] != first[L_KHEM]) {
             out.say("pc2uv: pair ", npairs + 1, " does not hold the ", lay.la,
@@ -88,13 +88,13 @@ int pc2uv(RunContext& ctx, RecordReader& p, RecordReader& c, RecordWriter& u, Re
         recup2(out, d, cb);
         qdawg2(as_complex(uw), as_complex(vw), as_complex(q), as_complex(d), epsi, lay);
 
-        wb.ibuf = ib;
-        wb.ibuf[L_ILG] = lay.nalp;
-        wb.ibuf[L_ILAT] = 1;
-        wb.ibuf[L_KHEM] = wind_code;
-        wb.ibuf[L_NAME] = nc4to8(uname);
+        wb.label = ib;
+        wb.label[L_ILG] = lay.nalp;
+        wb.label[L_ILAT] = 1;
+        wb.label[L_KHEM] = wind_code;
+        wb.label[L_NAME] = nc4to8(uname);
         putfld2(out, ctx.pack_notices, u, uw, wb);
-        wb.ibuf[L_NAME] = nc4to8(vname);
+        wb.label[L_NAME] = nc4to8(vname);
         putfld2(out, ctx.pack_notices, v, vw, wb);
         ++npairs;
     }

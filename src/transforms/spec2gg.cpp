@@ -55,7 +55,7 @@ int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int il
         xit(out, "spec2gg", -2);
     }
     ss.rewind();
-    const int lrlmt = spectral_lrlmt(out, buf.ibuf, "spec2gg", -4);
+    const int lrlmt = spectral_lrlmt(out, buf.label, "spec2gg", -4);
 
     const long long ilg1 = static_cast<long long>(ilg) + 1;
     const long long field = ilg1 * std::max(ilat, 0);
@@ -85,7 +85,7 @@ int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int il
         if (kuv == 1) scale_wind_images(plan, grid, n);
         for (int l = 0; l < n; ++l) {
             const Label& in = labels[to_size(l)];
-            buf.ibuf = Label{kind_grid, in[L_STEP], in[L_NAME], in[L_LEVEL], plan.ilg1, ilat, 0, npkgg};
+            buf.label = Label{kind_grid, in[L_STEP], in[L_NAME], in[L_LEVEL], plan.ilg1, ilat, 0, npkgg};
             putfld2(out, ctx.pack_notices, gg,
                     std::span<double>(grid).subspan(to_size(field) * to_size(l), to_size(field)), buf);
         }
@@ -101,7 +101,7 @@ int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int il
                 more = false;
                 break;
             }
-            const Label& ib = buf.ibuf;
+            const Label& ib = buf.label;
             if (!holds_truncation(ib, la, lrlmt)) {
                 // Batches before this record's were complete and are written
                 // first, as one batch at a time would have done.

@@ -89,11 +89,11 @@ void expect_grid_values(const test::NcRead& nc, const std::vector<const Field*>&
     ASSERT_FALSE(recs.empty()) << var;
     const std::vector<float> data = nc.get<float>(var);
     const std::vector<double> z = nc.get<double>(zvar);
-    const auto rec_nx = static_cast<std::size_t>(recs[0]->ibuf[L_ILG]), rec_ny = static_cast<std::size_t>(recs[0]->ibuf[L_ILAT]);
+    const auto rec_nx = static_cast<std::size_t>(recs[0]->label[L_ILG]), rec_ny = static_cast<std::size_t>(recs[0]->label[L_ILAT]);
     ASSERT_EQ(data.size(), steps.size() * z.size() * rec_nx * rec_ny) << var;
     int mismatches = 0;
     for (const Field* f : recs) {
-        const std::size_t plane = (step_index(f->ibuf[L_STEP]) * z.size() + level_index(z, f->ibuf[L_LEVEL], eta)) *
+        const std::size_t plane = (step_index(f->label[L_STEP]) * z.size() + level_index(z, f->label[L_LEVEL], eta)) *
                                   rec_nx * rec_ny;
         for (std::size_t j = 0; j < rec_ny; ++j) {
             const std::size_t row = reversed_lat ? rec_ny - 1 - j : j;
@@ -124,8 +124,8 @@ std::map<std::string, std::vector<std::string>> text_records(const std::vector<F
     for (const Field& f : fields) {
         if (f.kind() != "CHAR") continue;
         const std::string all = text_of_values(f.values);
-        const std::size_t len = 8 * static_cast<std::size_t>(f.ibuf[L_ILG]);
-        for (int l = 0; l < f.ibuf[L_ILAT]; ++l)
+        const std::size_t len = 8 * static_cast<std::size_t>(f.label[L_ILG]);
+        for (int l = 0; l < f.label[L_ILAT]; ++l)
             t[std::string(trim(f.name()))].push_back(
                 std::string(trim_right(all.substr(static_cast<std::size_t>(l) * len, len))));
     }
@@ -195,8 +195,8 @@ TEST_F(E2eConvert, DefaultRunWritesEveryRecordWithItsCoordinates) {
     EXPECT_EQ(nc.att_text("Z03", "long_name"), "Level Index");
     const std::vector<float> ztem = nc.get<float>("ZTEM");
     for (const Field* f : records("ZONL", "ZTEM")) {
-        const std::size_t rows = static_cast<std::size_t>(f->ibuf[L_ILAT]);
-        const std::size_t at = step_index(f->ibuf[L_STEP]) * rows * ny;
+        const std::size_t rows = static_cast<std::size_t>(f->label[L_ILAT]);
+        const std::size_t at = step_index(f->label[L_STEP]) * rows * ny;
         for (std::size_t j = 0; j < rows * ny; ++j) ASSERT_EQ(ztem[at + j], static_cast<float>(f->values[j])) << j;
     }
 

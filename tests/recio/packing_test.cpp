@@ -20,13 +20,13 @@ using test::make_label;
 // Packs `g` under `label` with a fresh set of notices; returns the buffer.
 FieldBuffer pack(RunContext& ctx, const Label& label, std::vector<double>& g) {
     FieldBuffer buf;
-    buf.ibuf = label;
+    buf.label = label;
     recpk2(ctx.out, ctx.pack_notices, buf, max_packed, g);
     return buf;
 }
 
 std::vector<double> unpack(RunContext& ctx, const FieldBuffer& buf) {
-    std::vector<double> g(static_cast<std::size_t>(record_size(buf.ibuf)->nwds));
+    std::vector<double> g(static_cast<std::size_t>(record_size(buf.label)->nwds));
     recup2(ctx.out, g, buf);
     return g;
 }
@@ -67,7 +67,7 @@ TEST_F(RecioPacking, EveryDensityRoundTripsOnRead) {
         in[9] = 311.0;
         std::vector<double> packed_values = in;
         FieldBuffer buf;
-        buf.ibuf = l;
+        buf.label = l;
         buf.data.resize(record_size(l)->data_bytes());
         const int nbits = pack_nbits(npack);
         PackRange r = pack_values(packed_values, nbits, buf.data.data() + 16);
@@ -201,7 +201,7 @@ TEST_F(RecioPacking, TextIsNeverPackedAndKeepsItsBytes) {
     std::vector<double> g;
     values_of_text(text, 4, g);
     FieldBuffer buf = pack(ctx, make_label("CHAR", 0, "PARM", 0, 4, 1, 0, 2), g);
-    EXPECT_EQ(buf.ibuf[L_PACK], 1);
+    EXPECT_EQ(buf.label[L_PACK], 1);
     EXPECT_EQ(record_text(buf), "delt=1800.0     plid=50.0       ");
     std::vector<double> back = unpack(ctx, buf);
     EXPECT_EQ(text_of_values(back), "delt=1800.0     plid=50.0       ");
@@ -210,11 +210,11 @@ TEST_F(RecioPacking, TextIsNeverPackedAndKeepsItsBytes) {
 TEST_F(RecioPacking, DensityNoticesOncePerRun) {
     std::vector<double> g = {1.0, 2.0};
     FieldBuffer a = pack(ctx, make_label("GRID", 0, "  ST", 1, 2, 1, 0, 8), g);
-    EXPECT_EQ(a.ibuf[L_PACK], 4);
+    EXPECT_EQ(a.label[L_PACK], 4);
     FieldBuffer b = pack(ctx, make_label("GRID", 0, "  ST", 1, 2, 1, 0, -16), g);
-    EXPECT_EQ(b.ibuf[L_PACK], 4);  // sign dropped when packed
+    EXPECT_EQ(b.label[L_PACK], 4);  // sign dropped when packed
     FieldBuffer c = pack(ctx, make_label("GRID", 0, "  ST", 1, 2, 1, 0, 3), g);
-    EXPECT_EQ(c.ibuf[L_PACK], 3);
+    EXPECT_EQ(c.label[L_PACK], 3);
     pack(ctx, make_label("GRID", 0, "  ST", 1, 2, 1, 0, -3), g);
     const std::string expected =
         " \n"
@@ -232,7 +232,7 @@ TEST_F(RecioPacking, RecordLargerThanCapacityEndsTheRun) {
     auto r = test::run_with([](RunContext& c) {
         std::vector<double> g(100, 1.0);
         FieldBuffer buf;
-        buf.ibuf = make_label("GRID", 3, "  ST", 1, 10, 10, 0, 0);
+        buf.label = make_label("GRID", 3, "  ST", 1, 10, 10, 0, 0);
         recpk2(c.out, c.pack_notices, buf, 199, g);
     });
     auto lines = test::lines_of(r.out);
@@ -246,7 +246,7 @@ TEST_F(RecioPacking, RecordLargerThanCapacityEndsTheRun) {
 TEST_F(RecioPacking, ShortDataOrValueArrayIsReportedNotOverrun) {
     auto r = test::run_with([](RunContext& c) {
         FieldBuffer buf;
-        buf.ibuf = make_label("GRID", 0, "  ST", 1, 10, 1, 0, 0);
+        buf.label = make_label("GRID", 0, "  ST", 1, 10, 1, 0, 0);
         buf.data.resize(8 * 9);
         std::vector<double> g(10);
         recup2(c.out, g, buf);
@@ -306,12 +306,12 @@ TEST_F(RecioPacking, RecordsAcceptedForCopyingRepackToTheSameBytes) {
                 std::vector<double> g(static_cast<std::size_t>(nv));
                 for (double& v : g) v = dist(rng);
                 FieldBuffer written = pack(ctx, make_label("GRID", 3, "  ST", 1, nv, 1, 0, density), g);
-                const RecordSize rs = *record_size(written.ibuf);
+                const RecordSize rs = *record_size(written.label);
                 if (!rewrites_unchanged(written, rs)) continue;
                 ++accepted;
                 std::vector<double> again = unpack(ctx, written);
-                FieldBuffer rewritten = pack(ctx, written.ibuf, again);
-                EXPECT_EQ(rewritten.ibuf, written.ibuf);
+                FieldBuffer rewritten = pack(ctx, written.label, again);
+                EXPECT_EQ(rewritten.label, written.label);
                 EXPECT_EQ(rewritten.data, written.data);
             }
         }
@@ -322,7 +322,7 @@ TEST_F(RecioPacking, RecordsAcceptedForCopyingRepackToTheSameBytes) {
 TEST_F(RecioPacking, RecordsThatWouldChangeAreNotCopied) {
     std::vector<double> g = {0.0, 1.0, 0.5, 0.25, 1.0};
     const FieldBuffer good = pack(ctx, make_label("GRID", 0, "  ST", 1, 5, 1, 0, 4), g);
-    ASSERT_TRUE(rewrites_unchanged(good, *record_size(good.ibuf)));
+    ASSERT_TRUE(rewrites_unchanged(good, *record_size(good.label)));
     struct Case {
         const char* what;
         std::function<void(FieldBuffer&)> change;
@@ -332,10 +332,10 @@ TEST_F(RecioPacking, RecordsThatWouldChangeAreNotCopied) {
         {"integers not reaching the largest", [](FieldBuffer& b) { b.data[19] = b.data[25] = 0xFE; }},
         {"padding not zero", [](FieldBuffer& b) { b.data[27] = 0x01; }},
         {"constant field", [](FieldBuffer& b) { std::copy_n(b.data.begin(), 8, b.data.begin() + 8); }},
-        {"density 3", [](FieldBuffer& b) { b.ibuf[L_PACK] = 3; }},
-        {"negative density", [](FieldBuffer& b) { b.ibuf[L_PACK] = -4; }},
-        {"spectral", [](FieldBuffer& b) { b.ibuf[L_KIND] = kind_spec; }},
-        {"text", [](FieldBuffer& b) { b.ibuf[L_KIND] = kind_char; }},
+        {"density 3", [](FieldBuffer& b) { b.label[L_PACK] = 3; }},
+        {"negative density", [](FieldBuffer& b) { b.label[L_PACK] = -4; }},
+        {"spectral", [](FieldBuffer& b) { b.label[L_KIND] = kind_spec; }},
+        {"text", [](FieldBuffer& b) { b.label[L_KIND] = kind_char; }},
         {"short data", [](FieldBuffer& b) { b.data.resize(20); }},
         // Written by a packer without the writer's search bounds: repacking
         // stores 1e38 (or -1e38) as the range's end instead.
@@ -353,7 +353,7 @@ TEST_F(RecioPacking, RecordsThatWouldChangeAreNotCopied) {
     for (const Case& c : cases) {
         FieldBuffer b = good;
         c.change(b);
-        EXPECT_FALSE(rewrites_unchanged(b, *record_size(good.ibuf))) << c.what;
+        EXPECT_FALSE(rewrites_unchanged(b, *record_size(good.label))) << c.what;
     }
 }
 

@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(w.is_open());
         FieldBuffer buf;
         for (const Label& l : labels) {
-            buf.ibuf = l;
+            buf.label = l;
             std::vector<double> g(static_cast<std::size_t>(record_size(l)->nwds));
             for (std::size_t i = 0; i < g.size(); ++i) g[i] = l[L_LEVEL] + l[L_STEP] + 0.01 * static_cast<double>(i);
             putfld2(out, ctx.pack_notices, w, g, buf);
@@ -43,7 +43,7 @@ protected:
     std::vector<Label> search_all(RecordReader& r, const SearchKey& key) {
         std::vector<Label> found;
         FieldBuffer buf;
-        while (recget(out, r, key, buf)) found.push_back(buf.ibuf);
+        while (recget(out, r, key, buf)) found.push_back(buf.label);
         return found;
     }
 };
@@ -81,7 +81,7 @@ TEST_F(RecioFile, SearchKeys) {
         SCOPED_TRACE(c.what);
         FieldBuffer buf;
         ASSERT_TRUE(recget(out, r, c.key, buf, max_packed, true));
-        EXPECT_EQ(buf.ibuf, labels[c.expect_index]);
+        EXPECT_EQ(buf.label, labels[c.expect_index]);
     }
 
     // Forward search only, unless asked to rewind first.
@@ -89,7 +89,7 @@ TEST_F(RecioFile, SearchKeys) {
     ASSERT_TRUE(recget(out, r, {kind_grid, 12, -1, -1}, buf, max_packed, true));
     EXPECT_FALSE(recget(out, r, {kind_grid, 0, -1, -1}, buf));
     EXPECT_TRUE(recget(out, r, {kind_grid, 0, -1, -1}, buf, max_packed, true));
-    EXPECT_EQ(buf.ibuf, labels[1]);
+    EXPECT_EQ(buf.label, labels[1]);
 }
 
 // Every written density and kind reads back bit for bit as putfld2 left
@@ -111,13 +111,13 @@ TEST_F(RecioFile, RoundTripEveryKindAndDensity) {
         RecordWriter w(path);
         FieldBuffer buf;
         for (const auto& c : cases) {
-            buf.ibuf = c.label;
+            buf.label = c.label;
             std::vector<double> g(static_cast<std::size_t>(record_size(c.label)->nwds));
             for (std::size_t i = 0; i < g.size(); ++i) g[i] = 250.0 + 30.0 * std::sin(0.7 * static_cast<double>(i));
             if (c.label[L_KIND] == kind_char || c.label[L_KIND] == kind_labl)
                 values_of_text("some text for a text record, eighty characters of it at most", g.size(), g);
             putfld2(out, ctx.pack_notices, w, g, buf);
-            EXPECT_EQ(buf.ibuf, c.label);  // the caller's label is unchanged
+            EXPECT_EQ(buf.label, c.label);  // the caller's label is unchanged
             written.push_back(g);
         }
     }
@@ -129,7 +129,7 @@ TEST_F(RecioFile, RoundTripEveryKindAndDensity) {
         ASSERT_TRUE(getfld2(out, r, g, {}, buf));
         Label expect = cases[k].label;
         expect[L_PACK] = cases[k].pack_in_file;
-        EXPECT_EQ(buf.ibuf, expect);
+        EXPECT_EQ(buf.label, expect);
         std::vector<double> want = written[k];
         // Reading a packed spectral/Fourier field zeroes leading imaginary parts.
         if (cases[k].pack_in_file >= 2 && expect[L_KIND] == kind_spec)
@@ -145,14 +145,14 @@ TEST_F(RecioFile, RoundTripEveryKindAndDensity) {
 TEST_F(RecioFile, WrittenBytesFollowTheFraming) {
     RecordWriter w(path);
     FieldBuffer buf;
-    buf.ibuf = make_label("GRID", -2, " PCP", 1, 5, 1, 0, -4);
+    buf.label = make_label("GRID", -2, " PCP", 1, 5, 1, 0, -4);
     std::vector<double> g = {0.0, 1.0, 0.5, 0.25, 1.0};
     putfld2(out, ctx.pack_notices, w, g, buf);
-    EXPECT_EQ(buf.ibuf[L_PACK], -4);
+    EXPECT_EQ(buf.label[L_PACK], -4);
     ASSERT_TRUE(w.close());
 
     Bytes expect;
-    Label in_file = buf.ibuf;
+    Label in_file = buf.label;
     in_file[L_PACK] = 4;
     test::append_record(expect, test::label_payload(in_file));
     test::append_record(expect, {0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0xFF, 0xFF,
@@ -169,7 +169,7 @@ TEST_F(RecioFile, AppendModeContinuesAFile) {
     {
         RecordWriter w(path, RecordWriter::Mode::append);
         FieldBuffer buf;
-        buf.ibuf = grid(6, "  ST", 1);
+        buf.label = grid(6, "  ST", 1);
         std::vector<double> g(12, 3.0);
         putfld2(out, ctx.pack_notices, w, g, buf);
     }
@@ -180,13 +180,13 @@ TEST_F(RecioFile, AppendModeContinuesAFile) {
 TEST_F(RecioFile, PutsetWritesLevelsAndLeavesTheLastLabel) {
     RecordWriter w(path);
     FieldBuffer buf;
-    buf.ibuf = grid(6, "  TT", 1, 8);
+    buf.label = grid(6, "  TT", 1, 8);
     std::vector<double> g(36);
     std::iota(g.begin(), g.end(), 0.0);
     const std::vector<int32_t> lev = {100, 200, 300};
     putset2(out, ctx.pack_notices, w, g, lev, buf);
-    EXPECT_EQ(buf.ibuf[L_LEVEL], 300);
-    EXPECT_EQ(buf.ibuf[L_PACK], 4);
+    EXPECT_EQ(buf.label[L_LEVEL], 300);
+    EXPECT_EQ(buf.label[L_PACK], 4);
     ASSERT_TRUE(w.close());
 
     RecordReader r(path);
@@ -207,19 +207,19 @@ TEST_F(RecioFile, GetsetReadsOneStepAtATime) {
     std::vector<int32_t> lev;
     ASSERT_TRUE(getset2(out, r, g, lev, buf));
     EXPECT_EQ(lev, (std::vector<int32_t>{100, 200, 300}));
-    EXPECT_EQ(buf.ibuf, grid(0, "  TT", 300));
+    EXPECT_EQ(buf.label, grid(0, "  TT", 300));
     ASSERT_EQ(g.size(), 36u);
     EXPECT_NEAR(g[12], 200.0, 1e-6);
     EXPECT_NEAR(g[35], 300.11, 1e-6);
 
     ASSERT_TRUE(getset2(out, r, g, lev, buf));
     EXPECT_EQ(lev, (std::vector<int32_t>{100, 200, 300}));
-    EXPECT_EQ(buf.ibuf[L_STEP], 6);
+    EXPECT_EQ(buf.label[L_STEP], 6);
     EXPECT_NEAR(g[0], 106.0, 1e-6);
 
     ASSERT_TRUE(getset2(out, r, g, lev, buf));  // passes over the text record
     EXPECT_EQ(lev, (std::vector<int32_t>{1}));
-    EXPECT_EQ(buf.ibuf, grid(6, "  PS", 1));
+    EXPECT_EQ(buf.label, grid(6, "  PS", 1));
     EXPECT_FALSE(getset2(out, r, g, lev, buf));
     EXPECT_TRUE(lev.empty());
 }
@@ -234,7 +234,7 @@ TEST_F(RecioFile, FbuffinStatuses) {
     EXPECT_EQ(res.len, exact);
     res = fbuffin(out, r, buf, exact, FbuffinMode::label_skip);
     EXPECT_EQ(res.k, -2);
-    EXPECT_EQ(buf.ibuf, grid(6, "  ST", 1, 0));
+    EXPECT_EQ(buf.label, grid(6, "  ST", 1, 0));
     res = fbuffin(out, r, buf, exact);
     EXPECT_EQ(res.k, 0);
     EXPECT_EQ(res.len, 0);
@@ -262,7 +262,7 @@ TEST_F(RecioFile, FbuffinStatuses) {
               "         SIZE SPECIFIED:        28, SIZE REQUIRED:        40\n");
     // The rest of the short-read record was passed over.
     res = fbuffin(out, r, buf, exact);
-    EXPECT_EQ(buf.ibuf[L_STEP], 6);
+    EXPECT_EQ(buf.label[L_STEP], 6);
 }
 
 TEST_F(RecioFile, FbuffinEndOfFileBetweenLabelAndData) {
@@ -452,7 +452,7 @@ TEST_F(RecioFile, LongerRecordsAreReadInPart) {
     EXPECT_EQ(g.size(), 12u);
     EXPECT_EQ(g[11], 12.0);
     ASSERT_TRUE(getfld2(out, r, g, {}, buf));
-    EXPECT_EQ(buf.ibuf[L_STEP], 6);
+    EXPECT_EQ(buf.label[L_STEP], 6);
 }
 
 TEST_F(RecioFile, BadLabelsEndTheRun) {

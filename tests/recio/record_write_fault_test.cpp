@@ -49,7 +49,7 @@ TEST(RecordWriteFault, FailedFieldWriteEndsRunNamingFile) {
     test::RunResult r = test::run_with([](RunContext& ctx) {
         RecordWriter w(full_device);
         FieldBuffer buf;
-        buf.ibuf = test::make_label("GRID", 1, "  ST", 1, 128, 64, 0, 1);  // 64 KiB of data: written at once
+        buf.label = test::make_label("GRID", 1, "  ST", 1, 128, 64, 0, 1);  // 64 KiB of data: written at once
         std::vector<double> g(128 * 64, 1.5);
         putfld2(ctx.out, ctx.pack_notices, w, g, buf);
     });

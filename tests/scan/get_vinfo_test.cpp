@@ -110,7 +110,7 @@ TEST_F(Scan, RecordsBeyondThePackingBoundsAreWrittenAsTheWriterDoes) {
                 // Pack values spanning 0..1 at density 4, then give the header
                 // the range the other packer found.
                 FieldBuffer buf;
-                buf.ibuf = Label{kind_grid, step, nc4to8(name), 1, 5, 3, 0, 4};
+                buf.label = Label{kind_grid, step, nc4to8(name), 1, 5, 3, 0, 4};
                 std::vector<double> g(15);
                 for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<double>((i * 7 + step) % 15) / 14.0;
                 recpk2(out, notices, buf, max_packed, g);

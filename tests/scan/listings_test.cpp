@@ -145,7 +145,7 @@ TEST(Listing, CharRecord) {
     CharRec c;
     c.superlab = "RUN INFO";
     c.name = "PARM";
-    c.ibuf = label_of("CHAR", 0, "PARM", 1);
+    c.label = label_of("CHAR", 0, "PARM", 1);
     c.first_line = "delt=1200";
     c.lines = 2;
     c.text = {"delt=1200", "plid=50"};

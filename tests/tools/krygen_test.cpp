@@ -42,20 +42,20 @@ TEST_F(Krygen, WritesTheDescribedFile) {
 
     // The parameter record first, as 128-character lines.
     const Field& parm = fields[0];
-    EXPECT_EQ(kind_text(parm.ibuf), "CHAR");
-    EXPECT_EQ(name_text(parm.ibuf), "PARM");
-    EXPECT_EQ(parm.ibuf[L_ILG], 16);
+    EXPECT_EQ(kind_text(parm.label), "CHAR");
+    EXPECT_EQ(name_text(parm.label), "PARM");
+    EXPECT_EQ(parm.label[L_ILG], 16);
     const std::string text = text_of_values(parm.values);
     for (const char* line : {"delt=1800.0", "plid=50.0", "coord=' ET15'", "lay=2"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.substr(128, 9), "plid=50.0");
-    EXPECT_EQ(kind_text(fields[1].ibuf), "CHAR");
+    EXPECT_EQ(kind_text(fields[1].label), "CHAR");
 
     std::map<std::string, int> count;
     std::set<int32_t> steps, levels;
     std::vector<std::string> labels;
     for (const Field& fld : fields) {
-        const Label& l = fld.ibuf;
+        const Label& l = fld.label;
         const std::string kind = kind_text(l), name = name_text(l);
         ++count[kind + "/" + name];
         if (kind == "LABL") labels.push_back(std::string(text_of_values(fld.values)));
@@ -118,8 +118,8 @@ TEST_F(Krygen, DensityAboveFourIsWrittenAsFour) {
     ASSERT_EQ(sh.status, 0);
     EXPECT_NE(sh.out.find("0 RECPK2 - WARNING: A MAXIMUM PACKING DENSITY OF 4"), std::string::npos);
     for (const Field& f : read_all(path("p.kry"))) {
-        const std::string kind = kind_text(f.ibuf);
-        EXPECT_EQ(f.ibuf[L_PACK], (kind == "GRID" || kind == "SPEC" || kind == "ZONL") ? 4 : 1) << kind;
+        const std::string kind = kind_text(f.label);
+        EXPECT_EQ(f.label[L_PACK], (kind == "GRID" || kind == "SPEC" || kind == "ZONL") ? 4 : 1) << kind;
     }
 }
 

@@ -58,7 +58,7 @@ protected:
             else if (t != "DIV" && t != "C")
                 c[0] = 1.0;
             f.push_back({spec_label(name, step, 1, lay.la, lrlmt), c});
-            v.labels.push_back(f.back().ibuf);
+            v.labels.push_back(f.back().label);
         }
         v.nrec = 2;
         test::write_fields(v.file_name, f);
@@ -144,7 +144,7 @@ TEST_F(ConvertSpec, VorticityAndDivergenceBecomeWindsInTheirPlaces) {
     const auto uf = test::read_fields("KRY2NC_0001_u_gg"), vf = test::read_fields("KRY2NC_0002_v_gg");
     ASSERT_EQ(uf.size(), 2u);
     ASSERT_EQ(vf.size(), 2u);
-    EXPECT_EQ(uf[1].ibuf, (Label{kind_grid, 6, nc4to8("   U"), 1, 17, 8, 0, 1}));
+    EXPECT_EQ(uf[1].label, (Label{kind_grid, 6, nc4to8("   U"), 1, 17, 8, 0, 1}));
     const double a = 6371000.0;
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 17; ++i) {

@@ -129,7 +129,7 @@ TEST_F(Eta2plFiles, MatchesLogPressureInterpolationForEveryCoordinate) {
         for (int32_t s : steps)
             for (int32_t target : levp) {
                 const Field& f = pl[r++];
-                EXPECT_EQ(f.ibuf, grid_label("   T", s, target));
+                EXPECT_EQ(f.label, grid_label("   T", s, target));
                 for (int i = 0; i < la; ++i) {
                     std::vector<double> col;
                     for (std::size_t k = 0; k < ml_codes.size(); ++k)
@@ -167,8 +167,8 @@ TEST_F(Eta2plFiles, LnspIsFoundForStepsInAnyOrder) {
     run_eta2pl({850}, "ET15");
     const std::vector<Field> pl = read_fields("pl");
     ASSERT_EQ(pl.size(), 2u);
-    EXPECT_EQ(pl[0].ibuf[L_STEP], 12);
-    EXPECT_EQ(pl[1].ibuf[L_STEP], 6);
+    EXPECT_EQ(pl[0].label[L_STEP], 12);
+    EXPECT_EQ(pl[1].label[L_STEP], 6);
 }
 
 TEST(Filev, LevelsOfTheFirstSetAfterTextRecords) {
@@ -411,7 +411,7 @@ TEST_F(ConvertEta2pl, InterpolatesModelLevelVariablesWithLnspMadeFromPs) {
     // ln(PS), with 0 wherever PS was not positive.
     const std::vector<Field> ln = read_fields("ln_KRY2NC_0002");
     ASSERT_EQ(ln.size(), 2u);
-    EXPECT_EQ(ln[1].ibuf, grid_label("LNSP", 12, 1));
+    EXPECT_EQ(ln[1].label, grid_label("LNSP", 12, 1));
     EXPECT_EQ(ln[1].values, (std::vector<double>{std::log(1013.0), 0.0, 0.0, std::log(540.0)}));
 
     // The new axis: 1000 hPa first.
@@ -444,7 +444,7 @@ TEST_F(ConvertEta2pl, InterpolatesModelLevelVariablesWithLnspMadeFromPs) {
     std::vector<double> col;
     for (std::size_t k = 0; k < ml_codes.size(); ++k) col.push_back(value_at(static_cast<int>(k), 3, 12));
     const Field& f = pl[17 + 11];  // step 12, 500 hPa
-    EXPECT_EQ(f.ibuf, grid_label("   T", 12, 500));
+    EXPECT_EQ(f.label, grid_label("   T", 12, 500));
     EXPECT_NEAR(f.values[3], reference("ET15", col, 54000.0, 50000.0), 1e-9);
 }
 

@@ -57,7 +57,7 @@ TEST_F(Pc2uv, EveryPairGivesUAndVUnderTheWindTruncation) {
         for (int l = 1; l <= 3; ++l) {
             vort.push_back(field("VORT", s * 48, l * 10, lay, static_cast<unsigned>(s * 10 + l)));
             div.push_back(field(" DIV", s * 48, l * 10, lay, static_cast<unsigned>(s * 20 + l)));
-            if (s == 2) vort.back().ibuf[L_PACK] = div.back().ibuf[L_PACK] = 2;
+            if (s == 2) vort.back().label[L_PACK] = div.back().label[L_PACK] = 2;
         }
     test::write_fields(p, vort);
     test::write_fields(c, div);
@@ -72,18 +72,18 @@ TEST_F(Pc2uv, EveryPairGivesUAndVUnderTheWindTruncation) {
     ASSERT_EQ(us.size(), 6u);
     ASSERT_EQ(vs.size(), 6u);
     for (std::size_t k = 0; k < 6; ++k) {
-        Label want = vort[k].ibuf;
+        Label want = vort[k].label;
         want[L_ILG] = lay.nalp;
         want[L_ILAT] = 1;
         want[L_KHEM] = 11102;
         want[L_NAME] = nc4to8("   U");
-        EXPECT_EQ(us[k].ibuf, want) << k;
+        EXPECT_EQ(us[k].label, want) << k;
         want[L_NAME] = nc4to8("   V");
-        EXPECT_EQ(vs[k].ibuf, want) << k;
+        EXPECT_EQ(vs[k].label, want) << k;
 
         std::vector<C> uw(static_cast<std::size_t>(lay.nalp)), vw(uw.size());
         qdawg2(uw, vw, complex_of(vort[k].values), complex_of(div[k + 1].values), epsi, lay);
-        if (vort[k].ibuf[L_PACK] == 1) {
+        if (vort[k].label[L_PACK] == 1) {
             EXPECT_EQ(complex_of(us[k].values), uw) << k;
             EXPECT_EQ(complex_of(vs[k].values), vw) << k;
         } else {

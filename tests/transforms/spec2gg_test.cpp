@@ -67,7 +67,7 @@ std::vector<double> row_sines(int ilat) {
 // Largest difference between grid record `g` and the direct series of the
 // spectral values `sc`, relative to the largest coefficient.
 double series_error(const SpecLayout& lay, const std::vector<double>& sc, const Field& g) {
-    const int ilg1 = g.ibuf[L_ILG], ilat = g.ibuf[L_ILAT];
+    const int ilg1 = g.label[L_ILG], ilat = g.label[L_ILAT];
     const std::vector<double> mu = row_sines(ilat);
     double worst = 0.0;
     for (int j = 0; j < ilat; ++j) {
@@ -96,8 +96,8 @@ TEST_F(Spec2gg, EveryLevelAndStepMatchesTheSeries) {
     const auto out = test::read_fields(gg);
     ASSERT_EQ(out.size(), in.size());
     for (std::size_t k = 0; k < out.size(); ++k) {
-        const Label want{kind_grid, in[k].ibuf[L_STEP], nc4to8("   T"), in[k].ibuf[L_LEVEL], 31, 15, 0, 1};
-        EXPECT_EQ(out[k].ibuf, want) << k;
+        const Label want{kind_grid, in[k].label[L_STEP], nc4to8("   T"), in[k].label[L_LEVEL], 31, 15, 0, 1};
+        EXPECT_EQ(out[k].label, want) << k;
         EXPECT_LT(series_error(lay, in[k].values, out[k]), 1e-12) << k;
         for (int j = 0; j < 15; ++j) EXPECT_EQ(out[k].values[j * 31 + 30], out[k].values[j * 31]);
     }
@@ -129,7 +129,7 @@ TEST_F(Spec2gg, WindImagesBecomeWindsAndPackingIsApplied) {
     EXPECT_EQ(r.out, "");
     auto out = test::read_fields(gg);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].ibuf[L_PACK], 1);
+    EXPECT_EQ(out[0].label[L_PACK], 1);
     const auto mu = row_sines(10);
     for (int j = 0; j < 10; ++j) {
         const double phi = std::asin(mu[j]);
@@ -145,7 +145,7 @@ TEST_F(Spec2gg, WindImagesBecomeWindsAndPackingIsApplied) {
     EXPECT_EQ(p.out, "");
     auto packed = test::read_fields(gg);
     ASSERT_EQ(packed.size(), 1u);
-    EXPECT_EQ(packed[0].ibuf[L_PACK], 2);
+    EXPECT_EQ(packed[0].label[L_PACK], 2);
     for (std::size_t k = 0; k < packed[0].values.size(); ++k)
         EXPECT_NEAR(packed[0].values[k], out[0].values[k], 1e-3 * earth_radius);
 }
