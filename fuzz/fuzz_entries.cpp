@@ -95,10 +95,10 @@ void walk_fbuffin(Out& out, RecordReader& in, int64_t imax, FbuffinMode mode) {
     for (;;) {
         uint64_t before = in.tell();
         FbuffinResult r = fbuffin(out, in, buf, imax, mode);
-        if (r.k == 0 || r.k == 2) return;
+        if (r.status == FbuffinStatus::end_of_file || r.status == FbuffinStatus::read_error) return;
         if (mode == FbuffinMode::label_only) {
             r = fbuffin(out, in, buf, imax, FbuffinMode::data_only);
-            if (r.k == 0 || r.k == 2) return;
+            if (r.status == FbuffinStatus::end_of_file || r.status == FbuffinStatus::read_error) return;
         }
         require_progress(in, before, "fbuffin");
     }

@@ -205,11 +205,11 @@ private:
         if (has_blank(att.name)) fail("Attribute name contains space");
         std::string_view values = trim(rest.substr(colon + 1));
         if (type == "char") {
-            att.xtype = 2;
+            att.type = AttType::text;
             att.char_vals = std::string(values.substr(0, line_width));
             att.length = static_cast<int>(att.char_vals.size());
         } else if (type == "int") {
-            att.xtype = 4;
+            att.type = AttType::int32;
             att.int_vals.emplace();
             for_each_value(values, [&](const std::string& item) {
                 int v = 0;
@@ -219,7 +219,7 @@ private:
             att.length = static_cast<int>(att.int_vals->size());
         } else if (type == "float" || type == "double") {
             bool is_float = type == "float";
-            att.xtype = is_float ? 5 : 6;
+            att.type = is_float ? AttType::float32 : AttType::float64;
             auto& vals = is_float ? att.float_vals : att.double_vals;
             vals.emplace();
             for_each_value(values, [&](const std::string& item) {

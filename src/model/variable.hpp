@@ -72,10 +72,14 @@ struct CharRec {
     std::vector<std::string> text;  // `lines` lines of up to 1024 characters
 };
 
+// The type of an attribute's values. The numbers are netCDF's own type
+// codes (NC_BYTE .. NC_DOUBLE), which the writer checks.
+enum class AttType : int { none = 0, byte = 1, text = 2, short_int = 3, int32 = 4, float32 = 5, float64 = 6 };
+
 struct CdfAtt {
     std::string name;  // 512
     int vid = -1;
-    int xtype = 0;  // 2 char, 4 int, 5 float, 6 double
+    AttType type = AttType::none;
     int length = 0;
     std::string char_vals;  // 4096
     std::optional<std::vector<int8_t>> byte_vals;

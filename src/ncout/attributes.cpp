@@ -42,39 +42,44 @@ bool usr_entry_matches(const UsrAttr& entry, std::string_view name, std::string_
     return match_var_lab ? (found_var && found_label) : (found_var || found_label);
 }
 
+static_assert(static_cast<int>(AttType::byte) == NC_BYTE && static_cast<int>(AttType::text) == NC_CHAR &&
+              static_cast<int>(AttType::short_int) == NC_SHORT && static_cast<int>(AttType::int32) == NC_INT &&
+              static_cast<int>(AttType::float32) == NC_FLOAT && static_cast<int>(AttType::float64) == NC_DOUBLE);
+
 void put_usr_attrs(RunContext& ctx, NcFile& nc, int varid, const UsrAttr& entry) {
     Out& out = ctx.out;
     for (const CdfAtt& a : entry.attr) {
         std::string name(trim(a.name).substr(0, att_name_max));
         name = std::string(trim_right(name));
-        switch (a.xtype) {
-            case NC_BYTE:
+        switch (a.type) {
+            case AttType::byte:
                 out.say("add_var_att: BYTE attribute not supported");
                 stop_run();
-            case NC_CHAR: {
+            case AttType::text: {
                 std::string_view text = att_text(a.char_vals);
                 if (!text.empty()) nc.put_att_text(varid, name, text);
                 break;
             }
-            case NC_SHORT:
+            case AttType::short_int:
                 out.say("add_var_att: SHORT attribute not supported");
                 stop_run();
-            case NC_INT:
+            case AttType::int32:
                 if (a.length >= 1) nc.put_att_int(varid, name, first_values<int>(a.int_vals, a.length));
                 break;
-            case NC_FLOAT:
+            case AttType::float32:
                 if (a.length >= 1) {
                     auto v = first_values<float>(a.float_vals, a.length);
                     nc.put_att_float(varid, name, v);
                     out.say("nval=", a.length, "  rvals: ", fmt::format("{}", fmt::join(v, " ")));
                 }
                 break;
-            case NC_DOUBLE:
+            case AttType::float64:
                 if (a.length >= 1)
                     nc.put_att_double(varid, name, first_values<double>(a.double_vals, a.length));
                 break;
+            case AttType::none:
             default:
-                out.say("add_var_att: Invalid attribute type ", a.xtype);
+                out.say("add_var_att: Invalid attribute type ", static_cast<int>(a.type));
                 stop_run();
         }
     }

@@ -104,32 +104,32 @@ FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax
     if (mode != FbuffinMode::data_only) {
         std::array<unsigned char, label_bytes> lab;
         ReadStatus st = iu.read_record_into(lab);
-        if (st == ReadStatus::eof) return {0, 0};
+        if (st == ReadStatus::eof) return {FbuffinStatus::end_of_file, 0};
         if (st != ReadStatus::ok) {
             out.say("WARNING: ERROR OCCURRED DURING READ");
-            return {2, 0};
+            return {FbuffinStatus::read_error, 0};
         }
         buf.label = decode_label(lab.data());
     }
-    if (mode == FbuffinMode::label_only) return {-2, 8};
+    if (mode == FbuffinMode::label_only) return {FbuffinStatus::exact_fit, 8};
     if (mode == FbuffinMode::label_skip) {
         ReadStatus st = iu.skip_record();
-        if (st == ReadStatus::ok) return {-2, 8};
+        if (st == ReadStatus::ok) return {FbuffinStatus::exact_fit, 8};
         read_warning(st);
-        return {2, 8};
+        return {FbuffinStatus::read_error, 8};
     }
 
     FbuffinResult r;
     int64_t len = lblchk(out, buf.label).len;
     const int64_t lim = std::llabs(imax) + 8;
     if (len < lim) {
-        r.k = -1;
+        r.status = FbuffinStatus::buffer_larger;
     } else if (len == lim) {
-        r.k = -2;
+        r.status = FbuffinStatus::exact_fit;
     } else {
         out.say("WARNING: SPECIFIED SIZE OF BUFFER ARRAY TOO SMALL");
         out.line("         SIZE SPECIFIED:" + fixed_int(lim, 10) + ", SIZE REQUIRED:" + fixed_int(len, 10));
-        r.k = 1;
+        r.status = FbuffinStatus::truncated;
         len = lim;
     }
     const auto nbytes = static_cast<std::size_t>(std::max<int64_t>(len - 16, 0)) * 4;
@@ -137,7 +137,7 @@ FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax
     ReadStatus st = iu.read_record(buf.data, nbytes);
     if (st != ReadStatus::ok) {
         read_warning(st);
-        r.k = 2;
+        r.status = FbuffinStatus::read_error;
     }
     return r;
 }

@@ -56,7 +56,7 @@ struct SearchKey {
 // Reads the next numeric field (text and super-label fields are passed over)
 // and every directly following field of the same name with a new level. The
 // levels' values go one after another into `g` (nwds of the first field
-// each), their level words into `lev`. On return `buf.ibuf` holds the label
+// each), their level words into `lev`. On return `buf.label` holds the label
 // of the last level and the file stands before the first field that does
 // not belong to the set. False only when no field was found.
 [[nodiscard]] bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev,
@@ -67,14 +67,21 @@ enum class FbuffinMode {
     field,       // label and data record
     label_skip,  // label only; the data record is skipped
     label_only,  // label only; the data record is left unread
-    data_only,   // the label already in buf.ibuf is taken; only data is read
+    data_only,   // the label already in buf.label is taken; only data is read
 };
 
-// Status values: -2 exactly fitting (or label only), -1 buffer larger than
-// needed, 0 end of file before a label, 1 data truncated to the buffer (with
-// a warning), 2 read error or end of file between label and data.
+// How a buffered read ended (the numbers are the routine's classic status
+// codes).
+enum class FbuffinStatus {
+    exact_fit = -2,      // the field fitted the buffer exactly, or only a label was read
+    buffer_larger = -1,  // the buffer is larger than the field
+    end_of_file = 0,     // the file ended before a label
+    truncated = 1,       // the data were cut to the buffer (with a warning)
+    read_error = 2,      // a read failed, or the file ended between label and data
+};
+
 struct FbuffinResult {
-    int k = 0;
+    FbuffinStatus status = FbuffinStatus::end_of_file;
     int64_t len = 0;  // units now in the buffer: 8 label words plus data units
 };
 
@@ -94,7 +101,7 @@ struct FbuffinResult {
 // label and xit("RECPUT", -2) for the data.
 void recput(Out& out, RecordWriter& nf, const FieldBuffer& buf);
 
-// Packs `g` under the label `buf.ibuf` and writes the field. The label is
+// Packs `g` under the label `buf.label` and writes the field. The label is
 // unchanged on return; `buf.data` is scratch. When packed, `g` is left with
 // the values as they read back.
 void putfld2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,

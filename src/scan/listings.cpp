@@ -141,7 +141,7 @@ void print_cdf_att_t(Out& out, const CdfAtt& attrib) {
     out.say(lead, "=============== ATTRIBUTE ==================");
     out.say(lead, "   name = ", trim_right(attrib.name));
     out.say(lead, "    vid = ", attrib.vid);
-    out.say(lead, "  xtype = ", attrib.xtype);
+    out.say(lead, "  xtype = ", static_cast<int>(attrib.type));
     out.say(lead, " length = ", attrib.length);
     if (!is_blank(attrib.char_vals)) out.say(lead, "TEXT :: ", trim_right(attrib.char_vals));
     if (attrib.byte_vals) {

@@ -238,7 +238,7 @@ void filev(Out& out, std::vector<int32_t>& levels, Label& ibuf, RecordReader& nf
     // Label reads only: the data records are passed over.
     auto next_label = [&] {
         const FbuffinResult r = fbuffin(out, nf, buf, -1, FbuffinMode::label_skip);
-        return r.k == -2 && r.len > 0;
+        return r.status == FbuffinStatus::exact_fit && r.len > 0;
     };
     bool found = false;
     while (next_label()) {

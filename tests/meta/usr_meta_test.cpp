@@ -132,7 +132,7 @@ TEST_F(UsrMetaTest, EntriesAndSections) {
     EXPECT_EQ(entry(0).vname, "GLOBAL_ATTR");
     EXPECT_EQ(entry(0).nattr(), 2);
     EXPECT_EQ(*entry(0).attr[0].int_vals, (std::vector<int32_t>{1990, 1991}));
-    EXPECT_EQ(entry(0).attr[0].xtype, 4);
+    EXPECT_EQ(entry(0).attr[0].type, AttType::int32);
     EXPECT_EQ(entry(0).attr[0].length, 2);
 
     // Entries keep file order, the global one first; empty entries stay.
@@ -188,12 +188,12 @@ TEST_F(UsrMetaTest, AttributeValues) {
     EXPECT_EQ(at[0].name, "note");
     EXPECT_EQ(at[0].char_vals, "a, b: c");
     EXPECT_EQ(at[0].length, 7);
-    EXPECT_EQ(at[0].xtype, 2);
+    EXPECT_EQ(at[0].type, AttType::text);
     EXPECT_EQ(at[1].length, 0);
-    EXPECT_EQ(at[2].xtype, 6);
+    EXPECT_EQ(at[2].type, AttType::float64);
     EXPECT_EQ(*at[2].double_vals, (std::vector<double>{1.5, 2.0}));
     EXPECT_EQ(at[3].name, "fill");
-    EXPECT_EQ(at[3].xtype, 5);
+    EXPECT_EQ(at[3].type, AttType::float32);
     EXPECT_EQ(*at[3].float_vals, (std::vector<double>{1e38, -2.5e-3, 7.0}));
     EXPECT_EQ(at[4].double_vals->at(0), 100.0);
     EXPECT_EQ(at[5].length, 0);

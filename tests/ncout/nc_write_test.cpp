@@ -163,7 +163,7 @@ TEST_F(LayoutTest, UserEntriesRenameAndDescribe) {
     UsrAttr global{"GLOBAL_ATTR", "", "", {}};
     CdfAtt c;
     c.name = "source";
-    c.xtype = NC_CHAR;
+    c.type = AttType::text;
     c.char_vals = "  model run 7  ";
     global.attr.push_back(c);
     usr.entries.push_back(global);
@@ -171,7 +171,7 @@ TEST_F(LayoutTest, UserEntriesRenameAndDescribe) {
     UsrAttr st{"ST", "tas", "", {}};
     CdfAtt f;
     f.name = "scale";
-    f.xtype = NC_FLOAT;
+    f.type = AttType::float32;
     f.length = 2;
     f.float_vals = std::vector<double>{1.5, 2.5};
     st.attr.push_back(f);

@@ -230,31 +230,31 @@ TEST_F(RecioFile, FbuffinStatuses) {
     RecordReader r(path);
     FieldBuffer buf;
     FbuffinResult res = fbuffin(out, r, buf, exact);
-    EXPECT_EQ(res.k, -2);
+    EXPECT_EQ(res.status, FbuffinStatus::exact_fit);
     EXPECT_EQ(res.len, exact);
     res = fbuffin(out, r, buf, exact, FbuffinMode::label_skip);
-    EXPECT_EQ(res.k, -2);
+    EXPECT_EQ(res.status, FbuffinStatus::exact_fit);
     EXPECT_EQ(buf.label, grid(6, "  ST", 1, 0));
     res = fbuffin(out, r, buf, exact);
-    EXPECT_EQ(res.k, 0);
+    EXPECT_EQ(res.status, FbuffinStatus::end_of_file);
     EXPECT_EQ(res.len, 0);
     EXPECT_EQ(os.str(), "");
 
     r.rewind();
     res = fbuffin(out, r, buf, exact + 10);
-    EXPECT_EQ(res.k, -1);
+    EXPECT_EQ(res.status, FbuffinStatus::buffer_larger);
     EXPECT_EQ(res.len, exact);
 
     // Label left in place, then its data read on its own.
     res = fbuffin(out, r, buf, exact, FbuffinMode::label_only);
-    EXPECT_EQ(res.k, -2);
+    EXPECT_EQ(res.status, FbuffinStatus::exact_fit);
     res = fbuffin(out, r, buf, exact, FbuffinMode::data_only);
-    EXPECT_EQ(res.k, -2);
+    EXPECT_EQ(res.status, FbuffinStatus::exact_fit);
     EXPECT_EQ(load_be_double(buf.data.data()), 7.0);
 
     r.rewind();
     res = fbuffin(out, r, buf, 20);
-    EXPECT_EQ(res.k, 1);
+    EXPECT_EQ(res.status, FbuffinStatus::truncated);
     EXPECT_EQ(res.len, 20);
     EXPECT_EQ(buf.data.size(), 12u * 4u);  // filled up to its capacity
     EXPECT_EQ(os.str(),
@@ -272,7 +272,7 @@ TEST_F(RecioFile, FbuffinEndOfFileBetweenLabelAndData) {
     RecordReader r(path);
     FieldBuffer buf;
     FbuffinResult res = fbuffin(out, r, buf, 100);
-    EXPECT_EQ(res.k, 2);
+    EXPECT_EQ(res.status, FbuffinStatus::read_error);
     EXPECT_EQ(os.str(), " WARNING: UNEXPECTED END OF FILE\n");
 }
 

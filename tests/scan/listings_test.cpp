@@ -162,7 +162,7 @@ TEST(Listing, CharRecord) {
 TEST(Listing, AttributeValues) {
     CdfAtt a;
     a.name = "levels";
-    a.xtype = 4;
+    a.type = AttType::int32;
     a.length = 9;
     a.int_vals = std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9};
     a.double_vals = std::vector<double>{1.5};
