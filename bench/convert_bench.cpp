@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     ctx.coords.t.push_back(t);
 
     Variable v;
-    v.kind = "GRID";
+    v.kind = RecordKind::grid;
     v.name = "  ST";
     v.nc_name = "ST";
     v.file_name = "KRY2NC_0001";

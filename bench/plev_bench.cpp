@@ -101,7 +101,7 @@ void write_scratch(kry::RunContext& ctx, const Data& d, std::vector<kry::Variabl
         if (!w.close()) throw std::runtime_error("cannot write " + file);
         kry::Variable var;
         kry::init_variable_t(var);
-        var.kind = "GRID";
+        var.kind = kry::RecordKind::grid;
         var.name = name;
         var.file_name = file;
         var.z_id = lnsp ? 2 : 1;

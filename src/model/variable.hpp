@@ -17,6 +17,25 @@
 
 namespace kry {
 
+// The kind of a variable's records. The values are the kinds' four-character
+// codes, so that a kind the converter does not know is kept as it was read
+// (it is treated like a grid) and prints as it was read.
+enum class RecordKind : int32_t {
+    grid = kind_grid,
+    zonal = kind_zonl,
+    spectral = kind_spec,
+    fourier = kind_four,
+    text = kind_char,
+    super_label = kind_labl,
+    series = kind_time,
+    data = kind_data,
+};
+
+// The kind of the records with this label.
+inline RecordKind record_kind(const Label& label) { return static_cast<RecordKind>(label[L_KIND]); }
+// The kind as its four characters ("GRID").
+inline std::string kind_name(RecordKind kind) { return code_text(static_cast<int32_t>(kind)); }
+
 struct Coord {
     int id = 0;
     std::string name;       // 64
@@ -37,7 +56,7 @@ struct Coord {
 
 struct Variable {
     std::string superlab;   // 64
-    std::string kind;       // 4, exact
+    RecordKind kind = RecordKind::grid;
     std::string name;       // 4, exact
     std::string long_name;  // 128
     std::string comment;    // 512

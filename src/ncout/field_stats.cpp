@@ -53,7 +53,7 @@ std::string format_stat(double v) {
 
 std::string stats_line(const Variable& var, const FieldStats& s) {
     return fmt::format(" {:>4} {:>4}{:>5}{:>5}{:>5}{:>10} min,avg,max: {}{}{} {} {} {}",
-                       rjust(var.kind, 4), rjust(var.name, 4), var.nxdim, var.nydim, var.nzdim,
+                       rjust(kind_name(var.kind), 4), rjust(var.name, 4), var.nxdim, var.nydim, var.nzdim,
                        var.ntdim, format_stat(s.vmin), format_stat(s.vavg), format_stat(s.vmax),
                        trim_right(var.nc_name), trim_right(var.file_name), trim(var.superlab));
 }

@@ -43,7 +43,7 @@ void list_variables(RunContext& ctx, const std::vector<Variable>& vars,
     Out& out = ctx.out;
     for (std::size_t i = 0; i < vars.size(); ++i) {
         const Variable& v = vars[i];
-        out.line(fmt::format("{:>4} {:<4} {:<4}{:>6}{:>6}{:>6}{:>6}{:>6}{:>6}{:>6}", i + 1, v.kind,
+        out.line(fmt::format("{:>4} {:<4} {:<4}{:>6}{:>6}{:>6}{:>6}{:>6}{:>6}{:>6}", i + 1, kind_name(v.kind),
                              v.name, v.nxdim, v.nydim, v.nzdim, v.ntdim, v.z_id, v.t_id, v.nrec));
     }
     for (int k = 0; k < ncrecs && static_cast<std::size_t>(k) < char_recs.size(); ++k) {
@@ -176,19 +176,19 @@ std::vector<int> data_var_dims(const RunContext& ctx, const Variable& v, const C
     const bool zax = v.z_id > 0, tax = v.t_id > 0;
     if ((zax && z < 0) || (tax && t < 0)) return {};
     std::vector<int> d;
-    if (v.kind == "GRID") {
+    if (v.kind == RecordKind::grid) {
         if (x < 0 || y < 0) return {};
         if (tax) d.push_back(t);
         if (member) d.push_back(ids.ens_dim);
         if (zax) d.push_back(z);
         d.push_back(y);
         d.push_back(x);
-    } else if (v.kind == "ZONL") {
+    } else if (v.kind == RecordKind::zonal) {
         if (y < 0) return {};
         if (tax) d.push_back(t);
         if (zax) d.push_back(z);
         d.push_back(y);
-    } else if (v.kind == "TIME") {
+    } else if (v.kind == RecordKind::series) {
         // Time varies fastest, except where it is the record dimension:
         // netCDF needs the unlimited dimension first.
         const bool t_first = tax && zax && v.t_id == ids.tcoord_unlim;
@@ -203,19 +203,19 @@ void report_data_var(RunContext& ctx, NcFile& nc, std::size_t i, const Variable&
                      std::string_view name, int vid, const std::vector<int>& dims) {
     Out& out = ctx.out;
     const int verbose = ctx.opt.verbose;
-    if (v.kind == "GRID" && verbose > 0) {
-        out.say(i + 1, " ", v.kind, " ", v.name, " ", v.nc_name, "  x_id=", v.x_id, "  y_id=", v.y_id,
+    if (v.kind == RecordKind::grid && verbose > 0) {
+        out.say(i + 1, " ", kind_name(v.kind), " ", v.name, " ", v.nc_name, "  x_id=", v.x_id, "  y_id=", v.y_id,
                 "  z_id=", v.z_id, "  t_id=", v.t_id);
         out.say("nc_name=", name, "  fid=", nc.id(), "  vid=", vid, "  ndims=", dims.size(),
                 "  dimids: ", fmt::format("{}", fmt::join(dims, " ")));
-    } else if ((v.kind == "ZONL" && verbose > 0) || (v.kind == "TIME" && verbose > 2)) {
-        out.say(i + 1, " ", v.kind, " ", v.name, " ", v.nc_name, "  z_id=", v.z_id, "  t_id=", v.t_id);
+    } else if ((v.kind == RecordKind::zonal && verbose > 0) || (v.kind == RecordKind::series && verbose > 2)) {
+        out.say(i + 1, " ", kind_name(v.kind), " ", v.name, " ", v.nc_name, "  z_id=", v.z_id, "  t_id=", v.t_id);
     }
 }
 
 // Defines the data variables of one kind, in list order. `defined` marks
 // the variables that define a netCDF variable of their own.
-void define_data_kind(RunContext& ctx, NcFile& nc, std::vector<Variable>& vars, std::string_view kind,
+void define_data_kind(RunContext& ctx, NcFile& nc, std::vector<Variable>& vars, RecordKind kind,
                       const CoordIds& ids, std::vector<char>& defined) {
     Out& out = ctx.out;
     for (std::size_t i = 0; i < vars.size(); ++i) {
@@ -223,7 +223,7 @@ void define_data_kind(RunContext& ctx, NcFile& nc, std::vector<Variable>& vars, 
         if (v.kind != kind) continue;
         std::vector<int> dims = data_var_dims(ctx, v, ids);
         if (dims.empty()) {
-            out.say("nc_write: Not defining variable: ", " ", trim_right(v.kind), " ",
+            out.say("nc_write: Not defining variable: ", " ", trim_right(kind_name(v.kind)), " ",
                     trim_right(v.name), " ", trim(v.nc_name));
             continue;
         }
@@ -249,7 +249,7 @@ void define_data_kind(RunContext& ctx, NcFile& nc, std::vector<Variable>& vars, 
         report_data_var(ctx, nc, i, v, name, vid, dims);
         if (status != NC_NOERR) {
             std::string line = fmt::format("nf_def_var:{}: nc_name={}  fid,vid={:5}{:5}  ndims={:5}  dimids: ",
-                                           trim_right(v.kind), name, nc.id(), vid, dims.size());
+                                           trim_right(kind_name(v.kind)), name, nc.id(), vid, dims.size());
             for (int d : dims) line += fmt::format("{:5}", d);
             out.say(line);
         }
@@ -259,7 +259,7 @@ void define_data_kind(RunContext& ctx, NcFile& nc, std::vector<Variable>& vars, 
         v.nc_dimids.fill(0);
         std::copy(dims.begin(), dims.end(), v.nc_dimids.begin());
         defined[i] = 1;
-        if (v.kind == "GRID" && ctx.opt.verbose > 0)
+        if (v.kind == RecordKind::grid && ctx.opt.verbose > 0)
             out.say("call add_var_att(", nc.id(), ",", vid, "...");
         add_var_att(ctx, nc, vid, v, Coord{}, meta_data_var);
     }
@@ -376,7 +376,7 @@ void write_data_values(RunContext& ctx, NcFile& nc, const std::vector<Variable>&
     for (std::size_t i = 0; i < vars.size(); ++i) {
         const Variable& v = vars[i];
         if (v.nc_vid <= 0) {
-            ctx.out.say("nc_write: Skipping variable: ", " ", trim_right(v.kind), " ", trim_right(v.name));
+            ctx.out.say("nc_write: Skipping variable: ", " ", trim_right(kind_name(v.kind)), " ", trim_right(v.name));
             continue;
         }
         if (!is_ensemble_member(ctx.opt, v)) {
@@ -484,7 +484,7 @@ void nc_write(RunContext& ctx, std::vector<Variable>& vars, std::vector<CharRec>
         define_forecast_vars(ctx, nc, ids.tdim.empty() ? -1 : ids.tdim.front(), ids.ens_dim, ids.forecast);
 
     std::vector<char> defined(vars.size(), 0);
-    for (std::string_view kind : {"GRID", "ZONL", "TIME"}) define_data_kind(ctx, nc, vars, kind, ids, defined);
+    for (RecordKind kind : {RecordKind::grid, RecordKind::zonal, RecordKind::series}) define_data_kind(ctx, nc, vars, kind, ids, defined);
 
     statistics_pass(ctx, nc, vars, defined);
     std::vector<int> text_vids = define_text_data_vars(ctx, nc, char_recs, ncrecs, text_dims, vars, data);

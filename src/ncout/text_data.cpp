@@ -31,7 +31,7 @@ DataRecords count_data_records(Out& out, std::vector<Variable>& vars) {
     int64_t prev = 1;
     for (std::size_t i = 0; i < vars.size(); ++i) {
         Variable& var = vars[i];
-        if (var.kind != "DATA") continue;
+        if (var.kind != RecordKind::data) continue;
         var.nc_ndims = 1;
         d.first[i] = d.ndata();
         for (int r = 0; r < var.nrec; ++r) {

@@ -167,7 +167,7 @@ private:
 }  // namespace
 
 bool is_ensemble_member(const RunOptions& opt, const Variable& var) {
-    return opt.ensemble > 0 && opt.add_ensemble && var.ens_member > 0 && var.kind == "GRID";
+    return opt.ensemble > 0 && opt.add_ensemble && var.ens_member > 0 && var.kind == RecordKind::grid;
 }
 
 void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t var_index,
@@ -237,7 +237,7 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
             const int64_t nvals = static_cast<int64_t>(ib[L_ILG]) * ib[L_ILAT];
             int64_t len = (k >= 0 && k < data.ndata()) ? data.datalen[static_cast<std::size_t>(k)] : 0;
             if (k < 0 || k >= data.ndata() || nvals != len) {
-                out.say(trim_right(var.kind), " ", name, " record length out of range. datalen=",
+                out.say(trim_right(kind_name(var.kind)), " ", name, " record length out of range. datalen=",
                         len, " ibuf(5)*ibuf(6)=", nvals);
                 continue;
             }

@@ -226,18 +226,18 @@ Variable Scanner::make_variable(std::size_t i) {
     v.superlab = sv.superlab;
     v.file_name = scratch_.name(static_cast<int>(i) + 1);
     v.vid = sv.key;
-    v.kind = kind_text(first);
+    v.kind = record_kind(first);
     v.name = name_text(first);
     v.nc_name = valid_ncname(trim(v.name));
     // A zonal record's first size is its latitudes.
-    v.nxdim = v.kind == "ZONL" ? 0 : first[L_ILG];
-    v.nydim = v.kind == "ZONL" ? first[L_ILG] : first[L_ILAT];
+    v.nxdim = v.kind == RecordKind::zonal ? 0 : first[L_ILG];
+    v.nydim = v.kind == RecordKind::zonal ? first[L_ILG] : first[L_ILAT];
     v.khem = first[L_KHEM];
     v.pack = first[L_PACK];
     if (sv.stats && sv.stats->found()) v.scan_stats = ScanStats{v.file_name, sv.stats->result()};
     if (opt_.verbose > 1) {
         out_.line(spaced_label(first));
-        out_.say("i,var(i)%kind,var(i)%name,var(i)%file_name:", static_cast<int>(i + 1), " ", v.kind, " ",
+        out_.say("i,var(i)%kind,var(i)%name,var(i)%file_name:", static_cast<int>(i + 1), " ", kind_name(v.kind), " ",
                  v.name, " ", v.file_name);
         out_.say("i,var(i)%nc_name,var(i)%vid:", static_cast<int>(i + 1), " ", v.nc_name, " ", v.vid);
         out_.say("i,var(i)%nxdim,var(i)%nydim:", static_cast<int>(i + 1), v.nxdim, v.nydim);
@@ -263,7 +263,7 @@ void Scanner::warn_inconsistent_labels(const std::vector<Variable>& vars) {
             out_.say("NAME differs for variable ", n);
             out_.say("KIND = ", kind_text(f), "  NAME = ", name_text(f));
         }
-        if (v.kind != "DATA") {
+        if (v.kind != RecordKind::data) {
             if (differs(L_ILG)) out_.say("ibuf(5) differs for variable ", v.name);
             if (differs(L_ILAT)) out_.say("ibuf(6) differs for variable ", v.name);
         }
@@ -312,22 +312,22 @@ ScanResult Scanner::run() {
     while (nrecs_ < opt_.nrec_max && static_cast<long long>(vars_.size()) < opt_.nvar_max) {
         if (!getfld2(out_, in_, g_, any, buf_, max_packed)) break;
         last_complete_ = buf_.label;
-        std::string kind = kind_text(buf_.label);
-        if (kind == "LABL") {
+        const RecordKind kind = record_kind(buf_.label);
+        if (kind == RecordKind::super_label) {
             superlabels_.push_back(
                 std::string(trim_right(pad(record_text(buf_).substr(0, 64), 64))));
             continue;
         }
         std::string name = name_text(buf_.label);
-        if (kind == "CHAR" && name == "PARM" && !parm_seen_) {
+        if (kind == RecordKind::text && name == "PARM" && !parm_seen_) {
             parm_seen_ = true;
             parameter_record("PARM");
-        } else if (kind == "CHAR" && name == "PARC" && !parc_seen_) {
+        } else if (kind == RecordKind::text && name == "PARC" && !parc_seen_) {
             parc_seen_ = true;
             parameter_record("PARC");
         }
         if (!superlabel_passes() || !name_passes(buf_.label[L_NAME])) continue;
-        if (kind == "CHAR")
+        if (kind == RecordKind::text)
             text_record();
         else
             numeric_record();

@@ -132,17 +132,17 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
         out.line("       KIND NAME     ILG    ILAT    KHEM    PACK");
         for (std::size_t i = 0; i < vars.size(); ++i) {
             const Variable& v = vars[i];
-            out.line(fmt::format("{:>6} {} {}{:>8}{:>8}{:>8}{:>8}", i + 1, v.kind, v.name, v.nxdim,
+            out.line(fmt::format("{:>6} {} {}{:>8}{:>8}{:>8}{:>8}", i + 1, kind_name(v.kind), v.name, v.nxdim,
                                  v.nydim, v.khem, v.pack));
         }
     }
 
     std::vector<int> xsizes, ysizes;
     for (const Variable& v : vars) {
-        if (v.kind == "GRID") {
+        if (v.kind == RecordKind::grid) {
             add_size(xsizes, v.nxdim);
             add_size(ysizes, v.nydim);
-        } else if (v.kind == "ZONL") {
+        } else if (v.kind == RecordKind::zonal) {
             add_size(ysizes, v.nydim);
         }
     }
@@ -208,8 +208,8 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
     }
 
     for (Variable& v : vars) {
-        bool grid = v.kind == "GRID";
-        if (!grid && v.kind != "ZONL") continue;
+        bool grid = v.kind == RecordKind::grid;
+        if (!grid && v.kind != RecordKind::zonal) continue;
         if (grid) {
             for (const Coord& c : xt)
                 if (c.nval == v.nxdim) v.x_id = c.id;

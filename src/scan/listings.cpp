@@ -38,7 +38,7 @@ const Coord* axis(const std::vector<Coord>& table, int id) {
 void print_variable_t(Out& out, const CoordTables& tables, const Variable& var, int verbose) {
     if (verbose < 0) return;
     out.say("============== VARIABLE record =================");
-    out.say("  kind      = ", trim_right(var.kind));
+    out.say("  kind      = ", trim_right(kind_name(var.kind)));
     out.say("  name      = ", trim_right(var.name));
     out.say("  superlab  = ", trim_right(var.superlab));
     out.say("  vid       = ", trim_right(var.vid));

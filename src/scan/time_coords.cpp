@@ -96,9 +96,9 @@ std::vector<Candidate> group_time_axes(Out& out, const RunOptions& opt, const st
     std::vector<Candidate> cands;
     for (std::size_t iv = 0; iv < vars.size(); ++iv) {
         const Variable& v = vars[iv];
-        if (v.labels.empty() || v.kind == "DATA") continue;
+        if (v.labels.empty() || v.kind == RecordKind::data) continue;
         std::size_t joined;
-        if (v.kind == "TIME") {
+        if (v.kind == RecordKind::series) {
             const long long nt = series_length(out, v);
             if (opt.verbose > 10) out.say("TIME ", v.name, "  nt=", nt);
             joined = find_axis(cands, [&](const Candidate& c) { return static_cast<long long>(c.values.size()) == nt; });

@@ -141,7 +141,7 @@ namespace {
 // every level at once.
 std::vector<int32_t> level_codes_of(Out& out, Variable& v) {
     std::vector<int32_t> codes;
-    const bool cross_section = v.kind == "ZONL" && std::all_of(v.labels.begin(), v.labels.end(),
+    const bool cross_section = v.kind == RecordKind::zonal && std::all_of(v.labels.begin(), v.labels.end(),
                                                                [](const Label& l) { return l[L_ILAT] > 1; });
     if (!cross_section) {
         for (const Label& l : v.labels)

@@ -87,7 +87,7 @@ std::string to_grid_file(RunContext& ctx, const std::string& spec_file, Grid g, 
 // The variable now describes the grid-point records of `file`, on the last
 // coordinates of matching size (an axis without one keeps what it had).
 void point_at_grid(const CoordTables& tables, Variable& v, const std::string& file, Grid g) {
-    v.kind = "GRID";
+    v.kind = RecordKind::grid;
     v.file_name = file;
     v.khem = 0;
     v.nxdim = g.ilg + 1;
@@ -265,7 +265,7 @@ void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableLi
     Stage st(ctx, vars);
     const RunOptions& opt = ctx.opt;
     for (std::size_t i = 0; i < st.nvar0; ++i) {
-        if (vars[i].kind != "SPEC") continue;
+        if (vars[i].kind != RecordKind::spectral) continue;
         const bool pair = opt.add_uv && is_wind_name(vars[i].name);
         if (pair && st.pair_done) continue;
         const Grid g = grid_of(vars[i]);

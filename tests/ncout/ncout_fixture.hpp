@@ -51,10 +51,10 @@ inline Coord make_coord(int id, std::string name, std::vector<double> vals) {
 inline Variable make_var(const std::string& file, const std::vector<FieldRec>& recs,
                          std::string nc_name, int x_id, int y_id, int z_id, int t_id) {
     Variable v;
-    v.kind = recs.front().kind;
+    v.kind = record_kind(recs.front().label());
     v.name = recs.front().name;
-    v.nxdim = v.kind == "ZONL" ? 0 : recs.front().ilg;
-    v.nydim = v.kind == "ZONL" ? recs.front().ilg : recs.front().ilat;
+    v.nxdim = v.kind == RecordKind::zonal ? 0 : recs.front().ilg;
+    v.nydim = v.kind == RecordKind::zonal ? recs.front().ilg : recs.front().ilat;
     v.file_name = file;
     v.x_id = x_id;
     v.y_id = y_id;

@@ -15,7 +15,7 @@ namespace {
 Variable make_var(const std::string& kind, int nx, int ny, std::vector<int> levels = {1},
                   int ilat_rec = 1) {
     Variable v;
-    v.kind = kind;
+    v.kind = record_kind(Label{nc4to8(kind)});
     v.name = "  ST";
     v.vid = "  ST";
     v.nxdim = nx;

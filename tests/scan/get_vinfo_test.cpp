@@ -162,7 +162,7 @@ TEST_F(Scan, StatisticsGatheredWhileWritingEqualThoseReadBack) {
         StatsWork work;
         for (const Variable& v : s.vars) {
             SCOPED_TRACE(v.name);
-            if (v.kind == "SPEC") {
+            if (v.kind == RecordKind::spectral) {
                 EXPECT_FALSE(v.scan_stats);
                 continue;
             }

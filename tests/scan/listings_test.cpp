@@ -19,7 +19,7 @@ Label label_of(const char* kind, int step, const char* name, int level) {
 Variable sample_variable() {
     Variable v;
     v.superlab = "SURFACE FIELDS";
-    v.kind = "GRID";
+    v.kind = RecordKind::grid;
     v.name = "  ST";
     v.long_name = "Screen temperature";
     v.units = "K";

@@ -10,7 +10,7 @@ namespace {
 Variable var_with_steps(const std::string& kind, const std::string& name,
                         std::vector<int> steps, int ilg = 4, int ilat = 2) {
     Variable v;
-    v.kind = kind;
+    v.kind = record_kind(Label{nc4to8(kind)});
     v.name = name;
     v.vid = name;
     for (int s : steps) v.labels.push_back(Label{nc4to8(kind), s, nc4to8(name), 1, ilg, ilat, 0, 1});

@@ -39,7 +39,7 @@ protected:
         const SpecLayout lay = dimgt(lrlmt).value();
         const int number = static_cast<int>(vars.size()) + 1;
         Variable v;
-        v.kind = "SPEC";
+        v.kind = RecordKind::spectral;
         v.name = std::string(name);
         v.nc_name = std::string(trim(name));
         v.vid = v.nc_name;
@@ -76,7 +76,7 @@ protected:
 
     std::vector<std::string> names() const {
         std::vector<std::string> n;
-        for (const Variable& v : vars) n.push_back(v.name + "/" + v.kind);
+        for (const Variable& v : vars) n.push_back(v.name + "/" + kind_name(v.kind));
         return n;
     }
 };

@@ -331,7 +331,7 @@ struct StageInput {
     void add(std::string_view name, const std::string& file, int z_id, int t_id) {
         Variable v;
         init_variable_t(v);
-        v.kind = "GRID";
+        v.kind = RecordKind::grid;
         v.name = std::string(name);
         v.file_name = file;
         v.z_id = z_id;
