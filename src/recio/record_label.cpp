@@ -49,9 +49,9 @@ std::optional<RecordSize> record_size(const Label& ibuf, LabelFault* fault) {
     int64_t words = rs.nwds;
     if (rs.npack >= 2) {
         int64_t per64 = std::max(2 * pack_per32(rs.npack), 1);
-        bool spec = kind == kind_spec;
-        int64_t nv = spec ? std::max<int64_t>(rs.nwds - 1, 0) : rs.nwds;
-        words = (spec ? 3 : 2) + (nv + per64 - 1) / per64;
+        bool spectral = kind == kind_spec;
+        int64_t nv = spectral ? std::max<int64_t>(rs.nwds - 1, 0) : rs.nwds;
+        words = (spectral ? 3 : 2) + (nv + per64 - 1) / per64;
     }
     rs.len = 2 * (8 + words);
     return rs;

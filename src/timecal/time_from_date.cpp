@@ -90,10 +90,10 @@ void UnitsSession::init(Out& out) {
 double time_from_date(Out& out, UnitsSession& units, int year, int mon, int day, int hour, int min,
                       int sec, std::string_view time_units) {
     if (!units.initialised_) units.init(out);
-    std::string spec(trim_right(time_units));
+    std::string units_text(trim_right(time_units));
     UnitObject u;
-    if (utScan(spec.c_str(), &u.unit) != 0) {
-        out.say("time_from_date: Unrecognized time units ", spec);
+    if (utScan(units_text.c_str(), &u.unit) != 0) {
+        out.say("time_from_date: Unrecognized time units ", units_text);
         xit(out, routine, -3);
     }
     if (!has_time_origin(u)) {

@@ -82,10 +82,10 @@ std::optional<SpectralError> synthesize(const SynthesisPlan& plan, std::span<con
     const int ilh = rowlen / 2;
     const std::size_t block = synthesis_pair_block;
     const std::size_t rows_words = static_cast<std::size_t>(rowlen) * nl;
-    work.spec.resize(2 * static_cast<std::size_t>(lay.la) * nl);
+    work.coefficients.resize(2 * static_cast<std::size_t>(lay.la) * nl);
     work.rows.resize(2 * block * rows_words);
     if (!plan.alp_tabled()) work.alp.resize(block * nalp);
-    to_word_major(sc, 2 * lay.la, nlev, work.spec);
+    to_word_major(sc, 2 * lay.la, nlev, work.coefficients);
 
     // Northern rows r (0 = northernmost) pair with the southern row mirrored
     // about the equator; an odd grid ends with the equator on its own.
@@ -112,7 +112,7 @@ std::optional<SpectralError> synthesize(const SynthesisPlan& plan, std::span<con
         const std::size_t cnt = std::min(block, npairs - r0);
         for (std::size_t b = 0; b < cnt; ++b) alp[b] = alp_of(r0 + b, b);
         if (auto e = staf_pairs(std::span<double* const>(north.data(), cnt),
-                                std::span<double* const>(south.data(), cnt), ilh, work.spec, lay,
+                                std::span<double* const>(south.data(), cnt), ilh, work.coefficients, lay,
                                 std::span<const double* const>(alp.data(), cnt), nlev))
             return e;
         for (std::size_t b = 0; b < cnt; ++b) {
@@ -123,7 +123,7 @@ std::optional<SpectralError> synthesize(const SynthesisPlan& plan, std::span<con
     }
     if (plan.ilat % 2 == 1) {
         const double* a = alp_of(npairs, 0);
-        if (auto e = staf(std::span<double>(north[0], rows_words), ilh, work.spec, lay,
+        if (auto e = staf(std::span<double>(north[0], rows_words), ilh, work.coefficients, lay,
                           std::span<const double>(a, nalp), nlev))
             return e;
         if (auto e = finish_row(north[0], plan.ilat / 2)) return e;

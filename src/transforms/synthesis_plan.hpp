@@ -47,7 +47,7 @@ inline constexpr int synthesis_pair_block = 4;
 
 // Scratch space reused between calls.
 struct SynthesisWork {
-    std::vector<double> spec, rows, alp, fft;
+    std::vector<double> coefficients, rows, alp, fft;
 };
 
 // Synthesises `nlev` fields. `sc` holds them one after the other, 2*la words
