@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     RunContext ctx(out);
     ctx.opt.kryfile = "bench.kry";
     ctx.opt.outfile = "bench.nc";
-    ctx.modpar.delt = 1200;
+    ctx.params.delt = 1200;
     ctx.coords.x.push_back(axis("lon", nlon, 360.0 / (nlon - 1)));
     ctx.coords.y.push_back(axis("lat", nlat, 180.0 / nlat));
     Coord z = axis("lev", levels, 1);
@@ -80,21 +80,21 @@ int main(int argc, char** argv) {
         for (int k = 0; k < times; ++k)
             for (int l = 0; l < levels; ++l) {
                 for (std::size_t i = 0; i < g.size(); ++i) g[i] = 250.0 + static_cast<double>((i + k + l) % 97);
-                buf.label = {kind_grid, 72 * k, nc4to8("  ST"), 100 * (l + 1), nlon, nlat, 0, 2};
+                buf.label = {kind_grid, 72 * k, char_code("  ST"), 100 * (l + 1), nlon, nlat, 0, 2};
                 v.labels.push_back(buf.label);
-                putfld2(out, ctx.pack_notices, w, g, buf);
+                write_field(out, ctx.pack_notices, w, g, buf);
             }
         if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());
     }
     v.nrec = times * levels;
     std::vector<Variable> vars{v};
-    std::vector<CharRec> chars(1);
+    std::vector<TextRecord> chars(1);
 
     const auto scratch_bytes = fs::file_size(v.file_name);
     auto t0 = std::chrono::steady_clock::now();
     int status = 0;
     try {
-        nc_write(ctx, vars, chars, 0);
+        write_netcdf(ctx, vars, chars, 0);
     } catch (const RunEnd& e) {
         status = e.status;
     }

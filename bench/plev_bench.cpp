@@ -1,4 +1,4 @@
-// Pressure-level interpolation timings: the whole stage (convert_eta2pl over
+// Pressure-level interpolation timings: the whole stage (convert_pressure_levels over
 // per-variable scratch files) and the column kernel alone, against CDO's
 // ml2pl doing the same work on a netCDF file with a hybrid axis.
 //
@@ -31,7 +31,7 @@
 #include "recio/record_io.hpp"
 #include "transforms/kernel_endings.hpp"
 #include "transforms/level_codes.hpp"
-#include "transforms/eta2pl.hpp"
+#include "transforms/pressure_file.hpp"
 #include "transforms/level_interp.hpp"
 
 namespace {
@@ -71,7 +71,7 @@ struct Data {
     std::vector<double> eta;
     std::vector<int32_t> steps;
     Data(int nstep) {
-        for (int32_t c : codes) eta.push_back(kry::lvdcode(c) * 0.001);
+        for (int32_t c : codes) eta.push_back(kry::level_value(c) * 0.001);
         for (int t = 0; t < nstep; ++t) steps.push_back(step0 * (t + 1));
     }
 };
@@ -94,13 +94,13 @@ void write_scratch(kry::RunContext& ctx, const Data& d, std::vector<kry::Variabl
                         g[static_cast<std::size_t>(j) * nx + i] =
                             lnsp ? std::log(ps_hpa(i, j, static_cast<int>(t)))
                                  : value(v, static_cast<int>(k), i, j, static_cast<int>(t), d.eta[k]);
-                buf.label = {kry::kind_grid, d.steps[t], kry::nc4to8(name), lnsp ? 1 : d.codes[k], nx, ny, 0, 2};
-                kry::putfld2(ctx.out, ctx.pack_notices, w, g, buf);
+                buf.label = {kry::kind_grid, d.steps[t], kry::char_code(name), lnsp ? 1 : d.codes[k], nx, ny, 0, 2};
+                kry::write_field(ctx.out, ctx.pack_notices, w, g, buf);
             }
         }
         if (!w.close()) throw std::runtime_error("cannot write " + file);
         kry::Variable var;
-        kry::init_variable_t(var);
+        kry::clear_variable(var);
         var.kind = kry::RecordKind::grid;
         var.name = name;
         var.file_name = file;
@@ -113,7 +113,7 @@ void write_scratch(kry::RunContext& ctx, const Data& d, std::vector<kry::Variabl
 void set_tables(kry::RunContext& ctx, const Data& d) {
     ctx.coords = {};
     kry::Coord z;
-    kry::init_coord_t(z);
+    kry::clear_coord(z);
     z.id = 1;
     z.level_codes = d.codes;
     ctx.coords.z.push_back(z);
@@ -121,20 +121,20 @@ void set_tables(kry::RunContext& ctx, const Data& d) {
     z.level_codes = std::vector<int32_t>{1};
     ctx.coords.z.push_back(z);
     kry::Coord t;
-    kry::init_coord_t(t);
+    kry::clear_coord(t);
     t.id = 1;
     t.steps = std::vector<int64_t>(d.steps.begin(), d.steps.end());
     ctx.coords.t.push_back(t);
-    ctx.modpar.plid = plid;
-    ctx.modpar.coord = " ET15";
-    ctx.modpar.icoord = kry::nc4to8("ET15");
+    ctx.params.plid = plid;
+    ctx.params.coord = " ET15";
+    ctx.params.icoord = kry::char_code("ET15");
 }
 
 // The kernel alone: every set of one variable's first step, in memory.
 double kernel_seconds(kry::Out& out, const Data& d, int nsets) {
     const std::size_t la = static_cast<std::size_t>(nx) * ny;
     std::vector<double> a(d.eta.size()), b(d.eta.size()), prlog, pslog(la);
-    kry::end_if(out, kry::coordab(a, b, nlev, d.eta, kry::nc4to8("ET15"), plid));
+    kry::end_if(out, kry::hybrid_coefficients(a, b, nlev, d.eta, kry::char_code("ET15"), plid));
     for (int p : levp) prlog.push_back(std::log(p));
     std::vector<double> column(la * nlev), f;
     for (int k = 0; k < nlev; ++k)
@@ -146,7 +146,7 @@ double kernel_seconds(kry::Out& out, const Data& d, int nsets) {
     const auto t0 = Clock::now();
     for (int s = 0; s < nsets; ++s) {
         f = column;
-        kry::eapl(f, static_cast<int>(la), prlog, static_cast<int>(levp.size()), nlev, pslog, 0.0, 0.0, a, b);
+        kry::interpolate_columns(f, static_cast<int>(la), prlog, static_cast<int>(levp.size()), nlev, pslog, 0.0, 0.0, a, b);
     }
     return seconds_since(t0);
 }
@@ -160,7 +160,7 @@ void nc_check(int status, const char* what) {
 // CDO's own layout of a hybrid sigma-pressure file: the axis "lev" with
 // formula terms, the coefficients at interfaces (nhyi) and midpoints (nhym),
 // and the surface pressure "ps" in Pa.
-void write_netcdf(const std::string& path, const Data& d) {
+void write_level_file(const std::string& path, const Data& d) {
     // Interfaces as the model has them: sqrt(eta*eta') between levels, the
     // lid at the top and the ground at the bottom. The midpoints are their
     // means, so CDO's levels lie close to (not exactly on) the model's.
@@ -170,7 +170,7 @@ void write_netcdf(const std::string& path, const Data& d) {
     std::ostringstream os;
     kry::Out out(os);
     std::vector<double> hyai(ieta.size()), hybi(ieta.size()), hyam(nlev), hybm(nlev);
-    kry::end_if(out, kry::coordab(hyai, hybi, static_cast<int>(ieta.size()), ieta, kry::nc4to8("ET15"), plid));
+    kry::end_if(out, kry::hybrid_coefficients(hyai, hybi, static_cast<int>(ieta.size()), ieta, kry::char_code("ET15"), plid));
     hyai.front() = plid;
     hybi.front() = 0.0;
     for (int k = 0; k < nlev; ++k) {
@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
     const std::string cmd = fmt::format("cdo -s ml2pl,{} ml.nc pl.nc", fmt::join(pa, ","));
     if (with_cdo) {
         t0 = Clock::now();
-        write_netcdf("ml.nc", d);
+        write_level_file("ml.nc", d);
         std::printf("netCDF input written in %.2f s\n", seconds_since(t0));
     } else {
         std::printf("cdo not found: no comparison\n");
@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repeats; ++r) {
         std::vector<kry::Variable> vars = scanned;
         set_tables(ctx, d);
-        const Timing a = timed(RUSAGE_SELF, [&] { kry::convert_eta2pl(ctx, vars, levp); });
+        const Timing a = timed(RUSAGE_SELF, [&] { kry::convert_pressure_levels(ctx, vars, levp); });
         ours = ours.best(a);
         if (!with_cdo) continue;
         const Timing b = timed(RUSAGE_CHILDREN, [&] {

@@ -61,16 +61,16 @@ void bench_packing(Out& out) {
     fmt::print("{:>8} {:>14} {:>14} {:>16}\n", "density", "pack Mval/s", "unpack Mval/s", "unpack/memcpy");
     for (int pack : {1, 2, 4}) {
         FieldBuffer buf;
-        buf.label = {kind_grid, 0, nc4to8("  ST"), 1, static_cast<int32_t>(n), 1, 0, pack};
+        buf.label = {kind_grid, 0, char_code("  ST"), 1, static_cast<int32_t>(n), 1, 0, pack};
         // Packing overwrites its input with the decoded values; packing those
         // again is the same work, so the runs need no fresh copy.
         g = field;
         const double t_pack = best_time(reps, [&] {
             buf.label[L_PACK] = pack;
-            recpk2(out, notices, buf, max_packed, g);
+            pack_field(out, notices, buf, max_packed, g);
         });
         const double t_unpack = best_time(reps, [&] {
-            recup2(out, dst, buf);
+            unpack_field(out, dst, buf);
             sink = dst[n / 2];
         });
         fmt::print("{:>8} {:>14.0f} {:>14.0f} {:>16.2f}\n", pack, n / t_pack / 1e6,
@@ -89,8 +89,8 @@ void bench_file(Out& out, const std::filesystem::path& dir) {
         std::vector<double> g = test_field(static_cast<std::size_t>(ilg) * ilat);
         auto t0 = Clock::now();
         for (int k = 0; k < nfields; ++k) {
-            buf.label = {kind_grid, 48 * (k / 8), nc4to8("  ST"), k % 8, ilg, ilat, 0, 2};
-            putfld2(out, notices, w, g, buf);
+            buf.label = {kind_grid, 48 * (k / 8), char_code("  ST"), k % 8, ilg, ilat, 0, 2};
+            write_field(out, notices, w, g, buf);
         }
         if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());
         double t = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -106,7 +106,7 @@ void bench_file(Out& out, const std::filesystem::path& dir) {
         std::vector<double> g;
         long n = 0;
         auto t0 = Clock::now();
-        while (getfld2(out, r, g, {}, buf)) n += static_cast<long>(g.size());
+        while (read_field(out, r, g, {}, buf)) n += static_cast<long>(g.size());
         double t = std::chrono::duration<double>(Clock::now() - t0).count();
         fmt::print("read field by field (getfld2, all keys -1): {:.0f} Mvalues/s, {:.0f} MB/s of file\n",
                    static_cast<double>(n) / t / 1e6, static_cast<double>(file_size) / t / 1e6);
@@ -116,7 +116,7 @@ void bench_file(Out& out, const std::filesystem::path& dir) {
         RecordReader r(path);
         FieldBuffer buf;
         auto t0 = Clock::now();
-        bool found = recget(out, r, {kind_grid, 999999, -1, -1}, buf);
+        bool found = find_field(out, r, {kind_grid, 999999, -1, -1}, buf);
         double t = std::chrono::duration<double>(Clock::now() - t0).count();
         fmt::print("label search over {} fields ({} bytes of file): found={} bytes read {} in {} read calls, {:.3f} ms\n",
                    nfields, file_size, found, r.bytes_read(), r.read_calls(), t * 1e3);

@@ -1,5 +1,5 @@
 // spectral_bench: file-to-file spectral conversion of many levels and steps
-// (spec2gg, and winds through pc2uv and spec2gg) at lr = 64, 128 and 256,
+// (convert_spectral_file, and winds through convert_winds and convert_spectral_file) at lr = 64, 128 and 256,
 // timed against CDO's sp2gpl and dv2uvl on the same number of fields at the
 // same truncation and linear Gaussian grid.
 //
@@ -22,8 +22,8 @@
 #include "core/run_end.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/kernel_endings.hpp"
-#include "transforms/pc2uv.hpp"
-#include "transforms/spec2gg.hpp"
+#include "transforms/wind_file.hpp"
+#include "transforms/spectral_file.hpp"
 #include "transforms/truncation.hpp"
 
 namespace fs = std::filesystem;
@@ -51,7 +51,7 @@ long peak_rss_mb() {
 // Random coefficients, unpacked, `nstep` steps of `nlev` levels.
 void write_spectral(kry::RunContext& ctx, const fs::path& path, const char* name, int lrlmt, const Size& s,
                     unsigned seed) {
-    const kry::SpecLayout lay = kry::value_or_end(ctx.out, kry::dimgt(lrlmt));
+    const kry::SpecLayout lay = kry::value_or_end(ctx.out, kry::spectral_layout(lrlmt));
     std::mt19937_64 gen(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> v(2 * static_cast<std::size_t>(lay.la));
@@ -60,8 +60,8 @@ void write_spectral(kry::RunContext& ctx, const fs::path& path, const char* name
     for (int t = 0; t < s.nstep; ++t)
         for (int l = 0; l < s.nlev; ++l) {
             for (double& x : v) x = u(gen);
-            buf.label = kry::Label{kry::kind_spec, t * 6, kry::nc4to8(name), l + 1, lay.la, 1, lrlmt, 1};
-            kry::putfld2(ctx.out, ctx.pack_notices, w, v, buf);
+            buf.label = kry::Label{kry::kind_spec, t * 6, kry::char_code(name), l + 1, lay.la, 1, lrlmt, 1};
+            kry::write_field(ctx.out, ctx.pack_notices, w, v, buf);
         }
     if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());
 }
@@ -70,7 +70,7 @@ double time_spec2gg(kry::RunContext& ctx, const fs::path& in, const fs::path& ou
     const auto t0 = Clock::now();
     kry::RecordReader r(in.string());
     kry::RecordWriter w(out.string());
-    kry::spec2gg(ctx, r, w, 2 * s.lr, s.lr, kuv, 1);
+    kry::convert_spectral_file(ctx, r, w, 2 * s.lr, s.lr, kuv, 1);
     if (!w.close()) throw std::runtime_error("cannot write " + w.path() + ": " + w.error_text());
     return seconds_since(t0);
 }
@@ -80,7 +80,7 @@ double time_winds(kry::RunContext& ctx, const fs::path& dir, const Size& s) {
     {
         kry::RecordReader p((dir / "vort").string()), c((dir / "div").string());
         kry::RecordWriter u((dir / "u").string()), v((dir / "v").string());
-        kry::pc2uv(ctx, p, c, u, v, "VORT", " DIV", "   U", "   V");
+        kry::convert_winds(ctx, p, c, u, v, "VORT", " DIV", "   U", "   V");
     }
     time_spec2gg(ctx, dir / "u", dir / "u_gg", s, 1);
     time_spec2gg(ctx, dir / "v", dir / "v_gg", s, 1);
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     try {
         for (const Size& s : sizes) {
             if ((only_lr > 0 && s.lr != only_lr) || (only_lr == 0 && s.lr == 800)) continue;
-            const int code = kry::fxlrlmt(s.lr, s.lr, kry::ktr_triangular);
+            const int code = kry::encode_truncation(s.lr, s.lr, kry::ktr_triangular);
             write_spectral(ctx, dir / "t", "   T", code, s, 1);
             write_spectral(ctx, dir / "vort", "VORT", code, s, 2);
             write_spectral(ctx, dir / "div", " DIV", code, s, 3);

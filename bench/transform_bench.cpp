@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     std::printf("%-6s %-10s %6s %14s %14s %14s %14s\n", "lr=lm", "grid", "batch", "plan ns/field",
                 "untabled", "per-latitude", "plan, 64 lev");
     for (int lr : {64, 128, 256}) {
-        const int lrlmt = kry::fxlrlmt(lr, lr, kry::ktr_triangular);
+        const int lrlmt = kry::encode_truncation(lr, lr, kry::ktr_triangular);
         const int ilg = 2 * lr, ilat = lr;
         const auto t0 = Clock::now();
         const kry::SynthesisPlan plan = kry::value_or_end(out, kry::make_synthesis_plan(lrlmt, ilg, ilat));
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
             kry::end_if(out, kry::synthesize(untabled, sc, batch, gg, work));
         });
         const double per_lat = ns_per_field(seconds, batch, [&] {
-            const kry::StaggResult r = kry::stagg(gg, plan.ilg1, ilat, batch, plan.sinlat, sc, plan.lay,
+            const kry::FullSynthesisResult r = kry::full_synthesis(gg, plan.ilg1, ilat, batch, plan.sinlat, sc, plan.lay,
                                                   plan.epsi, plan.fft, plan.rowlen());
             if (r.warning) kry::warn(out, *r.warning);
             kry::end_if(out, r.error);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         const int lr = 800;
         const auto t0 = Clock::now();
         const kry::SynthesisPlan plan =
-            kry::value_or_end(out, kry::make_synthesis_plan(kry::fxlrlmt(lr, lr, 2), 2 * lr, lr));
+            kry::value_or_end(out, kry::make_synthesis_plan(kry::encode_truncation(lr, lr, 2), 2 * lr, lr));
         const double setup = std::chrono::duration<double>(Clock::now() - t0).count();
         const int batch = kry::spec2gg_batch_levels(plan.lay.la, plan.ilg1, plan.ilat);
         std::vector<double> sc(2 * static_cast<std::size_t>(plan.lay.la) * 8);

@@ -15,7 +15,7 @@
 #include "meta/usr_meta.hpp"
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_io.hpp"
-#include "scan/get_vinfo.hpp"
+#include "scan/scan_input.hpp"
 
 namespace kry::fuzz {
 
@@ -72,7 +72,7 @@ void walk_getfld2(Out& out, RecordReader& in, uint64_t size) {
     FieldBuffer buf;
     for (;;) {
         uint64_t before = in.tell();
-        if (!getfld2(out, in, g, SearchKey{}, buf)) return require_end_or_damage(in, size, before);
+        if (!read_field(out, in, g, SearchKey{}, buf)) return require_end_or_damage(in, size, before);
         require_progress(in, before, "getfld2");
     }
 }
@@ -84,21 +84,21 @@ void walk_getset2(Out& out, RecordReader& in) {
     FieldBuffer buf;
     for (;;) {
         uint64_t before = in.tell();
-        if (!getset2(out, in, g, lev, buf)) return;
+        if (!read_level_set(out, in, g, lev, buf)) return;
         require_progress(in, before, "getset2");
     }
 }
 
-void walk_fbuffin(Out& out, RecordReader& in, int64_t imax, FbuffinMode mode) {
+void walk_fbuffin(Out& out, RecordReader& in, int64_t imax, BufferedReadMode mode) {
     in.rewind();
     FieldBuffer buf;
     for (;;) {
         uint64_t before = in.tell();
-        FbuffinResult r = fbuffin(out, in, buf, imax, mode);
-        if (r.status == FbuffinStatus::end_of_file || r.status == FbuffinStatus::read_error) return;
-        if (mode == FbuffinMode::label_only) {
-            r = fbuffin(out, in, buf, imax, FbuffinMode::data_only);
-            if (r.status == FbuffinStatus::end_of_file || r.status == FbuffinStatus::read_error) return;
+        BufferedRead r = read_buffered(out, in, buf, imax, mode);
+        if (r.status == BufferedReadStatus::end_of_file || r.status == BufferedReadStatus::read_error) return;
+        if (mode == BufferedReadMode::label_only) {
+            r = read_buffered(out, in, buf, imax, BufferedReadMode::data_only);
+            if (r.status == BufferedReadStatus::end_of_file || r.status == BufferedReadStatus::read_error) return;
         }
         require_progress(in, before, "fbuffin");
     }
@@ -110,12 +110,12 @@ void keyed_searches(Out& out, RecordReader& in) {
     in.rewind();
     std::vector<double> g;
     FieldBuffer buf;
-    if (!recget(out, in, SearchKey{}, buf)) return;
+    if (!find_field(out, in, SearchKey{}, buf)) return;
     SearchKey next{buf.label[L_KIND], -1, 0, -1};
-    while (getfld2(out, in, g, next, buf)) {
+    while (read_field(out, in, g, next, buf)) {
     }
     SearchKey exact{buf.label[L_KIND], buf.label[L_STEP], buf.label[L_NAME], buf.label[L_LEVEL]};
-    static_cast<void>(getfld2(out, in, g, exact, buf, max_packed, /*rewind_first=*/true));
+    static_cast<void>(read_field(out, in, g, exact, buf, max_packed, /*rewind_first=*/true));
 }
 
 }  // namespace
@@ -131,8 +131,8 @@ void records_entry(Bytes data) {
         guarded([&] { walk_getset2(out, in); });
         // A capacity far below most records exercises the truncation path.
         for (int64_t imax : {max_packed + 8, int64_t{24}}) {
-            for (FbuffinMode mode : {FbuffinMode::field, FbuffinMode::label_skip,
-                                     FbuffinMode::label_only}) {
+            for (BufferedReadMode mode : {BufferedReadMode::field, BufferedReadMode::label_skip,
+                                     BufferedReadMode::label_only}) {
                 guarded([&] { walk_fbuffin(out, in, imax, mode); });
             }
         }
@@ -177,16 +177,16 @@ void scan_entry(Bytes data) {
 
     guarded([&] { setup_ocean_grid(ctx.out, ctx.ocean, 0); });
     RecordReader in = open_written(name);
-    guarded([&] { get_vinfo(ctx, in); });
+    guarded([&] { scan_input(ctx, in); });
 }
 
 void usr_meta_entry(Bytes data) {
     const char* name = "usr_meta.txt";
     write_file(name, data);
     Discard discard;
-    UsrMeta store;
-    guarded([&] { read_usr_meta(discard.out, name, store); });
-    guarded([&] { list_usr_meta(discard.out, store); });
+    UserMetadata store;
+    guarded([&] { read_user_metadata(discard.out, name, store); });
+    guarded([&] { list_user_metadata(discard.out, store); });
 }
 
 void cmdline_entry(Bytes data) {

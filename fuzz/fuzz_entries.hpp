@@ -16,8 +16,8 @@ namespace kry::fuzz {
 
 using Bytes = std::span<const uint8_t>;
 
-// The bytes as a Krynd file: read with every record routine (getfld2 over
-// all fields, getset2 level runs, fbuffin in each mode, keyed searches), and
+// The bytes as a Krynd file: read with every record routine (read_field over
+// all fields, read_level_set level runs, read_buffered in each mode, keyed searches), and
 // as the ocean grid description file "OCN_GRID".
 void records_entry(Bytes data);
 

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
         kry::RunContext ctx(out);
-        kry::run_kry2nc(ctx, args);
+        kry::run_conversion(ctx, args);
     } catch (const kry::RunEnd& end) {
         status = end.status;
     } catch (...) {

@@ -22,12 +22,12 @@ public:
     KryndBuilder& field(const std::string& kind, int step, const std::string& name, int level,
                         int ilg, int ilat, int pack, F&& f, int khem = 0) {
         FieldBuffer buf;
-        buf.label = Label{nc4to8(kind), step, nc4to8(name), level, ilg, ilat, khem, pack};
+        buf.label = Label{char_code(kind), step, char_code(name), level, ilg, ilat, khem, pack};
         long long n = static_cast<long long>(ilg) * ilat;
         if (kind == "SPEC" || kind == "FOUR") n *= 2;
         std::vector<double> g(static_cast<std::size_t>(std::max(n, 0LL)));
         for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<double>(f(i));
-        putfld2(out_, notices_, w_, g, buf);
+        write_field(out_, notices_, w_, g, buf);
         return *this;
     }
     KryndBuilder& grid(int step, const std::string& name, int level, int ilg = 4, int ilat = 3,
@@ -48,8 +48,8 @@ public:
         std::vector<double> g;
         values_of_text(t, words, g);
         FieldBuffer buf;
-        buf.label = Label{nc4to8(kind), 0, nc4to8(name), 1, ilg, ilat, 0, 1};
-        putfld2(out_, notices_, w_, g, buf);
+        buf.label = Label{char_code(kind), 0, char_code(name), 1, ilg, ilat, 0, 1};
+        write_field(out_, notices_, w_, g, buf);
         return *this;
     }
     KryndBuilder& label(const std::string& text) { return this->text("LABL", "LABL", {text}, 10); }
@@ -66,7 +66,7 @@ private:
 // A label from its words, names as exact 4-character texts ("  ST").
 inline Label make_label(std::string_view kind, int32_t step, std::string_view name, int32_t level, int32_t ilg = 1,
                         int32_t ilat = 1, int32_t khem = 0, int32_t pack = 1) {
-    return {nc4to8(kind), step, nc4to8(name), level, ilg, ilat, khem, pack};
+    return {char_code(kind), step, char_code(name), level, ilg, ilat, khem, pack};
 }
 
 // A field of a Krynd file as the record library returns it.
@@ -87,12 +87,12 @@ inline void write_krynd_fields(const std::string& path, const std::vector<KryndF
     for (const KryndField& f : fields) {
         buf.label = f.label;
         std::vector<double> g = f.values;
-        putfld2(out, notices, w, g, buf);
+        write_field(out, notices, w, g, buf);
     }
     EXPECT_TRUE(w.close()) << path;
 }
 
-// Every field of the file at `path`, in file order, read with getfld2.
+// Every field of the file at `path`, in file order, read with read_field.
 inline std::vector<KryndField> read_krynd_fields(const std::string& path) {
     std::ostringstream os;
     Out out(os);
@@ -101,7 +101,7 @@ inline std::vector<KryndField> read_krynd_fields(const std::string& path) {
     std::vector<KryndField> fields;
     FieldBuffer buf;
     std::vector<double> g;
-    while (getfld2(out, r, g, {}, buf)) fields.push_back({buf.label, g});
+    while (read_field(out, r, g, {}, buf)) fields.push_back({buf.label, g});
     EXPECT_EQ(os.str(), "");
     return fields;
 }

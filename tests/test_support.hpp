@@ -25,7 +25,7 @@ inline RunResult run_args(const std::vector<std::string>& args) {
     RunResult r;
     try {
         RunContext ctx(out);
-        run_kry2nc(ctx, args);
+        run_conversion(ctx, args);
     } catch (const RunEnd& e) {
         r.status = e.status;
         r.ending = e.ending;

@@ -239,7 +239,7 @@ public:
 
     void field(const Label& label, std::vector<double>& g) {
         buf_.label = label;
-        putfld2(out_, notices_, file_, g, buf_);
+        write_field(out_, notices_, file_, g, buf_);
         ++fields_;
     }
     // A text record of ILG = 16 words (128 characters) per line.
@@ -252,7 +252,7 @@ public:
         }
         std::vector<double> g;
         values_of_text(all, all.size() / 8, g);
-        field({kind_char, 0, nc4to8(name), 0, 16, static_cast<int32_t>(lines.size()), 0, 1}, g);
+        field({kind_char, 0, char_code(name), 0, 16, static_cast<int32_t>(lines.size()), 0, 1}, g);
     }
     void super_label(std::string_view text) {
         std::vector<double> g;
@@ -302,18 +302,18 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
             for (const char* name : {"   T", "VORT", " DIV"}) {
                 for (int32_t l : lev) {
                     fill_spec(g, name, lr, eta_of(l), t, c.seed, l);
-                    w.field({kind_spec, step, nc4to8(name), l, la, 1, khem, c.pack}, g);
+                    w.field({kind_spec, step, char_code(name), l, la, 1, khem, c.pack}, g);
                 }
             }
             fill_spec(g, "LNSP", lr, 1.0, t, c.seed, 1);
-            w.field({kind_spec, step, nc4to8("LNSP"), 1, la, 1, khem, c.pack}, g);
+            w.field({kind_spec, step, char_code("LNSP"), 1, la, 1, khem, c.pack}, g);
         }
         g.assign(static_cast<std::size_t>(ilg) * static_cast<std::size_t>(c.nlat), 0.0);
         for (const auto& v : vars) {
             const std::vector<int32_t> levels = v.levels ? lev : std::vector<int32_t>{1};
             for (int32_t l : levels) {
                 fill_grid(g, v.name, ilg, mu, v.levels ? eta_of(l) : 1.0, t, c.seed, l);
-                w.field({kind_grid, step, nc4to8(v.name), l, ilg, c.nlat, 0, c.pack}, g);
+                w.field({kind_grid, step, char_code(v.name), l, ilg, c.nlat, 0, c.pack}, g);
             }
         }
     }
@@ -334,16 +334,16 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
                     temperature_mean(eta) + 40.0 * (0.3 + eta) * (1.0 / 3.0 - m * m) + 0.2 * std::sin(t + 3.0 * m);
             }
         }
-        w.field({kind_zonl, (t + 1) * c.dstep, nc4to8("ZTEM"), 1, c.nlat, rows, 0, c.pack}, g);
+        w.field({kind_zonl, (t + 1) * c.dstep, char_code("ZTEM"), 1, c.nlat, rows, 0, c.pack}, g);
     }
     w.super_label("GLOBAL MEAN SCREEN TEMPERATURE");
     g.resize(static_cast<std::size_t>(std::max(c.nstep, 1)));
     for (std::size_t t = 0; t < g.size(); ++t) g[t] = 287.5 + 0.3 * std::sin(0.9 * static_cast<double>(t));
-    w.field({kind_time, c.nstep * c.dstep, nc4to8("GMST"), 1, static_cast<int32_t>(g.size()), 1, 0, 1}, g);
+    w.field({kind_time, c.nstep * c.dstep, char_code("GMST"), 1, static_cast<int32_t>(g.size()), 1, 0, 1}, g);
     w.super_label("MODEL LEVELS");
     g.resize(lev.size());
     for (std::size_t k = 0; k < lev.size(); ++k) g[k] = eta_of(lev[k]);
-    w.field({kind_data, 0, nc4to8("ETAL"), 0, static_cast<int32_t>(lev.size()), 1, 0, 1}, g);
+    w.field({kind_data, 0, char_code("ETAL"), 0, static_cast<int32_t>(lev.size()), 1, 0, 1}, g);
     nfields = w.fields();
 }
 

@@ -9,7 +9,7 @@
 
 namespace kry {
 
-std::string xit_banner(std::string_view name, int code) {
+std::string termination_banner(std::string_view name, int code) {
     std::string_view nm = trim_right(name);
     std::size_t lename = nm.empty() ? 1 : nm.size();
     std::string shown = pad(nm, lename);
@@ -24,13 +24,13 @@ std::string xit_banner(std::string_view name, int code) {
     return s;
 }
 
-void xit(Out& out, std::string_view name, int code) {
-    out.line(xit_banner(name, code));
+void terminate_run(Out& out, std::string_view name, int code) {
+    out.line(termination_banner(name, code));
     out.say("0Closing data I/O units");
     out.flush();
     // A negative code reports a failure, so it must never end with status 0,
     // whatever its size: codes made from a count can fall below -100.
-    throw RunEnd(Ending::xit, code < 0 ? status_abort : status_ok);
+    throw RunEnd(Ending::terminate_run, code < 0 ? status_abort : status_ok);
 }
 
 }  // namespace kry

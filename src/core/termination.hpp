@@ -11,9 +11,11 @@ namespace kry {
 // flushes, then ends the run: a negative code is a failure and aborts
 // (status 2); zero or a positive code is a request to end normally
 // (status 0). Open files are closed as the exception unwinds.
-[[noreturn]] void xit(Out& out, std::string_view name, int code);
+// Classic name: xit.
+[[noreturn]] void terminate_run(Out& out, std::string_view name, int code);
 
 // The banner line alone (no leading blank).
-std::string xit_banner(std::string_view name, int code);
+// Classic name: xit_banner.
+std::string termination_banner(std::string_view name, int code);
 
 }  // namespace kry

@@ -10,7 +10,7 @@
 
 namespace kry {
 
-std::vector<std::string> str2list(std::string_view strng, std::size_t lword, char delim,
+std::vector<std::string> split_list(std::string_view strng, std::size_t lword, char delim,
                                   std::size_t nlmax) {
     std::vector<std::string> list;
     if (is_blank(strng)) return list;
@@ -91,7 +91,7 @@ struct Parser {
         opt().ensemble = 10;
         opt().add_ensemble = true;
         opt().use_pressure_levs = true;
-        ctx.modpar.time_udunits = false;
+        ctx.params.time_udunits = false;
         opt().uniform_lat = true;
         opt().offset_lon = false;
         opt().offset_lat = false;
@@ -101,8 +101,8 @@ struct Parser {
 
     // "-ocn_data" and "-OCN": ocean grids and raw level codes.
     void ocean_data() {
-        ctx.modpar.ocn_data = true;
-        ctx.modpar.ocn_data_src.from_cmdl = true;
+        ctx.params.ocn_data = true;
+        ctx.params.ocn_data_src.from_cmdl = true;
         opt().assume_ocn_hgrid = true;
         opt().use_raw_ibuf4 = true;
         opt().assume_atm_hgrid = false;
@@ -175,8 +175,8 @@ constexpr OptionRule option_rules[] = {
     {"-h", Match::prefix, [](Parser& p, auto, auto) { usage(p.out(), 0); }},
     {"-atm_data", Match::prefix,
      [](Parser& p, auto, auto) {
-         p.ctx.modpar.atm_data = true;
-         p.ctx.modpar.atm_data_src.from_cmdl = true;
+         p.ctx.params.atm_data = true;
+         p.ctx.params.atm_data_src.from_cmdl = true;
      }},
     {"-ocn_data", Match::prefix, [](Parser& p, auto, auto) { p.ocean_data(); }},
     {"-golon", Match::prefix, [](Parser& p, auto, auto) { p.opt().offset_lon = true; }},
@@ -194,10 +194,10 @@ constexpr OptionRule option_rules[] = {
     {"-d", Match::prefix, [](Parser& p, auto, auto) { ++p.opt().verbose; }},
     {"-base_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().use_base_levs = true; }},
     {"-raw_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().use_raw_ibuf4 = true; }},
-    {"-raw_time", Match::prefix, [](Parser& p, auto, auto) { p.ctx.modpar.time_udunits = false; }},
+    {"-raw_time", Match::prefix, [](Parser& p, auto, auto) { p.ctx.params.time_udunits = false; }},
     {"-no_abz", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_abz = false; }},
     {"-no_atm_hgrid", Match::prefix, [](Parser& p, auto, auto) { p.opt().assume_atm_hgrid = false; }},
-    {"-notxt", Match::whole, [](Parser& p, auto, auto) { p.ctx.modpar.copy_txt_info = false; }},
+    {"-notxt", Match::whole, [](Parser& p, auto, auto) { p.ctx.params.copy_txt_info = false; }},
     {"-OCN", Match::prefix, [](Parser& p, auto, auto) { p.ocean_data(); }},
     {"-all_time", Match::prefix, [](Parser& p, auto, auto) { p.opt().always_add_time_coord = true; }},
     {"-pressure_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().use_pressure_levs = true; }},
@@ -236,7 +236,7 @@ constexpr OptionRule option_rules[] = {
      [](Parser& p, std::string_view a, auto) { p.opt().time_units = Parser::dequoted_text(a.substr(8)); }},
     {"-v", Match::prefix,
      [](Parser& p, std::string_view a, std::string_view full) {
-         auto names = str2list(Parser::unquote_list(p.option_value(a, full, 'v', false)), 4, ' ', nvar_usr_max);
+         auto names = split_list(Parser::unquote_list(p.option_value(a, full, 'v', false)), 4, ' ', nvar_usr_max);
          if (names.empty()) {
              p.out().say("kry2nc_driver: ", "no variable names found in vlist");
              stop_run();
@@ -246,7 +246,7 @@ constexpr OptionRule option_rules[] = {
      }},
     {"-s", Match::prefix,
      [](Parser& p, std::string_view a, std::string_view full) {
-         auto labels = str2list(Parser::unquote_list(p.option_value(a, full, 's', false)), 64, ',', nvar_usr_max);
+         auto labels = split_list(Parser::unquote_list(p.option_value(a, full, 's', false)), 64, ',', nvar_usr_max);
          if (labels.empty()) {
              p.out().say("kry2nc_driver: ", "no variable names found in slist");
              stop_run();
@@ -302,36 +302,36 @@ struct Assignment {
 
 struct AssignmentRule {
     std::string_view name;
-    void (*apply)(const Assignment& a, RunOptions& o, ModPar& mp);
+    void (*apply)(const Assignment& a, RunOptions& o, RunParameters& mp);
 };
 
 constexpr AssignmentRule assignment_rules[] = {
-    {"delt", [](const Assignment& a, RunOptions&, ModPar& mp) { a.real_parameter(mp.delt, mp.delt_src); }},
-    {"plid", [](const Assignment& a, RunOptions&, ModPar& mp) { a.real_parameter(mp.plid, mp.plid_src); }},
+    {"delt", [](const Assignment& a, RunOptions&, RunParameters& mp) { a.real_parameter(mp.delt, mp.delt_src); }},
+    {"plid", [](const Assignment& a, RunOptions&, RunParameters& mp) { a.real_parameter(mp.plid, mp.plid_src); }},
     {"coord",
-     [](const Assignment& a, RunOptions&, ModPar& mp) {
+     [](const Assignment& a, RunOptions&, RunParameters& mp) {
          mp.coord = a.code5();
          mp.icoord = code_of_tail(mp.coord);
          mp.coord_src.from_cmdl = true;
      }},
     {"moist",
-     [](const Assignment& a, RunOptions&, ModPar& mp) {
+     [](const Assignment& a, RunOptions&, RunParameters& mp) {
          mp.moist = a.code5();
          mp.moist_src.from_cmdl = true;
      }},
-    {"sref", [](const Assignment& a, RunOptions&, ModPar& mp) { a.real_parameter(mp.sref, mp.sref_src); }},
-    {"spow", [](const Assignment& a, RunOptions&, ModPar& mp) { a.real_parameter(mp.spow, mp.spow_src); }},
+    {"sref", [](const Assignment& a, RunOptions&, RunParameters& mp) { a.real_parameter(mp.sref, mp.sref_src); }},
+    {"spow", [](const Assignment& a, RunOptions&, RunParameters& mp) { a.real_parameter(mp.spow, mp.spow_src); }},
     {"lay",
-     [](const Assignment& a, RunOptions&, ModPar& mp) {
+     [](const Assignment& a, RunOptions&, RunParameters& mp) {
          a.integer(mp.lay);
          mp.lay_src.from_cmdl = true;
      }},
-    {"nvar_max", [](const Assignment& a, RunOptions& o, ModPar&) { a.integer(o.nvar_max); }},
-    {"nvidx_max", [](const Assignment& a, RunOptions& o, ModPar&) { a.integer(o.nvidx_max); }},
-    {"nrec_max", [](const Assignment& a, RunOptions& o, ModPar&) { a.integer(o.nrec_max); }},
-    {"time_offset", [](const Assignment& a, RunOptions&, ModPar& mp) { a.real(mp.time_offset); }},
+    {"nvar_max", [](const Assignment& a, RunOptions& o, RunParameters&) { a.integer(o.nvar_max); }},
+    {"nvidx_max", [](const Assignment& a, RunOptions& o, RunParameters&) { a.integer(o.nvidx_max); }},
+    {"nrec_max", [](const Assignment& a, RunOptions& o, RunParameters&) { a.integer(o.nrec_max); }},
+    {"time_offset", [](const Assignment& a, RunOptions&, RunParameters& mp) { a.real(mp.time_offset); }},
     {"ensemble",
-     [](const Assignment& a, RunOptions& o, ModPar&) {
+     [](const Assignment& a, RunOptions& o, RunParameters&) {
          if (!all_of_chars(a.value, "0123456789")) {
              a.p.out().say("kry2nc: ensemble=", a.value, " must be assigned a positive integer");
              abort_run();
@@ -339,7 +339,7 @@ constexpr AssignmentRule assignment_rules[] = {
          if (!read_int(a.value, o.ensemble)) a.read_error();
          o.add_ensemble = true;
      }},
-    {"sc", [](const Assignment& a, RunOptions& o, ModPar&) { a.real(o.chfp_sc_val); }},
+    {"sc", [](const Assignment& a, RunOptions& o, RunParameters&) { a.real(o.chfp_sc_val); }},
 };
 
 void Parser::assignment(std::string_view arg) {
@@ -349,7 +349,7 @@ void Parser::assignment(std::string_view arg) {
     const Assignment a{*this, value, name + "=" + value};
     for (const AssignmentRule& r : assignment_rules) {
         if (r.name == name) {
-            r.apply(a, opt(), ctx.modpar);
+            r.apply(a, opt(), ctx.params);
             return;
         }
     }

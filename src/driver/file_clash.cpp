@@ -63,7 +63,7 @@ bool is_scratch_file_name(std::string_view name) {
     return true;
 }
 
-std::optional<FileClash> find_file_clash(const RunOptions& opt, const ModPar& mp) {
+std::optional<FileClash> find_file_clash(const RunOptions& opt, const RunParameters& mp) {
     std::vector<ReadFile> reads;
     const auto add_read = [&](const char* role, std::string_view name) {
         std::string n(trim(name));
@@ -98,7 +98,7 @@ std::optional<FileClash> find_file_clash(const RunOptions& opt, const ModPar& mp
     return std::nullopt;
 }
 
-void refuse_overwriting_inputs(Out& out, const RunOptions& opt, const ModPar& mp) {
+void refuse_overwriting_inputs(Out& out, const RunOptions& opt, const RunParameters& mp) {
     const std::optional<FileClash> c = find_file_clash(opt, mp);
     if (!c) return;
     out.say("kry2nc: ***ERROR ", c->written_role, " ", c->written, " would overwrite ", c->read_role, " ",

@@ -111,7 +111,7 @@ void usage(Out& out, int mode) {
         out.flush();
         stop_run(status_ok);
     }
-    xit(out, "KRY2NC", mode);
+    terminate_run(out, "KRY2NC", mode);
 }
 
 }  // namespace kry

@@ -13,7 +13,7 @@ inline constexpr int help_lines_short = 35;
 const std::array<std::string_view, help_lines_total>& help_text();
 
 // mode 0: the extended help, then stop with status 0. Any other mode: the
-// short help, then xit("KRY2NC", mode).
+// short help, then terminate_run("KRY2NC", mode).
 [[noreturn]] void usage(Out& out, int mode);
 
 }  // namespace kry

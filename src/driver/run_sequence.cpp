@@ -21,10 +21,10 @@
 #include "ncout/nc_write.hpp"
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_file.hpp"
-#include "scan/get_vinfo.hpp"
+#include "scan/scan_input.hpp"
 #include "scan/listings.hpp"
 #include "transforms/convert_spec.hpp"
-#include "transforms/eta2pl.hpp"
+#include "transforms/pressure_file.hpp"
 
 namespace kry {
 
@@ -114,14 +114,14 @@ void report_missing_selection(Out& out, const RunOptions& opt, const std::vector
 
 void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars) {
     Out& out = ctx.out;
-    const ModPar& mp = ctx.modpar;
+    const RunParameters& mp = ctx.params;
     const std::string& file = ctx.opt.kryfile;
     if (!mp.plid_src.set()) {
         out.say("kry2nc_driver: *** WARNING ***");
         out.say(" plid was not specified on the command line", " and was not found in ", file);
         out.say(" Pressure level interpolation requires plid.");
         out.say(" Specify plid on command line (e.g. plid=50)");
-        xit(out, "kry2nc_driver", -1);
+        terminate_run(out, "kry2nc_driver", -1);
     }
     if (!mp.coord_src.set()) {
         out.say("kry2nc_driver: *** WARNING ***");
@@ -130,7 +130,7 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
         out.say(" ...a default value of ", trim(mp.coord), " will be used");
     }
     if (ctx.opt.verbose >= 1) out.say("call convert_eta2pl(...");
-    convert_eta2pl(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)));
+    convert_pressure_levels(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)));
 }
 
 // One line: the input, where it is damaged and how, and the last field the
@@ -176,7 +176,7 @@ int report_unexpected_failure(Out& out, std::exception_ptr failure) noexcept {
     return status_abort;
 }
 
-void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
+void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     Out& out = ctx.out;
     RunOptions& opt = ctx.opt;
 
@@ -188,8 +188,8 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 3. User metadata.
     if (opt.have_usr_meta) {
-        read_usr_meta(out, opt.usr_meta_file, ctx.usr);
-        if (opt.verbose >= 2) list_usr_meta(out, ctx.usr);
+        read_user_metadata(out, opt.usr_meta_file, ctx.usr);
+        if (opt.verbose >= 2) list_user_metadata(out, ctx.usr);
     }
 
     // 4. Open the input.
@@ -203,7 +203,7 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     }
     // Nothing is written before this: the files the run writes are not the
     // ones it reads.
-    refuse_overwriting_inputs(out, opt, ctx.modpar);
+    refuse_overwriting_inputs(out, opt, ctx.params);
 
     // 5.-7. Selection report, wind flags, request limits.
     report_selection(out, opt);
@@ -213,7 +213,7 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     // 8. File scan.
     ScratchLock scratch_lock(out);  // the scratch directory is ours until the run ends
     if (opt.verbose >= 1) out.say("call get_vinfo(...");
-    ScanResult scan = get_vinfo(ctx, in);
+    ScanResult scan = scan_input(ctx, in);
     in.close();
     if (scan.vars.empty() && scan.ncrecs < 1) {
         if (scan.damage) report_damage(out, opt.kryfile, scan);
@@ -225,7 +225,7 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     if (opt.verbose >= 1) out.say("call convert_spec(...");
     VariableListing list_converted;
     if (opt.verbose > 10)
-        list_converted = [&](const Variable& v) { print_variable_t(out, ctx.coords, v, opt.verbose - 1); };
+        list_converted = [&](const Variable& v) { list_variable(out, ctx.coords, v, opt.verbose - 1); };
     convert_spec(ctx, scan.vars, list_converted);
 
     // 10. The names added for the winds are not requests of the user.
@@ -242,7 +242,7 @@ void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args) {
     if (opt.verbose >= 1)
         out.say("call nc_write(... nvar=", static_cast<long long>(scan.vars.size()), "  ncrecs=",
                 scan.ncrecs);
-    nc_write(ctx, scan.vars, scan.char_recs, scan.ncrecs);
+    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs);
 
     // 14. Normal end, unless the scan stopped at a damaged record: the output
     // holds what preceded it, and the status says that it is partial.

@@ -14,7 +14,8 @@ inline constexpr int levp_default[npl_default] = {10,  20,  30,  50,  70,  100, 
 
 // Runs the whole conversion. Returns normally on the normal end; every other
 // ending is thrown as RunEnd.
-void run_kry2nc(RunContext& ctx, const std::vector<std::string>& args);
+// Classic name: run_kry2nc.
+void run_conversion(RunContext& ctx, const std::vector<std::string>& args);
 
 // For main, when something other than a RunEnd ended the run (memory ran
 // out, a library failed in a way nobody foresaw): prints one line naming the

@@ -237,7 +237,7 @@ std::string vmeta_key(const Variable& var) {
     return std::string(superlab);
 }
 
-void get_vmeta(std::vector<Variable>& vars) {
+void attach_builtin_metadata(std::vector<Variable>& vars) {
     const std::vector<VMeta>& table = init_meta_data();
     for (Variable& var : vars) {
         std::string key = vmeta_key(var);

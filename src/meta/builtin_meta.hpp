@@ -37,6 +37,7 @@ std::string vmeta_key(const Variable& var);
 // Sets long_name and units of every variable: long_name becomes the key (cut
 // to 128) and units empty, then each table entry whose name equals the key
 // overwrites both (so the last equal entry wins).
-void get_vmeta(std::vector<Variable>& vars);
+// Classic name: get_vmeta.
+void attach_builtin_metadata(std::vector<Variable>& vars);
 
 }  // namespace kry

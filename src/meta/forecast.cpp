@@ -131,7 +131,7 @@ TextAtts forecast_named_atts(std::string_view nc_name, bool assume_ocn_hgrid,
 void check_chfp_meta_in(Out& out, int meta_in) {
     if (meta_in >= 1 && meta_in <= 3) return;
     out.say("chfp_att: Invalid meta_in value ", meta_in);
-    xit(out, "CHFP_ATT", -1);
+    terminate_run(out, "CHFP_ATT", -1);
 }
 
 std::vector<ForecastMember> forecast_members(Out& out, const ForecastFlags& flags, int ensemble) {
@@ -164,7 +164,7 @@ std::vector<ForecastMember> forecast_members(Out& out, const ForecastFlags& flag
     for (int m = 1; m <= ensemble; ++m) {
         if (row == nullptr) {
             out.say("nc_write: Unknown CHFP/SHFP forecast. ensemble=", m);
-            xit(out, "NC_WRITE", -1);
+            terminate_run(out, "NC_WRITE", -1);
         }
         members.push_back({institution, pad(row->experiment_id, experiment_id_width),
                            pad(row->source, source_width), m - 1});
@@ -201,7 +201,7 @@ ForecastTimes forecast_times(Out& out, UnitsSession& units, std::span<const doub
         t.datedef = datedef_middle;
     }
 
-    t.start = date_from_ibuf2(out, labels.front(), t.layout, 0.0, datedef_start);
+    t.start = date_from_step_label(out, labels.front(), t.layout, 0.0, datedef_start);
     if (verbose > 2) out.line("Start year,mon,day,hour,doy: " + date_columns(t.start));
 
     t.reftime = time_from_date(out, units, t.start.year, t.start.mon, t.start.dom, 0, 0, 0,
@@ -211,7 +211,7 @@ ForecastTimes forecast_times(Out& out, UnitsSession& units, std::span<const doub
 
     t.leadtime.reserve(labels.size());
     for (std::size_t k = 0; k < labels.size(); ++k) {
-        Date current = date_from_ibuf2(out, labels[k], t.layout, 0.0, t.datedef);
+        Date current = date_from_step_label(out, labels[k], t.layout, 0.0, t.datedef);
         if (verbose > 2) {
             out.line(fmt::format("Current ib2,year,mon,day,hour,doy: {:10}", labels[k]) +
                      date_columns(current));
@@ -224,8 +224,8 @@ ForecastTimes forecast_times(Out& out, UnitsSession& units, std::span<const doub
 
     t.time_bnd.reserve(labels.size());
     for (std::int64_t label : labels) {
-        Date first = date_from_ibuf2(out, label, t.layout, 0.0, datedef_start);
-        Date last = date_from_ibuf2(out, label, t.layout, 0.0, datedef_end);
+        Date first = date_from_step_label(out, label, t.layout, 0.0, datedef_start);
+        Date last = date_from_step_label(out, label, t.layout, 0.0, datedef_end);
         t.time_bnd.push_back({hours_between(t.start, first), hours_between(t.start, last)});
     }
     return t;

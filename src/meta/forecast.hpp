@@ -10,7 +10,7 @@
 
 #include "core/output.hpp"
 #include "model/run_options.hpp"
-#include "timecal/date_from_ibuf2.hpp"
+#include "timecal/step_label_date.hpp"
 #include "timecal/time_from_date.hpp"
 
 namespace kry {
@@ -48,7 +48,7 @@ TextAtts forecast_named_atts(std::string_view nc_name, bool assume_ocn_hgrid,
 
 // The attribute kinds the forecast attributes are asked for: 1 data or
 // forecast variable, 2 coordinate, 3 global. Any other value prints
-// "chfp_att: Invalid meta_in value" and ends through xit("CHFP_ATT", -1).
+// "chfp_att: Invalid meta_in value" and ends through terminate_run("CHFP_ATT", -1).
 void check_chfp_meta_in(Out& out, int meta_in);
 
 struct ForecastMember {
@@ -59,7 +59,7 @@ struct ForecastMember {
 };
 
 // Members 1..ensemble. When no project flag is set the run ends through
-// xit("NC_WRITE", -1) after "nc_write: Unknown CHFP/SHFP forecast. ensemble=".
+// terminate_run("NC_WRITE", -1) after "write_netcdf: Unknown CHFP/SHFP forecast. ensemble=".
 std::vector<ForecastMember> forecast_members(Out& out, const ForecastFlags& flags, int ensemble);
 
 struct ForecastTimes {
@@ -79,7 +79,7 @@ int hours_between(const Date& start, const Date& d);
 // Times of the first time coordinate, whose values `steps` are raw label
 // steps (their whole parts are used). With verbose > 2 the start, the
 // reference time and every current date are listed. Invalid labels end the
-// run in date_from_ibuf2, a missing units database in time_from_date.
+// run in date_from_step_label, a missing units database in time_from_date.
 ForecastTimes forecast_times(Out& out, UnitsSession& units, std::span<const double> steps,
                              int verbose);
 

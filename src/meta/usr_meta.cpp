@@ -10,7 +10,7 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
-#include "core/valid_ncname.hpp"
+#include "core/netcdf_name.hpp"
 
 namespace kry {
 
@@ -90,7 +90,7 @@ bool next_logical_line(LineSource& src, std::string& logical) {
 
 class Reader {
 public:
-    Reader(Out& out, UsrMeta& store) : out_(out), store_(store) {}
+    Reader(Out& out, UserMetadata& store) : out_(out), store_(store) {}
 
     void line(const std::string& text) {
         line_ = &text;
@@ -127,20 +127,20 @@ private:
     // Runs before any other entry exists, so the global entry comes first.
     void close_global_section() {
         if (global_.empty()) return;
-        UsrAttr g;
+        MetadataEntry g;
         g.vname = global_attr_vname;
         g.attr = std::move(global_);
         store_.entries.push_back(std::move(g));
         global_.clear();
     }
 
-    void start_entry(UsrAttr entry) {
+    void start_entry(MetadataEntry entry) {
         if (!started_) close_global_section();
         started_ = true;
         store_.entries.push_back(std::move(entry));
     }
 
-    std::vector<CdfAtt>& current_list() { return started_ ? store_.entries.back().attr : global_; }
+    std::vector<AttributeValue>& current_list() { return started_ ? store_.entries.back().attr : global_; }
 
     void variable_line(std::string_view l) {
         std::string_view after = l.substr(8);
@@ -165,7 +165,7 @@ private:
             name = r.substr(0, c);
         }
         if (c != npos) label = r.substr(c + 1);
-        UsrAttr entry;
+        MetadataEntry entry;
         entry.vname = field(name);
         if (entry.vname.empty()) fail("Missing variable name");
         if (has_blank(entry.vname)) fail("Invalid variable name ", entry.vname);
@@ -180,9 +180,9 @@ private:
         if (colon == std::string_view::npos) fail("Invalid label entry line");
         std::string_view text = l.substr(colon + 1);
         if (is_blank(text)) fail("Missing label on line");
-        UsrAttr entry;
+        MetadataEntry entry;
         entry.label = field(text);
-        entry.new_vname = field(valid_ncname(entry.label));
+        entry.new_vname = field(clean_netcdf_name(entry.label));
         start_entry(std::move(entry));
     }
 
@@ -200,7 +200,7 @@ private:
         std::string_view rest = trim_left(l.substr(blank + 1));
         auto colon = rest.find(':');
         if (colon == std::string_view::npos || colon == 0) fail("Invalid attribute name");
-        CdfAtt att;
+        AttributeValue att;
         att.name = field(rest.substr(0, colon));
         if (has_blank(att.name)) fail("Attribute name contains space");
         std::string_view values = trim(rest.substr(colon + 1));
@@ -261,15 +261,15 @@ private:
     }
 
     Out& out_;
-    UsrMeta& store_;
+    UserMetadata& store_;
     const std::string* line_ = nullptr;
     bool started_ = false;         // an entry line has been read
-    std::vector<CdfAtt> global_;  // attributes before the first entry line
+    std::vector<AttributeValue> global_;  // attributes before the first entry line
 };
 
 }  // namespace
 
-void read_usr_meta(Out& out, std::string_view path, UsrMeta& store) {
+void read_user_metadata(Out& out, std::string_view path, UserMetadata& store) {
     store.entries.clear();
     LineSource src(out, std::string(trim_right(path)));
     Reader reader(out, store);

@@ -17,6 +17,7 @@ namespace kry {
 // char, int, float, double. Attributes before the first entry line form the
 // "GLOBAL_ATTR" entry, stored first. Any error prints its message and stops
 // the run with status 1.
-void read_usr_meta(Out& out, std::string_view path, UsrMeta& store);
+// Classic name: read_usr_meta.
+void read_user_metadata(Out& out, std::string_view path, UserMetadata& store);
 
 }  // namespace kry

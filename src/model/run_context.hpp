@@ -15,9 +15,9 @@ struct RunContext {
     explicit RunContext(Out& o) : out(o) {}
     Out& out;
     RunOptions opt;
-    ModPar modpar;
+    RunParameters params;
     CoordTables coords;
-    UsrMeta usr;
+    UserMetadata usr;
     OceanGrid ocean;
     PackNotices pack_notices;
 };

@@ -12,27 +12,27 @@ namespace kry {
 
 int32_t code_of_tail(std::string_view field5) {
     std::string f = pad(field5, 5);
-    return nc4to8(std::string_view(f).substr(1, 4));
+    return char_code(std::string_view(f).substr(1, 4));
 }
 
-void require_hybrid_parameters(Out& out, const ModPar& mp, std::string_view routine, int plid_code,
+void require_hybrid_parameters(Out& out, const RunParameters& mp, std::string_view routine, int plid_code,
                                int coord_code) {
     if (!(mp.plid > 0.0)) {
         out.say(routine, ": plid requires a value.");
         out.say("Specify plid on the command line (e.g. plid=50)");
-        xit(out, routine, plid_code);
+        terminate_run(out, routine, plid_code);
     }
     // The code is what the coefficients are computed from; unset it is -1,
     // given as blanks the code of four blanks.
-    if (mp.icoord == -1 || mp.icoord == nc4to8("    ")) {
+    if (mp.icoord == -1 || mp.icoord == char_code("    ")) {
         out.say(routine, ": coord requires a value.");
         out.say("Specify coord on command line (e.g. coord=ET15)");
-        xit(out, routine, coord_code);
+        terminate_run(out, routine, coord_code);
     }
 }
 
-ShvResult shvval(Out& out, std::string_view vname, std::string_view strng) {
-    ShvResult r;
+ScriptValue script_value(Out& out, std::string_view vname, std::string_view strng) {
+    ScriptValue r;
     std::string key = std::string(trim(vname)) + "=";
     if (!strng.empty() && strng.front() == '#') return r;
     std::string_view usable = strng.substr(0, strng.find('#'));
@@ -85,10 +85,10 @@ int round_half_away(double v) {
 
 }  // namespace
 
-void def_modpar(Out& out, ModPar& mp, const std::vector<std::string>& lines) {
+void set_parameters_from_script(Out& out, RunParameters& mp, const std::vector<std::string>& lines) {
     if (lines.empty()) {
         out.say("DEF_MODPAR: nlines=0");
-        xit(out, "DEF_MODPAR", -1);
+        terminate_run(out, "DEF_MODPAR", -1);
     }
     struct RealParam {
         const char* name;
@@ -103,7 +103,7 @@ void def_modpar(Out& out, ModPar& mp, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         auto real_param = [&](RealParam p) {
             if (p.src->set()) return;
-            ShvResult r = shvval(out, p.name, line);
+            ScriptValue r = script_value(out, p.name, line);
             if (!r.found) return;
             *p.value = r.rval;
             p.src->from_file = true;
@@ -111,7 +111,7 @@ void def_modpar(Out& out, ModPar& mp, const std::vector<std::string>& lines) {
         auto text_param = [&](const char* name, std::string& value, int32_t& code,
                               ParamSource& src) {
             if (src.set()) return;
-            ShvResult r = shvval(out, name, line);
+            ScriptValue r = script_value(out, name, line);
             if (!r.found) return;
             value = pad(r.cval, 5);
             code = code_of_tail(value);
@@ -119,7 +119,7 @@ void def_modpar(Out& out, ModPar& mp, const std::vector<std::string>& lines) {
         };
         auto int_param = [&](IntParam p) {
             if (p.src->set()) return;
-            ShvResult r = shvval(out, p.name, line);
+            ScriptValue r = script_value(out, p.name, line);
             if (!r.found) return;
             *p.value = round_half_away(r.rval);
             p.src->from_file = true;

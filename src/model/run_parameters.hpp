@@ -17,7 +17,8 @@ struct ParamSource {
     bool set() const { return from_cmdl || from_file; }
 };
 
-struct ModPar {
+// Classic name: ModPar.
+struct RunParameters {
     double delt = -1.0;
     double time_offset = 0.0;
     double plid = -1.0;
@@ -40,7 +41,7 @@ struct ModPar {
 };
 
 // Result of scanning one script line for one name.
-struct ShvResult {
+struct ScriptValue {
     bool found = false;
     std::string cval;  // the value as text (untrimmed on the right)
     double rval = 0.0;
@@ -48,17 +49,19 @@ struct ShvResult {
 
 // Looks for `vname`= in a script line. Aborts on a numeric-looking value
 // that does not read as a number.
-ShvResult shvval(Out& out, std::string_view vname, std::string_view strng);
+// Classic name: shvval.
+ScriptValue script_value(Out& out, std::string_view vname, std::string_view strng);
 
 // Sets the run parameters found in `lines` (128-character script lines).
-void def_modpar(Out& out, ModPar& mp, const std::vector<std::string>& lines);
+// Classic name: def_modpar.
+void set_parameters_from_script(Out& out, RunParameters& mp, const std::vector<std::string>& lines);
 
 // Model levels are turned into hybrid coefficients from the lid pressure
 // `plid` (above 0) and the vertical coordinate `coord` (not blank). A
 // missing one prints "<routine>: plid requires a value." (or coord) and how
-// to give it, then ends the run through xit(routine, plid_code or
+// to give it, then ends the run through terminate_run(routine, plid_code or
 // coord_code).
-void require_hybrid_parameters(Out& out, const ModPar& mp, std::string_view routine, int plid_code,
+void require_hybrid_parameters(Out& out, const RunParameters& mp, std::string_view routine, int plid_code,
                                int coord_code);
 
 // Code of characters 2..5 of a 5-character field.

@@ -15,18 +15,20 @@ namespace kry {
 
 inline constexpr int usr_nval_max = 1000;  // values of one numeric attribute
 
-struct UsrAttr {
+// Classic name: UsrAttr.
+struct MetadataEntry {
     std::string vname;      // 64; "GLOBAL_ATTR" for the global entry, empty for a label entry
     std::string new_vname;  // 64
     std::string label;      // 64
-    std::vector<CdfAtt> attr;
+    std::vector<AttributeValue> attr;
     int nattr() const { return static_cast<int>(attr.size()); }
 };
 
 inline constexpr const char* global_attr_vname = "GLOBAL_ATTR";
 
-struct UsrMeta {
-    std::vector<UsrAttr> entries;  // in file order; the global entry, when present, first
+// Classic name: UsrMeta.
+struct UserMetadata {
+    std::vector<MetadataEntry> entries;  // in file order; the global entry, when present, first
     std::string chfp_reftime_units;
     std::string chfp_leadtime_units;
     int nvar_usr_attr() const { return static_cast<int>(entries.size()); }

@@ -4,9 +4,9 @@
 
 namespace kry {
 
-void init_variable_t(Variable& var) { var = Variable{}; }
+void clear_variable(Variable& var) { var = Variable{}; }
 
-void copy_variable_t(const Variable& var_in, Variable& var_out) {
+void copy_variable(const Variable& var_in, Variable& var_out) {
     if (&var_in == &var_out) return;
     Variable v = var_in;
     // The axis indices stand for references into the coordinate tables: an
@@ -19,6 +19,6 @@ void copy_variable_t(const Variable& var_in, Variable& var_out) {
     var_out = std::move(v);
 }
 
-void init_coord_t(Coord& coord) { coord = Coord{}; }
+void clear_coord(Coord& coord) { coord = Coord{}; }
 
 }  // namespace kry

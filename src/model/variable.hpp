@@ -1,6 +1,6 @@
 #pragma once
 // The records the stages hand to each other: one Variable per output
-// variable, one Coord per axis, one CharRec per text record and CdfAtt for
+// variable, one Coord per axis, one TextRecord per text record and AttributeValue for
 // one netCDF attribute value.
 //
 // Texts are held without trailing blanks and cut to their field widths where
@@ -80,7 +80,8 @@ struct Variable {
     std::optional<ScanStats> scan_stats;
 };
 
-struct CharRec {
+// Classic name: CharRec.
+struct TextRecord {
     std::string superlab;  // 64
     std::string name;      // 4, exact
     Label label{};
@@ -95,7 +96,8 @@ struct CharRec {
 // codes (NC_BYTE .. NC_DOUBLE), which the writer checks.
 enum class AttType : int { none = 0, byte = 1, text = 2, short_int = 3, int32 = 4, float32 = 5, float64 = 6 };
 
-struct CdfAtt {
+// Classic name: CdfAtt.
+struct AttributeValue {
     std::string name;  // 512
     int vid = -1;
     AttType type = AttType::none;
@@ -117,8 +119,8 @@ struct CoordTables {
 // Record operations. An init gives the blank/zero state; a copy replaces the
 // target's fields by the source's, except that absent parts of the source
 // (axis index 0, no labels) leave the target's in place.
-void init_variable_t(Variable& var);
-void copy_variable_t(const Variable& var_in, Variable& var_out);
-void init_coord_t(Coord& coord);
+void clear_variable(Variable& var);
+void copy_variable(const Variable& var_in, Variable& var_out);
+void clear_coord(Coord& coord);
 
 }  // namespace kry

@@ -30,7 +30,7 @@ std::string_view att_text(std::string_view s) {
     return trim_right(trim_left(s).substr(0, att_text_max));
 }
 
-bool usr_entry_matches(const UsrAttr& entry, std::string_view name, std::string_view superlab,
+bool usr_entry_matches(const MetadataEntry& entry, std::string_view name, std::string_view superlab,
                        bool blank_matches) {
     std::string_view vname = trim(entry.vname);
     std::string_view label = trim(entry.label);
@@ -46,9 +46,9 @@ static_assert(static_cast<int>(AttType::byte) == NC_BYTE && static_cast<int>(Att
               static_cast<int>(AttType::short_int) == NC_SHORT && static_cast<int>(AttType::int32) == NC_INT &&
               static_cast<int>(AttType::float32) == NC_FLOAT && static_cast<int>(AttType::float64) == NC_DOUBLE);
 
-void put_usr_attrs(RunContext& ctx, NcFile& nc, int varid, const UsrAttr& entry) {
+void put_usr_attrs(RunContext& ctx, NcFile& nc, int varid, const MetadataEntry& entry) {
     Out& out = ctx.out;
-    for (const CdfAtt& a : entry.attr) {
+    for (const AttributeValue& a : entry.attr) {
         std::string name(trim(a.name).substr(0, att_name_max));
         name = std::string(trim_right(name));
         switch (a.type) {
@@ -85,7 +85,7 @@ void put_usr_attrs(RunContext& ctx, NcFile& nc, int varid, const UsrAttr& entry)
     }
 }
 
-void add_var_att(RunContext& ctx, NcFile& nc, int varid, const Variable& var, const Coord& coord,
+void add_variable_attributes(RunContext& ctx, NcFile& nc, int varid, const Variable& var, const Coord& coord,
                  int meta_in) {
     std::string_view curr_name, curr_long_name, curr_units, curr_superlab, curr_comment;
     bool use_defaults = true;
@@ -120,7 +120,7 @@ void add_var_att(RunContext& ctx, NcFile& nc, int varid, const Variable& var, co
         use_defaults = false;
     }
 
-    for (const UsrAttr& entry : ctx.usr.entries) {
+    for (const MetadataEntry& entry : ctx.usr.entries) {
         if (!usr_entry_matches(entry, curr_name, curr_superlab)) continue;
         use_defaults = false;
         put_usr_attrs(ctx, nc, varid, entry);

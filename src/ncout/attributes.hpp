@@ -18,19 +18,20 @@ inline constexpr int meta_global = 3;
 // An entry that gives both a name and a label needs both to agree, any other
 // entry needs either. Texts are compared trimmed; unless `blank_matches`, a
 // blank name or label of the target never agrees.
-bool usr_entry_matches(const UsrAttr& entry, std::string_view name, std::string_view superlab,
+bool usr_entry_matches(const MetadataEntry& entry, std::string_view name, std::string_view superlab,
                        bool blank_matches = false);
 
 // Writes every attribute of `entry` to `varid`, in order. Byte, short and
 // unknown types end the run after their message.
-void put_usr_attrs(RunContext& ctx, NcFile& nc, int varid, const UsrAttr& entry);
+void put_usr_attrs(RunContext& ctx, NcFile& nc, int varid, const MetadataEntry& entry);
 
 // Attributes of one target: `var` is read for meta_data_var, `coord` for
 // meta_coord_var (the other is a dummy); meta_global writes the attributes
 // of every "GLOBAL_ATTR" entry to the file. A matching user entry replaces
 // the built-in long_name, units, label and comment. `varid` is the library
 // id (NC_GLOBAL for the file).
-void add_var_att(RunContext& ctx, NcFile& nc, int varid, const Variable& var, const Coord& coord,
+// Classic name: add_var_att.
+void add_variable_attributes(RunContext& ctx, NcFile& nc, int varid, const Variable& var, const Coord& coord,
                  int meta_in);
 
 // A text cut the way attribute texts are: left-justified, at most 256

@@ -28,11 +28,11 @@ FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbo
         abort_run();
     }
     if (verbose > 1) out.say("Calculating global average...");
-    StatsAccumulator acc(nc4to8(var.name));
+    StatsAccumulator acc(char_code(var.name));
     // One pass serves both the extremes (every record) and the means (the
     // records of the variable's name).
-    while (getfld2(out, rd, work.g, SearchKey{}, work.buf)) acc.add(out, work.buf.label, work.g, work);
-    if (!acc.found()) xit(out, "global_avg", -1);
+    while (read_field(out, rd, work.g, SearchKey{}, work.buf)) acc.add(out, work.buf.label, work.g, work);
+    if (!acc.found()) terminate_run(out, "global_avg", -1);
     if (verbose > 1) out.say("RETURN from global_avg");
     return acc.result();
 }

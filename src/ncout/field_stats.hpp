@@ -17,7 +17,7 @@ namespace kry {
 // The statistics the scan gathered when they belong to the variable's
 // current scratch file; otherwise reads that file once: the extremes over
 // every record and the mean over the records that carry the variable's name. A file
-// without such a record ends the run through xit("global_avg", -1).
+// without such a record ends the run through terminate_run("global_avg", -1).
 FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose);
 
 // A value in 12 columns with 4 significant digits: fixed notation and four

@@ -7,7 +7,7 @@
 
 namespace kry {
 
-void handle_err_nc(Out& out, std::string_view label, int status) {
+void report_netcdf_error(Out& out, std::string_view label, int status) {
     if (status == NC_NOERR) return;
     out.say(trim_right(label), ":   return code ", status);
     out.say("***** netCDF error: ", pad(nc_strerror(status), 80), " *****");
@@ -24,14 +24,14 @@ NcFile::NcFile(Out& out, const std::string& path, bool lfs) : out_(out) {
     int status = nc__create(path.c_str(), mode, 0, &blocksize, &id_);
     if (status != NC_NOERR) {
         id_ = -1;
-        handle_err_nc(out_, "nf_create: " + path, status);
+        report_netcdf_error(out_, "nf_create: " + path, status);
     }
 }
 
 void NcFile::close_checked(std::string_view label) {
     const int id = id_;
     id_ = -1;  // closed whatever the status
-    handle_err_nc(out_, label, nc_close(id));
+    report_netcdf_error(out_, label, nc_close(id));
 }
 
 void NcFile::abandon() noexcept {
@@ -42,7 +42,7 @@ void NcFile::abandon() noexcept {
     id_ = -1;
 }
 
-void NcFile::check(int status, std::string_view label) { handle_err_nc(out_, label, status); }
+void NcFile::check(int status, std::string_view label) { report_netcdf_error(out_, label, status); }
 
 int NcFile::def_dim(std::string_view name, std::size_t len, std::string_view label) {
     int dimid = -1;

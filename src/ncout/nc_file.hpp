@@ -15,7 +15,8 @@ namespace kry {
 // Ends the run when `status` is not NC_NOERR: prints `label` with the return
 // code and the library's error text and stops. It closes nothing: an open
 // file belongs to its NcFile, which closes it as the ending unwinds.
-void handle_err_nc(Out& out, std::string_view label, int status);
+// Classic name: handle_err_nc.
+void report_netcdf_error(Out& out, std::string_view label, int status);
 
 // Variable and coordinate records keep netCDF variable ids one-based, so
 // that 0 can mean "not defined" (the library counts from 0).

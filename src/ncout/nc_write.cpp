@@ -39,7 +39,7 @@ struct CoordIds {
 bool forecast_mode(const RunContext& ctx) { return ctx.opt.forecast.chfp_forecast; }
 
 void list_variables(RunContext& ctx, const std::vector<Variable>& vars,
-                    const std::vector<CharRec>& char_recs, int ncrecs) {
+                    const std::vector<TextRecord>& char_recs, int ncrecs) {
     Out& out = ctx.out;
     for (std::size_t i = 0; i < vars.size(); ++i) {
         const Variable& v = vars[i];
@@ -47,7 +47,7 @@ void list_variables(RunContext& ctx, const std::vector<Variable>& vars,
                              v.name, v.nxdim, v.nydim, v.nzdim, v.ntdim, v.z_id, v.t_id, v.nrec));
     }
     for (int k = 0; k < ncrecs && static_cast<std::size_t>(k) < char_recs.size(); ++k) {
-        print_char_t(out, char_recs[static_cast<std::size_t>(k)]);
+        list_text_record(out, char_recs[static_cast<std::size_t>(k)]);
     }
     for (std::size_t i = 0; i < vars.size(); ++i)
         out.say("i, var(i)%name, var(i)%nc_name, var(i)%file_name : ", i + 1, vars[i].name, " ",
@@ -58,7 +58,7 @@ void list_variables(RunContext& ctx, const std::vector<Variable>& vars,
 void settle_coord_name(RunContext& ctx, Coord& c, const char* single_name, bool allow_rename) {
     if (single_name) c.nc_name = single_name;
     if (!allow_rename) return;
-    for (const UsrAttr& e : ctx.usr.entries) {
+    for (const MetadataEntry& e : ctx.usr.entries) {
         if (trim(c.name).empty() || trim(e.vname) != trim(c.name)) continue;
         if (!trim(e.new_vname).empty()) c.nc_name = std::string(trim(e.new_vname));
         break;
@@ -93,7 +93,7 @@ std::vector<int> define_axis_dims(RunContext& ctx, NcFile& nc, std::vector<Coord
 
 [[noreturn]] void too_many_levels(Out& out) {
     out.say("nc_write: Using CHFP/SHFP forecast data but there is more than 1 vertical dimension.");
-    xit(out, "NC_WRITE", -1);
+    terminate_run(out, "NC_WRITE", -1);
 }
 
 void define_dimensions(RunContext& ctx, NcFile& nc, CoordIds& ids) {
@@ -125,7 +125,7 @@ std::vector<int> define_axis_vars(RunContext& ctx, NcFile& nc, std::vector<Coord
         std::string name(trim(c.nc_name));
         int vid = nc.def_var(name, type, {dims[i]}, "nf_def_var: " + name);
         c.nc_vid = stored_vid(vid);
-        add_var_att(ctx, nc, vid, Variable{}, c, meta_coord_var);
+        add_variable_attributes(ctx, nc, vid, Variable{}, c, meta_coord_var);
         vids.push_back(vid);
     }
     return vids;
@@ -261,7 +261,7 @@ void define_data_kind(RunContext& ctx, NcFile& nc, std::vector<Variable>& vars, 
         defined[i] = 1;
         if (v.kind == RecordKind::grid && ctx.opt.verbose > 0)
             out.say("call add_var_att(", nc.id(), ",", vid, "...");
-        add_var_att(ctx, nc, vid, v, Coord{}, meta_data_var);
+        add_variable_attributes(ctx, nc, vid, v, Coord{}, meta_data_var);
     }
 }
 
@@ -273,9 +273,9 @@ void write_global_atts(RunContext& ctx, NcFile& nc) {
         return;
     }
     auto global = std::find_if(entries.begin(), entries.end(),
-                               [](const UsrAttr& e) { return trim(e.vname) == "GLOBAL_ATTR"; });
+                               [](const MetadataEntry& e) { return trim(e.vname) == "GLOBAL_ATTR"; });
     if (global != entries.end() && global->nattr() > 0) {
-        add_var_att(ctx, nc, NC_GLOBAL, Variable{}, Coord{}, meta_global);
+        add_variable_attributes(ctx, nc, NC_GLOBAL, Variable{}, Coord{}, meta_global);
     } else {
         nc.put_att_text(NC_GLOBAL, "title", "Converted from Krynd format");
         std::string_view kry = trim_right(ctx.opt.kryfile);
@@ -290,7 +290,7 @@ void write_global_atts(RunContext& ctx, NcFile& nc) {
 void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars,
                      const std::vector<char>& defined) {
     Out& out = ctx.out;
-    const std::string name = info_file_name(out, ctx.opt.outfile, ctx.modpar.copy_txt_info);
+    const std::string name = info_file_name(out, ctx.opt.outfile, ctx.params.copy_txt_info);
     std::ofstream txt(name, std::ios::out | std::ios::trunc);
     if (!txt) {
         out.say(name, ": ", std::strerror(errno));
@@ -305,7 +305,7 @@ void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& v
         std::string line = stats_line(v, s);
         if (ctx.opt.verbose >= 0) out.line(line);
         txt << line << '\n';
-        bool described = std::any_of(ctx.usr.entries.begin(), ctx.usr.entries.end(), [&](const UsrAttr& e) {
+        bool described = std::any_of(ctx.usr.entries.begin(), ctx.usr.entries.end(), [&](const MetadataEntry& e) {
             return usr_entry_matches(e, v.name, v.superlab, true);
         });
         if (!described)
@@ -318,7 +318,7 @@ void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& v
         out.say("kry2nc: ***ERROR writing ", name, ": ", std::strerror(errno));
         abort_run();
     }
-    if (ctx.modpar.copy_txt_info) out.say("nc_write: Created file ", name);
+    if (ctx.params.copy_txt_info) out.say("nc_write: Created file ", name);
 }
 
 // Whole-variable values from a coordinate array, zero-filled past its end.
@@ -380,9 +380,9 @@ void write_data_values(RunContext& ctx, NcFile& nc, const std::vector<Variable>&
             continue;
         }
         if (!is_ensemble_member(ctx.opt, v)) {
-            nc_write_var(ctx, nc, v, i, data, work);
+            write_variable_data(ctx, nc, v, i, data, work);
         } else if (!ensemble_written) {
-            nc_write_ens(ctx, nc, vars, work);
+            write_ensemble_data(ctx, nc, vars, work);
             ensemble_written = true;
         }
     }
@@ -418,7 +418,7 @@ void rename_variables(RunContext& ctx, std::vector<Variable>& vars) {
     for (Variable& v : vars) {
         const bool member = is_ensemble_member(ctx.opt, v);
         std::string_view name = member ? v.ens_name : v.name;
-        for (const UsrAttr& e : entries) {
+        for (const MetadataEntry& e : entries) {
             if (trace) {
                 out.say("NAME: ", name, " | ", e.vname);
                 out.say("LABL: ", v.superlab, " | ", e.label);
@@ -435,7 +435,7 @@ void rename_variables(RunContext& ctx, std::vector<Variable>& vars) {
 }
 
 void convert_time_coords(RunContext& ctx) {
-    auto& mp = ctx.modpar;
+    auto& mp = ctx.params;
     if (ctx.coords.t.empty() || !mp.time_udunits) return;
     Out& out = ctx.out;
     if (mp.delt <= 0) {
@@ -461,7 +461,7 @@ int record_time_coord(const RunOptions& opt, const CoordTables& coords) {
     return static_cast<int>(longest - coords.t.begin()) + 1;
 }
 
-void nc_write(RunContext& ctx, std::vector<Variable>& vars, std::vector<CharRec>& char_recs,
+void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs,
               int ncrecs) {
     Out& out = ctx.out;
     const auto& opt = ctx.opt;

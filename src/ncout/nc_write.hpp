@@ -13,9 +13,10 @@ namespace kry {
 
 // Writes ctx.opt.outfile from the variables, the coordinate tables and the
 // first `ncrecs` text records. Updates variable names and ids, coordinate
-// names, time values and units, and ctx.modpar.time_udunits in place. Every
+// names, time values and units, and ctx.params.time_udunits in place. Every
 // failure ends the run.
-void nc_write(RunContext& ctx, std::vector<Variable>& vars, std::vector<CharRec>& char_recs,
+// Classic name: nc_write.
+void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs,
               int ncrecs);
 
 // Name of the variable information text file that goes with `outfile`:
@@ -32,7 +33,7 @@ void rename_variables(RunContext& ctx, std::vector<Variable>& vars);
 
 // Converts time coordinate values from model steps to days, when asked and
 // possible; with an unknown time step prints why not and clears
-// ctx.modpar.time_udunits.
+// ctx.params.time_udunits.
 void convert_time_coords(RunContext& ctx);
 
 // 1-based index of the time coordinate that becomes the record dimension

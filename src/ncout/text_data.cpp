@@ -13,7 +13,7 @@ namespace kry {
 
 namespace {
 
-int used_char_recs(const std::vector<CharRec>& char_recs, int ncrecs) {
+int used_char_recs(const std::vector<TextRecord>& char_recs, int ncrecs) {
     return std::clamp(ncrecs, 0, static_cast<int>(char_recs.size()));
 }
 
@@ -66,14 +66,14 @@ DataRecords count_data_records(Out& out, std::vector<Variable>& vars) {
     return d;
 }
 
-TextDims define_text_data_dims(RunContext& ctx, NcFile& nc, const std::vector<CharRec>& char_recs,
+TextDims define_text_data_dims(RunContext& ctx, NcFile& nc, const std::vector<TextRecord>& char_recs,
                                int ncrecs, DataRecords& data) {
     TextDims dims;
     if (ctx.opt.add_char_rec) {
         int max_lines = 0;
         std::size_t max_len = 0;
         for (int k = 0; k < used_char_recs(char_recs, ncrecs); ++k) {
-            const CharRec& rec = char_recs[static_cast<std::size_t>(k)];
+            const TextRecord& rec = char_recs[static_cast<std::size_t>(k)];
             max_lines = std::max(max_lines, rec.lines);
             for (const auto& line : rec.text) max_len = std::max(max_len, trim_right(line).size());
         }
@@ -95,14 +95,14 @@ TextDims define_text_data_dims(RunContext& ctx, NcFile& nc, const std::vector<Ch
 }
 
 std::vector<int> define_text_data_vars(RunContext& ctx, NcFile& nc,
-                                       const std::vector<CharRec>& char_recs, int ncrecs,
+                                       const std::vector<TextRecord>& char_recs, int ncrecs,
                                        const TextDims& dims, std::vector<Variable>& vars,
                                        DataRecords& data) {
     Out& out = ctx.out;
     std::vector<int> text_vids(char_recs.size(), -1);
     if (ctx.opt.add_char_rec && dims.defined()) {
         for (int k = 0; k < used_char_recs(char_recs, ncrecs); ++k) {
-            const CharRec& rec = char_recs[static_cast<std::size_t>(k)];
+            const TextRecord& rec = char_recs[static_cast<std::size_t>(k)];
             if (rec.lines <= 0) continue;
             std::string name(trim(rec.nc_name));
             if (name.empty()) name = fmt::format("CHREC{:02}", k + 1);
@@ -140,13 +140,13 @@ std::vector<int> define_text_data_vars(RunContext& ctx, NcFile& nc,
     return text_vids;
 }
 
-void write_text_values(NcFile& nc, const std::vector<CharRec>& char_recs,
+void write_text_values(NcFile& nc, const std::vector<TextRecord>& char_recs,
                        const std::vector<int>& text_vids, const TextDims& dims) {
     if (!dims.defined()) return;
     const std::size_t width = dims.line_len;
     std::vector<char> matrix;
     for (std::size_t k = 0; k < char_recs.size() && k < text_vids.size(); ++k) {
-        const CharRec& rec = char_recs[k];
+        const TextRecord& rec = char_recs[k];
         if (text_vids[k] < 0 || rec.lines <= 0) continue;
         const std::size_t rows = static_cast<std::size_t>(rec.lines);
         matrix.assign(rows * width, ' ');

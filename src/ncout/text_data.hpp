@@ -35,7 +35,7 @@ struct TextDims {
 
 // Text dimensions (when text records are present and wanted), then the DATA
 // dimensions ("ndata", or "ndata01".. when there are several).
-TextDims define_text_data_dims(RunContext& ctx, NcFile& nc, const std::vector<CharRec>& char_recs,
+TextDims define_text_data_dims(RunContext& ctx, NcFile& nc, const std::vector<TextRecord>& char_recs,
                                int ncrecs, DataRecords& data);
 
 // The text variables and the DATA variables with their attributes. Each
@@ -43,12 +43,12 @@ TextDims define_text_data_dims(RunContext& ctx, NcFile& nc, const std::vector<Ch
 // writes its records. Returns the library ids of the text variables (-1 for
 // records without one).
 std::vector<int> define_text_data_vars(RunContext& ctx, NcFile& nc,
-                                       const std::vector<CharRec>& char_recs, int ncrecs,
+                                       const std::vector<TextRecord>& char_recs, int ncrecs,
                                        const TextDims& dims, std::vector<Variable>& vars,
                                        DataRecords& data);
 
 // Writes the lines of every text record that has a variable.
-void write_text_values(NcFile& nc, const std::vector<CharRec>& char_recs,
+void write_text_values(NcFile& nc, const std::vector<TextRecord>& char_recs,
                        const std::vector<int>& text_vids, const TextDims& dims);
 
 }  // namespace kry

@@ -37,11 +37,11 @@ void open_scratch(Out& out, RecordReader& rd, const std::string& path) {
 void place_values(Out& out, const FieldBuffer& buf, std::span<float> f, bool invert_rows, std::size_t nx,
                   std::vector<float>& rows) {
     if (!invert_rows || nx == 0) {
-        recup2_float(out, f, buf);
+        unpack_field_float(out, f, buf);
         return;
     }
     rows.resize(f.size());
-    recup2_float(out, rows, buf);
+    unpack_field_float(out, rows, buf);
     const std::size_t ny = f.size() / nx;
     for (std::size_t j = 0; j < ny; ++j)
         std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(j * nx), nx,
@@ -51,8 +51,8 @@ void place_values(Out& out, const FieldBuffer& buf, std::span<float> f, bool inv
 
 // All the values of the record in `buf`, as 64-bit values.
 void unpack_all(Out& out, DataWork& work) {
-    work.g.resize(static_cast<std::size_t>(lblchk(out, work.buf.label).nwds));
-    recup2(out, work.g, work.buf);
+    work.g.resize(static_cast<std::size_t>(checked_record_size(out, work.buf.label).nwds));
+    unpack_field(out, work.g, work.buf);
 }
 
 // Model output stores the levels of one time step one after another, and in
@@ -120,7 +120,7 @@ public:
     Placement(RunContext& ctx, const Variable& var, std::string_view xit_name)
         : ctx_(ctx), var_(var), xit_name_(xit_name) {}
 
-    [[noreturn]] void fail(int code) { xit(ctx_.out, xit_name_, code); }
+    [[noreturn]] void fail(int code) { terminate_run(ctx_.out, xit_name_, code); }
 
     void print_steps() {
         if (const Coord* t = axis(ctx_.coords.t, var_.t_id); t && t->steps)
@@ -170,7 +170,7 @@ bool is_ensemble_member(const RunOptions& opt, const Variable& var) {
     return opt.ensemble > 0 && opt.add_ensemble && var.ens_member > 0 && var.kind == RecordKind::grid;
 }
 
-void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t var_index,
+void write_variable_data(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t var_index,
                   const DataRecords& data, DataWork& work) {
     Out& out = ctx.out;
     Placement p(ctx, var, "NC_WRITE_VAR");
@@ -223,7 +223,7 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
     SlabWriter slab(nc, varid, fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)), work.f);
     const AxisPositions positions(ctx.coords, var);
     int rec = 0;
-    while (recget(out, rd, SearchKey{}, work.buf)) {
+    while (find_field(out, rd, SearchKey{}, work.buf)) {
         const Label& ib = work.buf.label;
         const int tidx = positions.time(ib[L_STEP]);
         const int zidx = positions.level(ib[L_LEVEL]);
@@ -279,12 +279,12 @@ void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t 
     slab.flush();
 }
 
-void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars, DataWork& work) {
+void write_ensemble_data(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars, DataWork& work) {
     Out& out = ctx.out;
     if (ctx.opt.ensemble <= 0) {
         out.say("nc_write_ens: Attempting to write an ensemble but the ensemble dimension is not "
                 "defined.");
-        xit(out, "NC_WRITE_ENS", -1);
+        terminate_run(out, "NC_WRITE_ENS", -1);
     }
     for (const Variable& var : vars) {
         if (!is_ensemble_member(ctx.opt, var) || var.nc_vid <= 0) continue;
@@ -330,7 +330,7 @@ void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars
         SlabWriter slab(nc, nc_varid(var.nc_vid), fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)),
                         work.f);
         const AxisPositions positions(ctx.coords, var);
-        while (recget(out, rd, SearchKey{}, work.buf)) {
+        while (find_field(out, rd, SearchKey{}, work.buf)) {
             const Label& ib = work.buf.label;
             if (ib[L_KIND] != kind_grid) continue;
             const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));

@@ -24,12 +24,14 @@ bool is_ensemble_member(const RunOptions& opt, const Variable& var);
 
 // Writes one variable that is not an ensemble member. `var_index` is its
 // position in the list (for the DATA record numbering). A record that cannot
-// be placed ends the run through xit("NC_WRITE_VAR", code).
-void nc_write_var(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t var_index,
+// be placed ends the run through terminate_run("NC_WRITE_VAR", code).
+// Classic name: nc_write_var.
+void write_variable_data(RunContext& ctx, NcFile& nc, const Variable& var, std::size_t var_index,
                   const DataRecords& data, DataWork& work);
 
 // Writes every ensemble member of the list into the variable its nc_vid
-// names, at its member number. Failures end through xit("NC_WRITE_ENS").
-void nc_write_ens(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars, DataWork& work);
+// names, at its member number. Failures end through terminate_run("NC_WRITE_ENS").
+// Classic name: nc_write_ens.
+void write_ensemble_data(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars, DataWork& work);
 
 }  // namespace kry

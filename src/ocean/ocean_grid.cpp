@@ -43,9 +43,9 @@ namespace {
 
 SearchKey grid_key(const char* name) {
     SearchKey k;
-    k.kind = nc4to8("GRID");
+    k.kind = char_code("GRID");
     k.nstep = 0;
-    k.name = nc4to8(name);
+    k.name = char_code(name);
     k.level = 0;
     return k;
 }
@@ -53,13 +53,13 @@ SearchKey grid_key(const char* name) {
 // Reads the next `name` field into `work`; false when it is not found.
 // A field that does not have the size of the " LAT" field is refused: the
 // columns and rows taken from it would not exist.
-bool read_field(Out& out, RecordReader& iu, const char* name, std::vector<double>& work,
+bool read_grid_field(Out& out, RecordReader& iu, const char* name, std::vector<double>& work,
                 FieldBuffer& buf, int nx, int ny) {
-    if (!getfld2(out, iu, work, grid_key(name), buf, ocn_field_capacity)) return false;
+    if (!read_field(out, iu, work, grid_key(name), buf, ocn_field_capacity)) return false;
     if (buf.label[L_ILG] != nx + 1 || buf.label[L_ILAT] != ny) {
         out.say("read_ocn_coords: field ", name, " has size ", buf.label[L_ILG], buf.label[L_ILAT],
                 " but the grid needs ", nx + 1, ny);
-        xit(out, "READ_OCN_COORDS", -16);
+        terminate_run(out, "READ_OCN_COORDS", -16);
     }
     return true;
 }
@@ -74,12 +74,12 @@ void set_ocn_grid_size(Out& out, RecordReader& iu, int& nx, int& ny) {
     FieldBuffer buf;
     std::vector<double> work;
     iu.rewind();
-    if (!recget(out, iu, grid_key(" LAT"), buf, ocn_field_capacity)) xit(out, "SET_OCN_GRID_SIZE", -1);
+    if (!find_field(out, iu, grid_key(" LAT"), buf, ocn_field_capacity)) terminate_run(out, "SET_OCN_GRID_SIZE", -1);
     nx = buf.label[L_ILG] - 1;
     ny = buf.label[L_ILAT];
     if (nx < 1 || ny < 1) {
         out.say("set_ocn_grid_size: invalid ocean grid size nx,ny: ", nx, ny);
-        xit(out, "SET_OCN_GRID_SIZE", -2);
+        terminate_run(out, "SET_OCN_GRID_SIZE", -2);
     }
     iu.rewind();
 }
@@ -87,7 +87,7 @@ void set_ocn_grid_size(Out& out, RecordReader& iu, int& nx, int& ny) {
 void read_ocn_coords(Out& out, RecordReader& iu, std::vector<double>& lat, std::vector<double>& lon,
                      std::vector<double>& lat_bnds, std::vector<double>& lon_bnds) {
     FieldBuffer buf;
-    if (!recget(out, iu, grid_key(" LAT"), buf, ocn_field_capacity)) xit(out, "READ_OCN_COORDS", -4);
+    if (!find_field(out, iu, grid_key(" LAT"), buf, ocn_field_capacity)) terminate_run(out, "READ_OCN_COORDS", -4);
     int nx = buf.label[L_ILG] - 1;
     int ny = buf.label[L_ILAT];
     iu.rewind();
@@ -96,27 +96,27 @@ void read_ocn_coords(Out& out, RecordReader& iu, std::vector<double>& lat, std::
         out.say("             input nx,ny: ", static_cast<long long>(lon.size()),
                 static_cast<long long>(lat.size()));
         out.say("  data description nx,ny: ", nx, ny);
-        xit(out, "READ_OCN_COORDS", -7);
+        terminate_run(out, "READ_OCN_COORDS", -7);
     }
     if (static_cast<long long>(lon_bnds.size()) != nx + 1LL) {
         out.say("read_ocn_coords: Dimension size of lon_bnds must be ", nx + 1);
-        xit(out, "READ_OCN_COORDS", -9);
+        terminate_run(out, "READ_OCN_COORDS", -9);
     }
     if (static_cast<long long>(lat_bnds.size()) != ny + 1LL) {
         out.say("read_ocn_coords: Dimension size of lat_bnds must be ", ny + 1);
-        xit(out, "READ_OCN_COORDS", -10);
+        terminate_run(out, "READ_OCN_COORDS", -10);
     }
     std::vector<double> a, h;
     const std::size_t row = static_cast<std::size_t>(nx) + 1;
-    if (!read_field(out, iu, " LAT", a, buf, nx, ny)) xit(out, "READ_OCN_COORDS", -12);
-    if (!read_field(out, iu, "LATH", h, buf, nx, ny)) xit(out, "READ_OCN_COORDS", -13);
+    if (!read_grid_field(out, iu, " LAT", a, buf, nx, ny)) terminate_run(out, "READ_OCN_COORDS", -12);
+    if (!read_grid_field(out, iu, "LATH", h, buf, nx, ny)) terminate_run(out, "READ_OCN_COORDS", -13);
     lat_bnds[0] = -90.0;
     for (std::size_t j = 0; j < static_cast<std::size_t>(ny); ++j) {
         lat[j] = a[j * row];
         lat_bnds[j + 1] = h[j * row];
     }
-    if (!read_field(out, iu, " LON", a, buf, nx, ny)) xit(out, "READ_OCN_COORDS", -14);
-    if (!read_field(out, iu, "LONH", h, buf, nx, ny)) xit(out, "READ_OCN_COORDS", -15);
+    if (!read_grid_field(out, iu, " LON", a, buf, nx, ny)) terminate_run(out, "READ_OCN_COORDS", -14);
+    if (!read_grid_field(out, iu, "LONH", h, buf, nx, ny)) terminate_run(out, "READ_OCN_COORDS", -15);
     lon_bnds[0] = h[static_cast<std::size_t>(nx) - 1] - 360.0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(nx); ++i) {
         lon[i] = a[i];
@@ -131,7 +131,7 @@ void setup_ocean_grid(Out& out, OceanGrid& grid, int verbose) {
         RecordReader iu;
         if (!iu.open(file)) {
             out.say("kry2nc_driver: ***ERROR opening ", file);
-            xit(out, "kry2nc_driver", -5);
+            terminate_run(out, "kry2nc_driver", -5);
         }
         set_ocn_grid_size(out, iu, grid.nlon_o, grid.nlat_o);
         grid.lat_o.assign(static_cast<std::size_t>(grid.nlat_o), 0.0);

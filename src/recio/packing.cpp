@@ -256,15 +256,15 @@ bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs) {
     return clean && lows > 0 && highs > 0;
 }
 
-void recup2(Out& out, std::span<double> g, const FieldBuffer& buf) {
+void unpack_field(Out& out, std::span<double> g, const FieldBuffer& buf) {
     const Label& ibuf = buf.label;
-    const RecordSize rs = lblchk(out, ibuf);
+    const RecordSize rs = checked_record_size(out, ibuf);
     const auto nwds = static_cast<std::size_t>(rs.nwds);
     if (buf.data.size() < rs.data_bytes() || g.size() < nwds) {
         out.say("RECUP2: *** ERROR *** ", buf.data.size() < rs.data_bytes() ? "Data record" : "Value array",
                 " shorter than the label says.");
-        prtlab(out, ibuf);
-        xit(out, "RECUP2", -1);
+        print_label_line(out, ibuf);
+        terminate_run(out, "RECUP2", -1);
     }
     const unsigned char* d = buf.data.data();
     if (!rs.packed()) {
@@ -288,9 +288,9 @@ void recup2(Out& out, std::span<double> g, const FieldBuffer& buf) {
     zero_leading_imaginary(ibuf, g.first(nwds));
 }
 
-void recup2_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
+void unpack_field_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
     const Label& ibuf = buf.label;
-    const RecordSize rs = lblchk(out, ibuf);
+    const RecordSize rs = checked_record_size(out, ibuf);
     const auto nwds = static_cast<std::size_t>(rs.nwds);
     const std::size_t n = std::min(nwds, f.size());
     std::fill(f.begin() + static_cast<std::ptrdiff_t>(n), f.end(), 0.0f);
@@ -298,7 +298,7 @@ void recup2_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
     if (kind == kind_spec || kind == kind_four || is_text_kind(kind) || buf.data.size() < rs.data_bytes() ||
         n < nwds) {
         std::vector<double> g(nwds);
-        recup2(out, g, buf);
+        unpack_field(out, g, buf);
         std::transform(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(n), f.begin(),
                        [](double v) { return static_cast<float>(v); });
         return;
@@ -312,7 +312,7 @@ void recup2_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
     unpack_values_as(d + 16, pack_nbits(rs.npack), range, f.first(nwds));
 }
 
-void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {
+void pack_field(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {
     Label& ibuf = buf.label;
     int32_t& pack = ibuf[L_PACK];
     if (pack > 4 || pack < -4) {
@@ -333,20 +333,20 @@ void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std
         out.say(indent, "DATA STORAGE SPACE).");
         out.say("");
     }
-    RecordSize rs = lblchk(out, ibuf);
+    RecordSize rs = checked_record_size(out, ibuf);
     if (rs.data_units() > maxpk) {
-        prtlab(out, ibuf);
-        xit(out, "RECPK2", -2);
+        print_label_line(out, ibuf);
+        terminate_run(out, "RECPK2", -2);
     }
     if (ibuf[L_KIND] == kind_char) {
         pack = 1;
-        rs = lblchk(out, ibuf);
+        rs = checked_record_size(out, ibuf);
     }
     const auto nwds = static_cast<std::size_t>(rs.nwds);
     if (g.size() < nwds) {
         out.say("RECPK2: *** ERROR *** Value array shorter than the label says.");
-        prtlab(out, ibuf);
-        xit(out, "RECPK2", -1);
+        print_label_line(out, ibuf);
+        terminate_run(out, "RECPK2", -1);
     }
     buf.data.resize(rs.data_bytes());
     unsigned char* d = buf.data.data();

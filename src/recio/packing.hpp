@@ -27,30 +27,33 @@ inline constexpr double constant_field_range = 1.0e-38;
 // Packed "SPEC" and "FOUR" records get the imaginary parts of their leading
 // coefficients set to exactly zero. Text kinds are copied as bytes. A data
 // part shorter than the label says, or a `g` with fewer than nwds values,
-// is reported and ends the run through xit("RECUP2", -1).
-void recup2(Out& out, std::span<double> g, const FieldBuffer& buf);
+// is reported and ends the run through terminate_run("RECUP2", -1).
+// Classic name: recup2.
+void unpack_field(Out& out, std::span<double> g, const FieldBuffer& buf);
 
-// recup2 straight into 32-bit floats, each the float nearest to the value
-// recup2 gives: the first min(nwds, f.size()) values of the record, zeros
+// unpack_field straight into 32-bit floats, each the float nearest to the value
+// unpack_field gives: the first min(nwds, f.size()) values of the record, zeros
 // after them. Fast for gridded, zonal and time-series records; other kinds
-// go through recup2. Faults end the run as in recup2.
-void recup2_float(Out& out, std::span<float> f, const FieldBuffer& buf);
+// go through unpack_field. Faults end the run as in unpack_field.
+// Classic name: recup2_float.
+void unpack_field_float(Out& out, std::span<float> f, const FieldBuffer& buf);
 
 // Builds the data record for the label in `buf.ibuf` from the nwds values of
 // `g`. Densities above 4 become 4 (sign kept) and density 3 is kept; each
 // prints its notice once per run. "CHAR" records are always written with
 // PACK 1; packed records get PACK = density (sign dropped). When packing,
 // `g` is overwritten with the decoded values. A record larger than `maxpk`
-// units prints the label and ends the run through xit("RECPK2", -2).
-void recpk2(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g);
+// units prints the label and ends the run through terminate_run("RECPK2", -2).
+// Classic name: recpk2.
+void pack_field(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g);
 
 // Whether unpacking the data record of `buf` and writing it again with
-// recpk2 would give back exactly the bytes it has, so that a copy of the
+// pack_field would give back exactly the bytes it has, so that a copy of the
 // record is the same as a rewrite and saves the repacking. True for
 // unpacked numeric records; for records packed at density 2 or 4 when the
-// integers span the full range (as recpk2 writes them), the padding is
+// integers span the full range (as pack_field writes them), the padding is
 // zero, the decoding is exact to well below half a quantisation step, and
-// the stored range is one recpk2 can give (its minimum not above 1e38, its
+// the stored range is one pack_field can give (its minimum not above 1e38, its
 // maximum not below -1e38, where its search starts). Never for text,
 // spectral or Fourier records, nor for constant fields.
 [[nodiscard]] bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs);

@@ -33,7 +33,7 @@ bool read_ok(RecordReader& nf, ReadStatus st, uint64_t field_offset, bool in_dat
 
 }  // namespace
 
-bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, int64_t maxpk,
+bool find_field(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, int64_t maxpk,
             bool rewind_first) {
     if (rewind_first) nf.rewind();
     std::array<unsigned char, label_bytes> lab;
@@ -45,46 +45,46 @@ bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, 
         if (key_matches(key, buf.label)) break;
         if (!read_ok(nf, nf.skip_record(), at, true)) return false;
     }
-    const RecordSize rs = lblchk(out, buf.label);
+    const RecordSize rs = checked_record_size(out, buf.label);
     if (rs.data_units() > maxpk) {
         out.line(label_line(buf.label, LabelLayout::narrow, "0") + "     " + " BUFFER IS TOO SMALL" +
                  fixed_int(maxpk, 6));
-        xit(out, "RECGET", -1);
+        terminate_run(out, "RECGET", -1);
     }
     return read_ok(nf, nf.read_record(buf.data, rs.data_bytes()), at, true);
 }
 
-bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key, FieldBuffer& buf,
+bool read_field(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key, FieldBuffer& buf,
              int64_t maxpk, bool rewind_first) {
-    if (!recget(out, nf, key, buf, maxpk, rewind_first)) return false;
-    g.resize(static_cast<std::size_t>(lblchk(out, buf.label).nwds));
-    recup2(out, g, buf);
+    if (!find_field(out, nf, key, buf, maxpk, rewind_first)) return false;
+    g.resize(static_cast<std::size_t>(checked_record_size(out, buf.label).nwds));
+    unpack_field(out, g, buf);
     return true;
 }
 
-bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev, FieldBuffer& buf,
+bool read_level_set(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev, FieldBuffer& buf,
              int64_t maxpk) {
     // Name 0 takes every field, whatever its name, step and level.
     const SearchKey next{-1, 0, 0, 0};
     lev.clear();
     do {
-        if (!recget(out, nf, next, buf, maxpk)) return false;
+        if (!find_field(out, nf, next, buf, maxpk)) return false;
     } while (is_text_kind(buf.label[L_KIND]));
 
     const int32_t set_name = buf.label[L_NAME];
     const int32_t first_level = buf.label[L_LEVEL];
-    const auto nwds = static_cast<std::size_t>(lblchk(out, buf.label).nwds);
+    const auto nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
     g.clear();
     for (;;) {
         const std::size_t offset = lev.size() * nwds;
-        const auto this_nwds = static_cast<std::size_t>(lblchk(out, buf.label).nwds);
+        const auto this_nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
         lev.push_back(buf.label[L_LEVEL]);
         g.resize(std::max(g.size(), offset + std::max(nwds, this_nwds)));
-        recup2(out, std::span<double>(g).subspan(offset), buf);
+        unpack_field(out, std::span<double>(g).subspan(offset), buf);
 
         const Label kept = buf.label;
         const uint64_t before = nf.tell();
-        if (!recget(out, nf, next, buf, maxpk)) {
+        if (!find_field(out, nf, next, buf, maxpk)) {
             buf.label = kept;
             return true;
         }
@@ -97,39 +97,39 @@ bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int
     }
 }
 
-FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax, FbuffinMode mode) {
+BufferedRead read_buffered(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax, BufferedReadMode mode) {
     auto read_warning = [&](ReadStatus st) {
         out.say(st == ReadStatus::eof ? "WARNING: UNEXPECTED END OF FILE" : "WARNING: ERROR OCCURRED DURING READ");
     };
-    if (mode != FbuffinMode::data_only) {
+    if (mode != BufferedReadMode::data_only) {
         std::array<unsigned char, label_bytes> lab;
         ReadStatus st = iu.read_record_into(lab);
-        if (st == ReadStatus::eof) return {FbuffinStatus::end_of_file, 0};
+        if (st == ReadStatus::eof) return {BufferedReadStatus::end_of_file, 0};
         if (st != ReadStatus::ok) {
             out.say("WARNING: ERROR OCCURRED DURING READ");
-            return {FbuffinStatus::read_error, 0};
+            return {BufferedReadStatus::read_error, 0};
         }
         buf.label = decode_label(lab.data());
     }
-    if (mode == FbuffinMode::label_only) return {FbuffinStatus::exact_fit, 8};
-    if (mode == FbuffinMode::label_skip) {
+    if (mode == BufferedReadMode::label_only) return {BufferedReadStatus::exact_fit, 8};
+    if (mode == BufferedReadMode::label_skip) {
         ReadStatus st = iu.skip_record();
-        if (st == ReadStatus::ok) return {FbuffinStatus::exact_fit, 8};
+        if (st == ReadStatus::ok) return {BufferedReadStatus::exact_fit, 8};
         read_warning(st);
-        return {FbuffinStatus::read_error, 8};
+        return {BufferedReadStatus::read_error, 8};
     }
 
-    FbuffinResult r;
-    int64_t len = lblchk(out, buf.label).len;
+    BufferedRead r;
+    int64_t len = checked_record_size(out, buf.label).len;
     const int64_t lim = std::llabs(imax) + 8;
     if (len < lim) {
-        r.status = FbuffinStatus::buffer_larger;
+        r.status = BufferedReadStatus::buffer_larger;
     } else if (len == lim) {
-        r.status = FbuffinStatus::exact_fit;
+        r.status = BufferedReadStatus::exact_fit;
     } else {
         out.say("WARNING: SPECIFIED SIZE OF BUFFER ARRAY TOO SMALL");
         out.line("         SIZE SPECIFIED:" + fixed_int(lim, 10) + ", SIZE REQUIRED:" + fixed_int(len, 10));
-        r.status = FbuffinStatus::truncated;
+        r.status = BufferedReadStatus::truncated;
         len = lim;
     }
     const auto nbytes = static_cast<std::size_t>(std::max<int64_t>(len - 16, 0)) * 4;
@@ -137,50 +137,50 @@ FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax
     ReadStatus st = iu.read_record(buf.data, nbytes);
     if (st != ReadStatus::ok) {
         read_warning(st);
-        r.status = FbuffinStatus::read_error;
+        r.status = BufferedReadStatus::read_error;
     }
     return r;
 }
 
 void write_failed(Out& out, const RecordWriter& w, std::string_view routine, int code) {
     out.say("kry2nc: ***ERROR writing ", w.path(), ": ", w.error_text());
-    xit(out, routine, code);
+    terminate_run(out, routine, code);
 }
 
-void recput(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
-    const RecordSize rs = lblchk(out, buf.label);
+void write_packed_field(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
+    const RecordSize rs = checked_record_size(out, buf.label);
     std::array<unsigned char, label_bytes> lab;
     encode_label(buf.label, lab.data());
     if (buf.data.size() < rs.data_bytes()) {
         out.say("RECPUT: *** ERROR *** Data record shorter than the label says.");
-        prtlab(out, buf.label);
-        xit(out, "RECPUT", -2);
+        print_label_line(out, buf.label);
+        terminate_run(out, "RECPUT", -2);
     }
     if (!nf.write_record(lab)) write_failed(out, nf, "RECPUT", -1);
     if (!nf.write_record(std::span(buf.data).first(rs.data_bytes()))) write_failed(out, nf, "RECPUT", -2);
 }
 
-void putfld2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g, FieldBuffer& buf,
+void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g, FieldBuffer& buf,
              int64_t maxpk) {
     const Label kept = buf.label;
-    recpk2(out, notices, buf, maxpk, g);
-    recput(out, nf, buf);
+    pack_field(out, notices, buf, maxpk, g);
+    write_packed_field(out, nf, buf);
     buf.label = kept;
 }
 
-void putset2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
+void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
              std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk) {
-    const auto nwds = static_cast<std::size_t>(lblchk(out, buf.label).nwds);
+    const auto nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
     if (g.size() / std::max<std::size_t>(nwds, 1) < lev.size()) {
         out.say("PUTSET2: *** ERROR *** Value array shorter than ", static_cast<int64_t>(lev.size()),
                 " levels of the field.");
-        prtlab(out, buf.label);
-        xit(out, "PUTSET2", -1);
+        print_label_line(out, buf.label);
+        terminate_run(out, "PUTSET2", -1);
     }
     for (std::size_t l = 0; l < lev.size(); ++l) {
         buf.label[L_LEVEL] = lev[l];
-        recpk2(out, notices, buf, maxpk, g.subspan(l * nwds, nwds));
-        recput(out, nf, buf);
+        pack_field(out, notices, buf, maxpk, g.subspan(l * nwds, nwds));
+        write_packed_field(out, nf, buf);
     }
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 // Finding, reading and writing fields of a Krynd file.
 //
-// Reading: `recget` walks the file label by label, skipping the data record
-// of every field that does not match the key; `getfld2` adds the unpacking;
-// `getset2` reads a run of levels of one field; `fbuffin` is the buffered
+// Reading: `find_field` walks the file label by label, skipping the data record
+// of every field that does not match the key; `read_field` adds the unpacking;
+// `read_level_set` reads a run of levels of one field; `read_buffered` is the buffered
 // read with status codes. End of file and read failures are not errors of
 // these routines: they return false (or a status) and the caller decides.
-// `recget` (and so `getfld2` and `getset2`) also tells the reader when a
+// `find_field` (and so `read_field` and `read_level_set`) also tells the reader when a
 // failure was not the clean end of the file (RecordReader::damage()).
 //
-// Writing: `putfld2` packs and writes one field, `putset2` a set of levels,
-// `recput` a field whose data record is already built.
+// Writing: `write_field` packs and writes one field, `write_level_set` a set of levels,
+// `write_packed_field` a field whose data record is already built.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -40,17 +40,19 @@ struct SearchKey {
 // Searches forward (from the top of the file when `rewind_first`) for the
 // first field matching `key` and reads its label and data record into
 // `buf`. A field whose data record exceeds `maxpk` units prints the label
-// with " BUFFER IS TOO SMALL" and ends the run through xit("RECGET", -1).
+// with " BUFFER IS TOO SMALL" and ends the run through terminate_run("RECGET", -1).
 // A data record longer than the label says is read up to the label's length.
 // On success the file stands after the field's data record. A failure other
 // than the end of the file before a label (the file ends inside a field or
 // right after a label, a record is short, its markers disagree, the system
 // cannot read it) is noted on `nf` as damage at the field's offset.
-[[nodiscard]] bool recget(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf,
+// Classic name: recget.
+[[nodiscard]] bool find_field(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf,
             int64_t maxpk = max_packed, bool rewind_first = false);
 
-// `recget`, then unpacks the field into `g` (resized to its nwds values).
-[[nodiscard]] bool getfld2(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key,
+// `find_field`, then unpacks the field into `g` (resized to its nwds values).
+// Classic name: getfld2.
+[[nodiscard]] bool read_field(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key,
              FieldBuffer& buf, int64_t maxpk = max_packed, bool rewind_first = false);
 
 // Reads the next numeric field (text and super-label fields are passed over)
@@ -59,11 +61,12 @@ struct SearchKey {
 // each), their level words into `lev`. On return `buf.label` holds the label
 // of the last level and the file stands before the first field that does
 // not belong to the set. False only when no field was found.
-[[nodiscard]] bool getset2(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev,
+// Classic name: getset2.
+[[nodiscard]] bool read_level_set(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev,
              FieldBuffer& buf, int64_t maxpk = max_packed);
 
-// What `fbuffin` reads.
-enum class FbuffinMode {
+// What `read_buffered` reads.
+enum class BufferedReadMode {
     field,       // label and data record
     label_skip,  // label only; the data record is skipped
     label_only,  // label only; the data record is left unread
@@ -72,7 +75,7 @@ enum class FbuffinMode {
 
 // How a buffered read ended (the numbers are the routine's classic status
 // codes).
-enum class FbuffinStatus {
+enum class BufferedReadStatus {
     exact_fit = -2,      // the field fitted the buffer exactly, or only a label was read
     buffer_larger = -1,  // the buffer is larger than the field
     end_of_file = 0,     // the file ended before a label
@@ -80,37 +83,42 @@ enum class FbuffinStatus {
     read_error = 2,      // a read failed, or the file ended between label and data
 };
 
-struct FbuffinResult {
-    FbuffinStatus status = FbuffinStatus::end_of_file;
+// Classic name: FbuffinResult.
+struct BufferedRead {
+    BufferedReadStatus status = BufferedReadStatus::end_of_file;
     int64_t len = 0;  // units now in the buffer: 8 label words plus data units
 };
 
 // `imax` is the capacity in 32-bit units including the 8 label words.
-[[nodiscard]] FbuffinResult fbuffin(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax,
-                      FbuffinMode mode = FbuffinMode::field);
+// Classic name: fbuffin.
+[[nodiscard]] BufferedRead read_buffered(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax,
+                      BufferedReadMode mode = BufferedReadMode::field);
 
 // Ends the run after a failed write to `w`: the line
-// "kry2nc: ***ERROR writing <file>: <reason>", then xit(routine, code). A
+// "kry2nc: ***ERROR writing <file>: <reason>", then terminate_run(routine, code). A
 // write that the buffer held back fails only at the next flush or close,
 // and ends the run the same way as one that fails at once.
 [[noreturn]] void write_failed(Out& out, const RecordWriter& w, std::string_view routine = "RECPUT",
                                int code = -2);
 
-// Writes the label and the data record in `buf` (as recpk2 builds it). A
-// failed write ends the run through write_failed: xit("RECPUT", -1) for the
-// label and xit("RECPUT", -2) for the data.
-void recput(Out& out, RecordWriter& nf, const FieldBuffer& buf);
+// Writes the label and the data record in `buf` (as pack_field builds it). A
+// failed write ends the run through write_failed: terminate_run("RECPUT", -1) for the
+// label and terminate_run("RECPUT", -2) for the data.
+// Classic name: recput.
+void write_packed_field(Out& out, RecordWriter& nf, const FieldBuffer& buf);
 
 // Packs `g` under the label `buf.label` and writes the field. The label is
 // unchanged on return; `buf.data` is scratch. When packed, `g` is left with
 // the values as they read back.
-void putfld2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
+// Classic name: putfld2.
+void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
              FieldBuffer& buf, int64_t maxpk = max_packed);
 
 // Writes lev.size() fields that differ only in level: field l takes level
 // lev[l] and the l-th run of nwds values of `g`. The label is left as the
-// last field had it (level = lev.back(), PACK as recpk2 left it).
-void putset2(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
+// last field had it (level = lev.back(), PACK as pack_field left it).
+// Classic name: putset2.
+void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
              std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed);
 
 }  // namespace kry

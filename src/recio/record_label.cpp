@@ -57,14 +57,14 @@ std::optional<RecordSize> record_size(const Label& ibuf, LabelFault* fault) {
     return rs;
 }
 
-RecordSize lblchk(Out& out, const Label& ibuf) {
+RecordSize checked_record_size(Out& out, const Label& ibuf) {
     LabelFault fault;
     if (auto rs = record_size(ibuf, &fault)) return *rs;
     out.line(label_line(ibuf, LabelLayout::narrow, " "));
-    if (fault == LabelFault::pack_out_of_range) xit(out, "LBLCHK", -1);
+    if (fault == LabelFault::pack_out_of_range) terminate_run(out, "LBLCHK", -1);
     out.say("LBLCHK: *** ERROR *** Invalid field size. ILG*ILAT = ",
             static_cast<int64_t>(ibuf[L_ILG]) * ibuf[L_ILAT]);
-    xit(out, "LBLCHK", -2);
+    terminate_run(out, "LBLCHK", -2);
 }
 
 Label decode_label(const unsigned char* p) {
@@ -133,14 +133,14 @@ std::string label_line(const Label& ibuf, LabelLayout layout, std::string_view l
     return s;
 }
 
-void prtlab(Out& out, const Label& ibuf) { out.line(label_line(ibuf, LabelLayout::prtlab, " ")); }
+void print_label_line(Out& out, const Label& ibuf) { out.line(label_line(ibuf, LabelLayout::print_label_line, " ")); }
 
-bool cmplbl(const Label& kbuf, const Label& lbuf) {
+bool same_field_shape(const Label& kbuf, const Label& lbuf) {
     return kbuf[L_KIND] == lbuf[L_KIND] && kbuf[L_ILG] == lbuf[L_ILG] &&
            kbuf[L_ILAT] == lbuf[L_ILAT] && kbuf[L_KHEM] == lbuf[L_KHEM];
 }
 
-void setlab(Label& ibuf, int32_t i1, int32_t i2, int32_t i3, int32_t i4, int32_t i5, int32_t i6,
+void set_label_words(Label& ibuf, int32_t i1, int32_t i2, int32_t i3, int32_t i4, int32_t i5, int32_t i6,
             int32_t i7, int32_t i8) {
     const int32_t v[8] = {i1, i2, i3, i4, i5, i6, i7, i8};
     for (std::size_t k = 0; k < 8; ++k)

@@ -3,7 +3,7 @@
 // from it. Index 0..7 holds KIND, nstep, NAME, level, ILG, ILAT, KHEM, PACK.
 //
 // On disk a field is two framed records: a 64-byte label record and a data
-// record whose length follows from the label (`lblchk`). Lengths are counted
+// record whose length follows from the label (`checked_record_size`). Lengths are counted
 // in 32-bit units, two to a 64-bit word; the label takes 16 units on disk.
 #include <array>
 #include <cstdint>
@@ -57,9 +57,10 @@ enum class LabelFault {
 std::optional<RecordSize> record_size(const Label& ibuf, LabelFault* fault = nullptr);
 
 // The length rule as the record routines apply it: a label with |PACK| > 32
-// prints the label and ends the run through xit("LBLCHK", -1); a label whose
+// prints the label and ends the run through terminate_run("LBLCHK", -1); a label whose
 // ILG*ILAT is negative or overflows 32 bits does the same with code -2.
-RecordSize lblchk(Out& out, const Label& ibuf);
+// Classic name: lblchk.
+RecordSize checked_record_size(Out& out, const Label& ibuf);
 
 // For a packing density of 2..32: the bit width of one value (64/density)
 // and the number of values in one 32-bit unit (32/nbits; twice that per
@@ -84,7 +85,7 @@ inline std::string name_text(const Label& ibuf) { return code_text(ibuf[L_NAME])
 // " " or "0" that some messages put in front).
 enum class LabelLayout {
     narrow,    // KIND, nstep (10), 2 blanks, NAME, level ILG ILAT KHEM PACK (6 each)
-    prtlab,    // KIND, nstep (10), 2 blanks, NAME, level (10), ILG ILAT KHEM PACK (8 each)
+    print_label_line,    // KIND, nstep (10), 2 blanks, NAME, level (10), ILG ILAT KHEM PACK (8 each)
     spaced,    // KIND, blank, nstep (10), blank, NAME, blank, level..PACK (8 each)
     listing,   // KIND, blank, nstep (10), blank, NAME, level..PACK (8 each), numbers never cut
     unplaced,  // KIND, nstep (10), blank, NAME, blank, level..PACK (8 each), numbers never cut
@@ -95,14 +96,17 @@ std::string label_line(const Label& ibuf, LabelLayout layout, std::string_view l
 // KIND "NAME" step N level N ILG N ILAT N, every number whole.
 std::string describe_record(const Label& ibuf);
 
-// Prints the label as one line: a blank, then the prtlab layout.
-void prtlab(Out& out, const Label& ibuf);
+// Prints the label as one line: a blank, then the print_label_line layout.
+// Classic name: prtlab.
+void print_label_line(Out& out, const Label& ibuf);
 
 // True when the two labels agree in kind, ILG, ILAT and KHEM.
-bool cmplbl(const Label& kbuf, const Label& lbuf);
+// Classic name: cmplbl.
+bool same_field_shape(const Label& kbuf, const Label& lbuf);
 
 // Sets every word whose argument is not -1.
-void setlab(Label& ibuf, int32_t i1, int32_t i2, int32_t i3, int32_t i4, int32_t i5, int32_t i6,
+// Classic name: setlab.
+void set_label_words(Label& ibuf, int32_t i1, int32_t i2, int32_t i3, int32_t i4, int32_t i5, int32_t i6,
             int32_t i7, int32_t i8);
 
 // A field in memory: its label and its data record. The data are held in

@@ -200,7 +200,7 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
                 out.say(std::string(35, '='));
                 out.say(heading, c.id);
                 out.say(std::string(35, '='));
-                print_coord_t(out, c);
+                list_coord(out, c);
             }
         };
         list(xt, "X Coordinate: ");

@@ -35,7 +35,7 @@ const Coord* axis(const std::vector<Coord>& table, int id) {
 
 }  // namespace
 
-void print_variable_t(Out& out, const CoordTables& tables, const Variable& var, int verbose) {
+void list_variable(Out& out, const CoordTables& tables, const Variable& var, int verbose) {
     if (verbose < 0) return;
     out.say("============== VARIABLE record =================");
     out.say("  kind      = ", trim_right(kind_name(var.kind)));
@@ -72,7 +72,7 @@ void print_variable_t(Out& out, const CoordTables& tables, const Variable& var, 
         for (const auto& a : axes) {
             if (!a.coord) continue;
             out.say(a.heading);
-            print_coord_t(out, *a.coord);
+            list_coord(out, *a.coord);
         }
     }
     if (verbose >= 2 && !var.labels.empty()) {
@@ -83,7 +83,7 @@ void print_variable_t(Out& out, const CoordTables& tables, const Variable& var, 
     out.say(std::string(48, '='));
 }
 
-void print_coord_t(Out& out, const Coord& coord) {
+void list_coord(Out& out, const Coord& coord) {
     out.say("============== COORD record =================");
     out.say("  id        = ", coord.id);
     out.say("  name      = ", trim_right(coord.name));
@@ -119,7 +119,7 @@ void print_coord_t(Out& out, const Coord& coord) {
     out.say(std::string(45, '='));
 }
 
-void print_char_t(Out& out, const CharRec& char_rec) {
+void list_text_record(Out& out, const TextRecord& char_rec) {
     out.say("============== CHAR record =================");
     out.say("  superlab = ", trim_right(char_rec.superlab));
     out.line("      ibuf = " + label_listing(char_rec.label));
@@ -136,7 +136,7 @@ void print_char_t(Out& out, const CharRec& char_rec) {
     out.say(std::string(44, '='));
 }
 
-void print_cdf_att_t(Out& out, const CdfAtt& attrib) {
+void list_attribute(Out& out, const AttributeValue& attrib) {
     const std::string lead(4, ' ');
     out.say(lead, "=============== ATTRIBUTE ==================");
     out.say(lead, "   name = ", trim_right(attrib.name));
@@ -168,26 +168,26 @@ void print_cdf_att_t(Out& out, const CdfAtt& attrib) {
 }
 
 
-void print_usr_attr_t(Out& out, const UsrAttr& entry) {
+void list_metadata_entry(Out& out, const MetadataEntry& entry) {
     out.line("=========  USR_ATTR_T =========");
     out.line(fmt::format("    vname: {}", trim_right(entry.vname)));
     out.line(fmt::format("new_vname: {}", trim_right(entry.new_vname)));
     out.line(fmt::format("    label: {}", trim_right(entry.label)));
     out.line(fmt::format("   nattr: {:3d}", entry.nattr()));
-    for (const CdfAtt& a : entry.attr) print_cdf_att_t(out, a);
+    for (const AttributeValue& a : entry.attr) list_attribute(out, a);
     out.say("*** END USR_ATTR_T *** END USR_ATTR_T ***");
     out.say("");
 }
 
-void list_usr_meta(Out& out, const UsrMeta& store) {
-    for (const UsrAttr& entry : store.entries) {
+void list_user_metadata(Out& out, const UserMetadata& store) {
+    for (const MetadataEntry& entry : store.entries) {
         out.say("");
         out.say("#########################");
         out.say("usr_attr%vname    : ", trim_right(entry.vname));
         out.say("usr_attr%new_vname: ", trim_right(entry.new_vname));
         out.say("usr_attr%label    : ", trim_right(entry.label));
         out.say("usr_attr%nattr    : ", entry.nattr());
-        for (const CdfAtt& a : entry.attr) print_cdf_att_t(out, a);
+        for (const AttributeValue& a : entry.attr) list_attribute(out, a);
     }
 }
 

@@ -10,12 +10,16 @@
 
 namespace kry {
 
-// Diagnostic listings. print_variable_t prints nothing for verbose < 0, adds
+// Diagnostic listings. list_variable prints nothing for verbose < 0, adds
 // the variable's axes (looked up in `tables`) from 1 and its labels from 2.
-void print_variable_t(Out& out, const CoordTables& tables, const Variable& var, int verbose);
-void print_coord_t(Out& out, const Coord& coord);
-void print_char_t(Out& out, const CharRec& char_rec);
-void print_cdf_att_t(Out& out, const CdfAtt& attrib);
+// Classic name: print_variable_t.
+void list_variable(Out& out, const CoordTables& tables, const Variable& var, int verbose);
+// Classic name: print_coord_t.
+void list_coord(Out& out, const Coord& coord);
+// Classic name: print_char_t.
+void list_text_record(Out& out, const TextRecord& char_rec);
+// Classic name: print_cdf_att_t.
+void list_attribute(Out& out, const AttributeValue& attrib);
 
 // The labels of one variable's records, numbered, as the scan lists them
 // at the highest verbosity.
@@ -27,10 +31,12 @@ void list_records(Out& out, const std::vector<Label>& labels);
 std::string label_listing(const Label& ibuf);
 
 // One entry: its names, its attribute count and each attribute.
-void print_usr_attr_t(Out& out, const UsrAttr& entry);
+// Classic name: print_usr_attr_t.
+void list_metadata_entry(Out& out, const MetadataEntry& entry);
 
 // The verbose listing of every entry that the run prints after reading the
 // file.
-void list_usr_meta(Out& out, const UsrMeta& store);
+// Classic name: list_usr_meta.
+void list_user_metadata(Out& out, const UserMetadata& store);
 
 }  // namespace kry

@@ -37,10 +37,10 @@ void ScratchFiles::append(int n, std::vector<double>& g, FieldBuffer& buf) {
         if (!f.writer.open(f.name, RecordWriter::Mode::append)) fail_open(f);
     }
     // A record that would be written back unchanged is copied as read.
-    if (rewrites_unchanged(buf, lblchk(out_, buf.label)))
-        recput(out_, f.writer, buf);
+    if (rewrites_unchanged(buf, checked_record_size(out_, buf.label)))
+        write_packed_field(out_, f.writer, buf);
     else
-        putfld2(out_, notices_, f.writer, g, buf);
+        write_field(out_, notices_, f.writer, g, buf);
     if (!f.keep_open && !f.writer.close()) write_failed(out_, f.writer);
 }
 

@@ -126,7 +126,7 @@ void list_time_groups(Out& out, const std::vector<Candidate>& cands, const std::
 void list_time_coords(Out& out, const std::vector<Coord>& table) {
     for (const Coord& t : table) {
         out.say("Time Coordinate:", t.id);
-        print_coord_t(out, t);
+        list_coord(out, t);
         out.line(fmt::format("   name=\"{}\"   long_name=\"{}\"   units=\"{}\"", t.name, t.long_name,
                              t.units));
         out.say("  nval = ", t.nval);

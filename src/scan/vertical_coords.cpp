@@ -46,7 +46,7 @@ struct SortedCodes {
 SortedCodes sort_codes(const std::vector<int32_t>& codes) {
     const std::size_t n = codes.size();
     std::vector<double> decoded(n);
-    for (std::size_t i = 0; i < n; ++i) decoded[i] = lvdcode(codes[i]);
+    for (std::size_t i = 0; i < n; ++i) decoded[i] = level_value(codes[i]);
     std::vector<std::size_t> idx(n);
     std::iota(idx.begin(), idx.end(), 0);
     std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return decoded[a] < decoded[b]; });
@@ -58,7 +58,7 @@ SortedCodes sort_codes(const std::vector<int32_t>& codes) {
 
 // Model levels: eta = code / 1000, interfaces between them, and the hybrid
 // coefficients of both from the lid pressure and the vertical coordinate.
-LevelAxis eta_axis(Out& out, const ModPar& mp, const SortedCodes& s) {
+LevelAxis eta_axis(Out& out, const RunParameters& mp, const SortedCodes& s) {
     const std::size_t n = s.codes.size();
     LevelAxis ax;
     ax.ztype = "eta levels";
@@ -74,10 +74,10 @@ LevelAxis eta_axis(Out& out, const ModPar& mp, const SortedCodes& s) {
     for (std::size_t i = 0; i < n; ++i) bnds[i + 1] = i + 1 < n ? std::sqrt(eta[i] * eta[i + 1]) : 1.0;
     ax.alev.resize(n);
     ax.blev.resize(n);
-    end_if(out, coordab(ax.alev, ax.blev, static_cast<int>(n), eta, mp.icoord, mp.plid));
+    end_if(out, hybrid_coefficients(ax.alev, ax.blev, static_cast<int>(n), eta, mp.icoord, mp.plid));
     ax.alev_bnds.resize(n + 1);
     ax.blev_bnds.resize(n + 1);
-    end_if(out, coordab(ax.alev_bnds, ax.blev_bnds, static_cast<int>(n + 1), bnds, mp.icoord, mp.plid));
+    end_if(out, hybrid_coefficients(ax.alev_bnds, ax.blev_bnds, static_cast<int>(n + 1), bnds, mp.icoord, mp.plid));
     ax.alev_bnds[0] = mp.plid;
     ax.blev_bnds[0] = 0.0;
     ax.zval = eta;
@@ -93,10 +93,10 @@ void reverse_axis(LevelAxis& ax) {
 
 }  // namespace
 
-LevelAxis get_level_info(RunContext& ctx, const std::vector<int32_t>& codes, bool ascending_order,
+LevelAxis level_axis(RunContext& ctx, const std::vector<int32_t>& codes, bool ascending_order,
                          bool use_pressure_levs, bool use_raw_ibuf4, int zonltype) {
     Out& out = ctx.out;
-    const ModPar& mp = ctx.modpar;
+    const RunParameters& mp = ctx.params;
     const std::size_t n = codes.size();
     if (n < 1) {
         out.say("get_level_info: nlev=", static_cast<long long>(n), " is out of range.");
@@ -105,7 +105,7 @@ LevelAxis get_level_info(RunContext& ctx, const std::vector<int32_t>& codes, boo
     if (mp.lay < 0 || mp.lay > 4) {
         out.say("get_level_info: lay requires a value.");
         out.say("Specify lay on the command line (e.g. lay=2)");
-        xit(out, "get_level_info", -1);
+        terminate_run(out, "get_level_info", -1);
     }
     if (!use_pressure_levs && !use_raw_ibuf4 && zonltype != 1)
         require_hybrid_parameters(out, mp, "get_level_info", -2, -3);
@@ -234,7 +234,7 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
     for (Variable& v : vars) {
         if (v.labels.empty()) continue;
         const std::vector<int32_t> codes = level_codes_of(out, v);
-        LevelAxis ax = get_level_info(ctx, codes, opt.assume_ocn_hgrid, opt.use_pressure_levs, opt.use_raw_ibuf4,
+        LevelAxis ax = level_axis(ctx, codes, opt.assume_ocn_hgrid, opt.use_pressure_levs, opt.use_raw_ibuf4,
                                       v.zonltype);
         apply_axis_options(ax, opt, v.zonltype);
         if (opt.verbose > 1) list_level_axis(out, ax);
@@ -252,7 +252,7 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
         v.nzdim = c.nval;
         if (opt.verbose > 1) {
             out.say("Vertical Coordinate:");
-            print_coord_t(out, c);
+            list_coord(out, c);
         }
         table.push_back(std::move(c));
     }

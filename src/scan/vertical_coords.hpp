@@ -15,7 +15,8 @@ struct LevelAxis {
 };
 
 // Decodes `codes` into an axis; ends the run on missing run parameters.
-LevelAxis get_level_info(RunContext& ctx, const std::vector<int32_t>& codes, bool ascending_order,
+// Classic name: get_level_info.
+LevelAxis level_axis(RunContext& ctx, const std::vector<int32_t>& codes, bool ascending_order,
                          bool use_pressure_levs, bool use_raw_ibuf4, int zonltype);
 
 // Fills ctx.coords.z and each variable's z_id, nzdim and zonltype.

@@ -72,7 +72,7 @@ void UnitsSession::init(Out& out) {
     std::string_view root = env ? std::string_view(env).substr(0, qwelsrc_width) : "";
     if (is_blank(root)) {
         out.say("time_from_date: Unable to read environment variable QWELSRC");
-        xit(out, routine, -1);
+        terminate_run(out, routine, -1);
     }
     std::string ud_dat = units_db_path(root);
     int status;
@@ -82,7 +82,7 @@ void UnitsSession::init(Out& out) {
     }
     if (status != 0) {
         out.say("time_from_date: Cannot open udunits package");
-        xit(out, routine, -2);
+        terminate_run(out, routine, -2);
     }
     initialised_ = true;
 }
@@ -94,16 +94,16 @@ double time_from_date(Out& out, UnitsSession& units, int year, int mon, int day,
     UnitObject u;
     if (utScan(units_text.c_str(), &u.unit) != 0) {
         out.say("time_from_date: Unrecognized time units ", units_text);
-        xit(out, routine, -3);
+        terminate_run(out, routine, -3);
     }
     if (!has_time_origin(u)) {
         out.say("time_from_date: No time origin in file");
-        xit(out, routine, -4);
+        terminate_run(out, routine, -4);
     }
     double value = 0.0;
     if (utInvCalendar(year, mon, day, hour, min, static_cast<double>(sec), &u.unit, &value) != 0) {
         out.say("time_from_date: Error in uticaltime.");
-        xit(out, routine, -5);
+        terminate_run(out, routine, -5);
     }
     return value;
 }

@@ -35,7 +35,7 @@ std::string units_db_path(std::string_view qwelsrc);
 
 // The date (year, mon 1-12, day, hour, min, sec) as a value of `time_units`
 // (trailing blanks ignored), which must have a time origin. Failures end the
-// run through xit with the name "TIME_FROM_DATE".
+// run through terminate_run with the name "TIME_FROM_DATE".
 double time_from_date(Out& out, UnitsSession& units, int year, int mon, int day, int hour, int min,
                       int sec, std::string_view time_units);
 

@@ -14,8 +14,8 @@
 #include "core/text.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/gaussian.hpp"
-#include "transforms/pc2uv.hpp"
-#include "transforms/spec2gg.hpp"
+#include "transforms/wind_file.hpp"
+#include "transforms/spectral_file.hpp"
 #include "transforms/truncation.hpp"
 
 namespace kry {
@@ -34,7 +34,7 @@ struct Grid {
 // ilat = lr of the truncation code in the first label, ilg = 2 ilat.
 Grid grid_of(const Variable& v) {
     const int code = v.labels.empty() ? 0 : v.labels.front()[L_KHEM];
-    const int lr = decode_lrlmt(code).lr;
+    const int lr = decode_truncation(code).lr;
     return {2 * lr, lr};
 }
 
@@ -55,7 +55,7 @@ RecordReader open_input(Out& out, const std::string& path) {
     RecordReader r;
     if (!r.open(path)) {
         out.say("convert_spec: *** ERROR *** cannot open ", path, ": ", r.error_text());
-        xit(out, "convert_spec", -1);
+        terminate_run(out, "convert_spec", -1);
     }
     return r;
 }
@@ -64,7 +64,7 @@ RecordWriter create_output(Out& out, const std::string& path) {
     RecordWriter w;
     if (!w.open(path)) {
         out.say("convert_spec: *** ERROR *** cannot create ", path, ": ", w.error_text());
-        xit(out, "convert_spec", -2);
+        terminate_run(out, "convert_spec", -2);
     }
     return w;
 }
@@ -79,7 +79,7 @@ std::string to_grid_file(RunContext& ctx, const std::string& spec_file, Grid g, 
     const std::string gg_file = spec_file + "_gg";
     RecordReader ss = open_input(ctx.out, spec_file);
     RecordWriter gg = create_output(ctx.out, gg_file);
-    spec2gg(ctx, ss, gg, g.ilg, g.ilat, kuv, 1);
+    convert_spectral_file(ctx, ss, gg, g.ilg, g.ilat, kuv, 1);
     finish_output(ctx.out, gg);
     return gg_file;
 }
@@ -136,8 +136,8 @@ struct Stage {
     Variable wind_variable(const Variable& from, const std::string& file, Grid g, std::string_view letter,
                            std::string_view long_name) {
         Variable w;
-        init_variable_t(w);
-        copy_variable_t(from, w);
+        clear_variable(w);
+        copy_variable(from, w);
         w.name = rjust(letter, 4);
         w.nc_name = std::string(letter);
         w.long_name = std::string(long_name);
@@ -185,7 +185,7 @@ struct Stage {
             RecordWriter v = create_output(out(), v_file);
             // The names as the records carry them: a left-justified "P   "
             // pairs like "   P" but its labels hold "P   ".
-            pc2uv(ctx, p, c, u, v, vars[vort_idx - 1].name, vars[div_idx - 1].name, "   U", "   V");
+            convert_winds(ctx, p, c, u, v, vars[vort_idx - 1].name, vars[div_idx - 1].name, "   U", "   V");
             finish_output(out(), u);
             finish_output(out(), v);
         }
@@ -214,7 +214,7 @@ struct Stage {
         const int k = static_cast<int>(table.size()) + 1;
         const std::vector<double> values = make_values();
         Coord c;
-        init_coord_t(c);
+        clear_coord(c);
         const std::string numbered = fmt::format("{}{:02d}", ax.letter, k);
         c.id = k;
         c.name = k == 1 ? std::string(ax.name) : numbered;

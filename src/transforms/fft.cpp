@@ -186,7 +186,7 @@ void pass(const PassArgs& p) {
     }
 }
 
-// The reason for one of rpassf's codes.
+// The reason for one of fft_pass's codes.
 SpectralError pass_error(int ierr, int lot, int ifac) {
     if (ierr == 1) return {SpectralFault::too_many_sequences, {lot}};
     if (ierr == 2) return {SpectralFault::unsupported_factor, {ifac}};
@@ -218,7 +218,7 @@ std::vector<int> fft_factors(int n) {
     return {found.rbegin(), found.rend()};
 }
 
-Result<FftTables, SpectralError> ftsetup(int n) {
+Result<FftTables, SpectralError> make_fft_tables(int n) {
     FftTables t;
     t.n = n;
     t.trigs.assign(static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
@@ -243,7 +243,7 @@ std::vector<int> split_groups(int count, int size) {
     return g;
 }
 
-int rpassf(const double* a, double* c, std::span<const double> trigs, std::ptrdiff_t inc1,
+int fft_pass(const double* a, double* c, std::span<const double> trigs, std::ptrdiff_t inc1,
            std::ptrdiff_t inc2, std::ptrdiff_t inc3, std::ptrdiff_t inc4, int lot, int n, int ifac,
            int la) {
     if (lot > 64) return 1;
@@ -261,7 +261,7 @@ int rpassf(const double* a, double* c, std::span<const double> trigs, std::ptrdi
     return 0;
 }
 
-std::optional<SpectralError> vfft(std::span<double> data, std::vector<double>& work,
+std::optional<SpectralError> real_fft_synthesis(std::span<double> data, std::vector<double>& work,
                                   const FftTables& fft, std::ptrdiff_t inc, std::ptrdiff_t jump, int lot,
                                   int isign) {
     if (isign != 1) return SpectralError{SpectralFault::analysis_direction, {isign}};
@@ -286,8 +286,8 @@ std::optional<SpectralError> vfft(std::span<double> data, std::vector<double>& w
         for (int ifac : fft.ifax) {
             const int ierr =
                 from_data
-                    ? rpassf(a + ia, work.data(), fft.trigs, inc, winc, jump, 1, nvex, n, ifac, la)
-                    : rpassf(work.data(), a + ia, fft.trigs, winc, inc, 1, jump, nvex, n, ifac, la);
+                    ? fft_pass(a + ia, work.data(), fft.trigs, inc, winc, jump, 1, nvex, n, ifac, la)
+                    : fft_pass(work.data(), a + ia, fft.trigs, winc, inc, 1, jump, nvex, n, ifac, la);
             if (ierr != 0) return pass_error(ierr, nvex, ifac);
             la *= ifac;
             from_data = !from_data;

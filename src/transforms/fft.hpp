@@ -28,7 +28,8 @@ struct FftTables {
 // Builds the tables. A length with a prime factor above 5 (or below 2) is
 // refused as illegal_fft_length, one of more than 9 factors as
 // too_many_fft_factors.
-Result<FftTables, SpectralError> ftsetup(int n);
+// Classic name: ftsetup.
+Result<FftTables, SpectralError> make_fft_tables(int n);
 
 // The factors of n in pass order, or an empty list when n has other factors.
 std::vector<int> fft_factors(int n);
@@ -42,7 +43,8 @@ std::vector<int> split_groups(int count, int size);
 // sequence s is read at a[w*inc1 + s*inc3] and written at c[w*inc2 + s*inc4].
 // Returns 0, or 1 for lot > 64, 2 for an unsupported radix, 3 for radix 8
 // anywhere but the last pass.
-int rpassf(const double* a, double* c, std::span<const double> trigs, std::ptrdiff_t inc1,
+// Classic name: rpassf.
+int fft_pass(const double* a, double* c, std::span<const double> trigs, std::ptrdiff_t inc1,
            std::ptrdiff_t inc2, std::ptrdiff_t inc3, std::ptrdiff_t inc4, int lot, int n, int ifac,
            int la);
 
@@ -52,9 +54,10 @@ int rpassf(const double* a, double* c, std::span<const double> trigs, std::ptrdi
 // + a(n/2) cos(pi j) followed by two zeros. `work` grows as needed. Only
 // isign = +1 (synthesis) is provided: another isign is refused as
 // analysis_direction before anything is touched. Tables whose factors no
-// pass serves are refused as rpassf's codes say (too_many_sequences,
+// pass serves are refused as fft_pass's codes say (too_many_sequences,
 // unsupported_factor, radix8_not_last), with `a` then partly transformed.
-[[nodiscard]] std::optional<SpectralError> vfft(std::span<double> a, std::vector<double>& work,
+// Classic name: vfft.
+[[nodiscard]] std::optional<SpectralError> real_fft_synthesis(std::span<double> a, std::vector<double>& work,
                                                 const FftTables& fft, std::ptrdiff_t inc,
                                                 std::ptrdiff_t jump, int lot, int isign);
 

@@ -7,7 +7,7 @@
 
 namespace kry {
 
-std::optional<SpectralError> ffgfw(std::span<double> fc, int rowlen, int ir, int nlev, const FftTables& fft,
+std::optional<SpectralError> fourier_to_grid(std::span<double> fc, int rowlen, int ir, int nlev, const FftTables& fft,
                                    std::vector<double>& work) {
     const int lon = fft.n;
     if (rowlen < 2 * (ir + 1) && nlev > 1)
@@ -19,7 +19,7 @@ std::optional<SpectralError> ffgfw(std::span<double> fc, int rowlen, int ir, int
         std::fill(fc.begin() + from * ld, fc.begin() + (lon + 2) * ld, 0.0);
     std::size_t l0 = 0;
     for (int cnt : split_groups(nlev, 256)) {
-        if (auto e = vfft(fc.subspan(l0), work, fft, static_cast<std::ptrdiff_t>(ld), 1, cnt, +1)) return e;
+        if (auto e = real_fft_synthesis(fc.subspan(l0), work, fft, static_cast<std::ptrdiff_t>(ld), 1, cnt, +1)) return e;
         l0 += static_cast<std::size_t>(cnt);
     }
     return std::nullopt;
@@ -43,11 +43,11 @@ void store_grid_row(std::span<const double> rows, int nlev, std::span<double> gg
     }
 }
 
-StaggResult stagg(std::span<double> gg, int ilg1, int ilat, int ilev, std::span<const double> sl,
+FullSynthesisResult full_synthesis(std::span<double> gg, int ilg1, int ilat, int ilev, std::span<const double> sl,
                   std::span<const double> sc, const SpecLayout& lay, std::span<const double> epsi,
                   const FftTables& fft, int maxl) {
     const int lm = lay.tr.lm;
-    StaggResult result;
+    FullSynthesisResult result;
     if (ilev > 1 && maxl < 2 * lm) result.warning = ShortRowsWarning{maxl, 2 * lm};
     if (maxl < fft.n + 2) {
         result.error = SpectralError{SpectralFault::rows_shorter_than_grid, {maxl, fft.n + 2}};
@@ -62,16 +62,16 @@ StaggResult stagg(std::span<double> gg, int ilg1, int ilat, int ilev, std::span<
     std::vector<double> tranche(2 * static_cast<std::size_t>(ilh) * nl);
     std::vector<double> work;
     for (int j = 0; j < ilat; ++j) {
-        alpst2(alp, lay, sl[j], epsi);
-        result.error = staf(tranche, ilh, s, lay, alp, ilev);
-        if (!result.error) result.error = ffgfw(tranche, 2 * ilh, lm - 1, ilev, fft, work);
+        legendre_functions(alp, lay, sl[j], epsi);
+        result.error = legendre_sums(tranche, ilh, s, lay, alp, ilev);
+        if (!result.error) result.error = fourier_to_grid(tranche, 2 * ilh, lm - 1, ilev, fft, work);
         if (result.error) return result;
         store_grid_row(tranche, ilev, gg, ilg1, ilat, j);
     }
     return result;
 }
 
-void lwbw2(std::span<double> w, int nlon, int nlat, std::span<const double> cl, int kind) {
+void scale_rows_by_cos_lat(std::span<double> w, int nlon, int nlat, std::span<const double> cl, int kind) {
     if (kind != 1 && kind != -1) return;
     for (int j = 0; j < nlat; ++j) {
         const double f = kind == 1 ? cl[j] / earth_radius : earth_radius / cl[j];

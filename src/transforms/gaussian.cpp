@@ -6,7 +6,7 @@
 
 namespace kry {
 
-double ordleg(double coa, int ir) {
+double legendre_polynomial(double coa, int ir) {
     const double theta = std::acos(coa);
     const int n = ir;
     double c1 = std::sqrt(2.0);
@@ -26,7 +26,7 @@ double ordleg(double coa, int ir) {
     return s * c1;
 }
 
-void gaussg(int nzero, std::span<double> f, std::span<double> wt, std::span<double> sia,
+void gaussian_hemisphere(int nzero, std::span<double> f, std::span<double> wt, std::span<double> sia,
             std::span<double> rad, std::span<double> wocs) {
     if (nzero <= 0) return;
     const double pi = 3.1415926535898;  // the first guesses use this rounded value
@@ -45,9 +45,9 @@ void gaussg(int nzero, std::span<double> f, std::span<double> wt, std::span<doub
         // Newton steps converge in five or six iterations; the cap only
         // guards against a pathological oscillation at rounding level.
         for (int step = 0; step < 200; ++step) {
-            const double g = ordleg(x, ir);
-            const double gm = ordleg(x, ir - 1);
-            const double gp = ordleg(x, ir + 1);
+            const double g = legendre_polynomial(x, ir);
+            const double gm = legendre_polynomial(x, ir - 1);
+            const double gp = legendre_polynomial(x, ir + 1);
             const double gt = (a * gp - b * gm) / (x * x - 1.0);
             const double delta = g / gt;
             x -= delta;
@@ -57,7 +57,7 @@ void gaussg(int nzero, std::span<double> f, std::span<double> wt, std::span<doub
     }
     for (int i = 0; i < nzero; ++i) {
         const double x = f[i];
-        const double pm = ordleg(x, ir - 1);
+        const double pm = legendre_polynomial(x, ir - 1);
         wt[i] = 2.0 * (1.0 - x * x) * (fi - 0.5) / (fi * fi * pm * pm);
         rad[i] = std::acos(x);
         sia[i] = std::sin(rad[i]);
@@ -65,7 +65,7 @@ void gaussg(int nzero, std::span<double> f, std::span<double> wt, std::span<doub
     }
 }
 
-void trigl(int ilath, std::span<double> sr, std::span<double> wr, std::span<double> cr,
+void mirror_hemisphere(int ilath, std::span<double> sr, std::span<double> wr, std::span<double> cr,
            std::span<double> radr, std::span<double> wosq) {
     const double pih = 1.570796325;  // ten significant digits, as the model has it
     const int lat = 2 * ilath;
@@ -89,8 +89,8 @@ GaussianRows gaussian_rows(int ilath) {
     g.cos.assign(n, 0.0);
     g.rad.assign(n, 0.0);
     g.wosq.assign(n, 0.0);
-    gaussg(ilath, g.sin, g.weight, g.cos, g.rad, g.wosq);
-    trigl(ilath, g.sin, g.weight, g.cos, g.rad, g.wosq);
+    gaussian_hemisphere(ilath, g.sin, g.weight, g.cos, g.rad, g.wosq);
+    mirror_hemisphere(ilath, g.sin, g.weight, g.cos, g.rad, g.wosq);
     return g;
 }
 

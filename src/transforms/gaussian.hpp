@@ -8,22 +8,25 @@ namespace kry {
 
 // Normalised Legendre polynomial of degree `ir` (>= 1) at `coa`, the cosine of
 // colatitude; its square integrates to 1 over [-1, 1].
-double ordleg(double coa, int ir);
+// Classic name: ordleg.
+double legendre_polynomial(double coa, int ir);
 
 // Roots and weights of one hemisphere, index 0 nearest the north pole. Each
 // span must hold at least `nzero` entries; entries 0..nzero-1 are filled:
 // f = sine of latitude, wt = weight (summing to 1 over the hemisphere),
 // sia = cosine of latitude, rad = colatitude, wocs = wt / sia^2.
-void gaussg(int nzero, std::span<double> f, std::span<double> wt, std::span<double> sia,
+// Classic name: gaussg.
+void gaussian_hemisphere(int nzero, std::span<double> f, std::span<double> wt, std::span<double> sia,
             std::span<double> rad, std::span<double> wocs);
 
-// Mirrors gaussg's hemisphere results onto the globe in place, south to
+// Mirrors gaussian_hemisphere's hemisphere results onto the globe in place, south to
 // north: 2*ilath entries of sines, weights, cosines, latitudes (radians) and
 // weight over cosine squared.
-void trigl(int ilath, std::span<double> sr, std::span<double> wr, std::span<double> cr,
+// Classic name: trigl.
+void mirror_hemisphere(int ilath, std::span<double> sr, std::span<double> wr, std::span<double> cr,
            std::span<double> radr, std::span<double> wosq);
 
-// Global Gaussian rows, south to north: gaussg then trigl for `ilath` rows per
+// Global Gaussian rows, south to north: gaussian_hemisphere then mirror_hemisphere for `ilath` rows per
 // hemisphere (2*ilath entries each).
 struct GaussianRows {
     std::vector<double> sin, weight, cos, rad, wosq;

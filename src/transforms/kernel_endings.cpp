@@ -12,57 +12,57 @@ void end_run(Out& out, const SpectralError& error) {
     switch (error.fault) {
         case SpectralFault::illegal_fft_length:
             out.line(fmt::format("1N ={} - CONTAINS ILLEGAL FACTORS", fixed_int(n1, 4)));
-            xit(out, "FTSETUP", -1);
+            terminate_run(out, "FTSETUP", -1);
         case SpectralFault::too_many_fft_factors:
-            xit(out, "FTSETUP", -2);
+            terminate_run(out, "FTSETUP", -2);
         case SpectralFault::too_many_sequences:
             out.line(fmt::format("1VECTOR LENGTH ={}, GREATER THAN 64", fixed_int(n1, 4)));
-            xit(out, "VFFT", -1);
+            terminate_run(out, "VFFT", -1);
         case SpectralFault::unsupported_factor:
             out.line(fmt::format("1FACTOR ={}, NOT CATERED FOR", fixed_int(n1, 3)));
-            xit(out, "VFFT", -1);
+            terminate_run(out, "VFFT", -1);
         case SpectralFault::radix8_not_last:
             out.line(fmt::format("1FACTOR ={}, ONLY CATERED FOR IF LA*IFAC=N", fixed_int(n1, 3)));
-            xit(out, "VFFT", -1);
+            terminate_run(out, "VFFT", -1);
         case SpectralFault::analysis_direction:
             out.say("vfft: only the synthesis direction (isign = +1) is provided; isign = ", n1);
-            xit(out, "VFFT", -2);
+            terminate_run(out, "VFFT", -2);
         case SpectralFault::lr_below_lm:
-            xit(out, "DIMGT", -1);
+            terminate_run(out, "DIMGT", -1);
         case SpectralFault::unknown_truncation_type:
             out.say("dimgt: truncation type ", n1, " of code ", n2,
                     " is not supported (0 rhomboidal, 2 triangular).");
-            xit(out, "DIMGT", -2);
+            terminate_run(out, "DIMGT", -2);
         case SpectralFault::no_wavenumbers:
             out.say("dimgt: truncation code ", n1, " has no zonal wavenumbers.");
-            xit(out, "DIMGT", -2);
+            terminate_run(out, "DIMGT", -2);
         case SpectralFault::legendre_rows_short:
             out.line(fmt::format(" FOURIER TRANSFORM CODE REQUIRES ILEV={}, BE 1 WHENEVER ILH=,{} < LM={}",
                                  fixed_int(n1, 3), fixed_int(n2, 3), fixed_int(n3, 3)));
-            xit(out, "STAF", -1);
+            terminate_run(out, "STAF", -1);
         case SpectralFault::fourier_rows_short:
             out.line(fmt::format(" FOURIER TRANSFORM CODE REQUIRES ILEV={}, BE 1 WHENEVER ILG=,{} < 2*(IR+1)={}",
                                  fixed_int(n1, 3), fixed_int(n2, 3), fixed_int(n3, 3)));
-            xit(out, "FFGFW", -1);
+            terminate_run(out, "FFGFW", -1);
         case SpectralFault::rows_shorter_than_grid:
-            xit(out, "FFGFW", -2);
+            terminate_run(out, "FFGFW", -2);
         case SpectralFault::grid_cannot_hold:
             out.say("synthesis_plan: grid of ", n1, " longitudes by ", n2, " latitudes cannot hold truncation ",
                     n3);
-            xit(out, "SYNTHESIS_PLAN", -1);
+            terminate_run(out, "SYNTHESIS_PLAN", -1);
     }
     // Every reason ends above; a value cast from outside the list still ends
     // the run as a failure.
-    xit(out, "TRANSFORMS", -1);
+    terminate_run(out, "TRANSFORMS", -1);
 }
 
 void end_run(Out& out, LevelFault fault) {
     switch (fault) {
-        case LevelFault::unknown_coordinate: xit(out, "COORDAB", -1);
-        case LevelFault::too_many_targets: xit(out, "eta2pl", -1);
-        case LevelFault::targets_not_increasing: xit(out, "eta2pl", -2);
+        case LevelFault::unknown_coordinate: terminate_run(out, "COORDAB", -1);
+        case LevelFault::too_many_targets: terminate_run(out, "eta2pl", -1);
+        case LevelFault::targets_not_increasing: terminate_run(out, "eta2pl", -2);
     }
-    xit(out, "TRANSFORMS", -1);
+    terminate_run(out, "TRANSFORMS", -1);
 }
 
 void warn(Out& out, const ShortRowsWarning& warning) {

@@ -1,7 +1,7 @@
 #pragma once
 // What a stage prints and how the run ends when a numeric kernel refuses its
 // work: each reason has its message lines and its routine name and code for
-// xit. Only the stages (scratch-file drivers and the scan) include this; the
+// terminate_run. Only the stages (scratch-file drivers and the scan) include this; the
 // kernels report by value and know nothing of output.
 #include <optional>
 #include <utility>
@@ -14,7 +14,7 @@
 
 namespace kry {
 
-// Prints the reason's message, if it has one, and ends through xit.
+// Prints the reason's message, if it has one, and ends through terminate_run.
 [[noreturn]] void end_run(Out& out, const SpectralError& error);
 [[noreturn]] void end_run(Out& out, LevelFault fault);
 
@@ -31,7 +31,7 @@ void end_if(Out& out, const std::optional<E>& error) {
     if (error) end_run(out, *error);
 }
 
-// The three lines stagg's short rows are reported with.
+// The three lines full_synthesis's short rows are reported with.
 void warn(Out& out, const ShortRowsWarning& warning);
 
 }  // namespace kry

@@ -5,7 +5,7 @@
 
 namespace kry {
 
-void alpst2(std::span<double> alp, const SpecLayout& lay, double sinlat,
+void legendre_functions(std::span<double> alp, const SpecLayout& lay, double sinlat,
             std::span<const double> epsi) {
     const double mu = sinlat;
     // c = 1 - mu^2; near the poles it is formed as (1 - mu)(1 + mu), which

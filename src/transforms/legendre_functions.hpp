@@ -10,7 +10,8 @@ namespace kry {
 // functions are normalised so that their square integrates to 1 over
 // [-1, 1], without the alternating sign factor; Pbar(0,0) = sqrt(0.5).
 // `alp` and `epsi` hold lay.nalp entries.
-void alpst2(std::span<double> alp, const SpecLayout& lay, double sinlat,
+// Classic name: alpst2.
+void legendre_functions(std::span<double> alp, const SpecLayout& lay, double sinlat,
             std::span<const double> epsi);
 
 }  // namespace kry

@@ -18,7 +18,7 @@ int formed_wavenumbers(int ilh, const SpecLayout& lay) { return std::min(ilh, la
 
 }  // namespace
 
-std::optional<SpectralError> staf(std::span<double> f, int ilh, std::span<const double> s,
+std::optional<SpectralError> legendre_sums(std::span<double> f, int ilh, std::span<const double> s,
                                   const SpecLayout& lay, std::span<const double> alp, int nlev) {
     if (auto e = short_rows(ilh, lay, nlev)) return e;
     const int mmax = formed_wavenumbers(ilh, lay);
@@ -37,7 +37,7 @@ std::optional<SpectralError> staf(std::span<double> f, int ilh, std::span<const 
     return std::nullopt;
 }
 
-std::optional<SpectralError> staf_pairs(std::span<double* const> fnorth, std::span<double* const> fsouth,
+std::optional<SpectralError> legendre_sums_pairs(std::span<double* const> fnorth, std::span<double* const> fsouth,
                                         int ilh, std::span<const double> s, const SpecLayout& lay,
                                         std::span<const double* const> alp_north, int nlev) {
     if (auto e = short_rows(ilh, lay, nlev)) return e;

@@ -19,7 +19,8 @@ namespace kry {
 // j running through the wavenumber's Legendre entries. With ilh < lm and
 // more than one level nothing is formed (legendre_rows_short); with one
 // level only the wavenumbers below ilh are formed.
-[[nodiscard]] std::optional<SpectralError> staf(std::span<double> f, int ilh, std::span<const double> s,
+// Classic name: staf.
+[[nodiscard]] std::optional<SpectralError> legendre_sums(std::span<double> f, int ilh, std::span<const double> s,
                                                 const SpecLayout& lay, std::span<const double> alp,
                                                 int nlev);
 
@@ -28,8 +29,9 @@ namespace kry {
 // (-1)^(n-m) Pbar(n, m)(mu), so one pass over the coefficients serves both
 // rows of a pair, and every coefficient row read serves all pairs given.
 // fnorth[p], fsouth[p] and alp_north[p] belong to pair p. Short rows are
-// refused as by staf.
-[[nodiscard]] std::optional<SpectralError> staf_pairs(std::span<double* const> fnorth,
+// refused as by legendre_sums.
+// Classic name: staf_pairs.
+[[nodiscard]] std::optional<SpectralError> legendre_sums_pairs(std::span<double* const> fnorth,
                                                       std::span<double* const> fsouth, int ilh,
                                                       std::span<const double> s, const SpecLayout& lay,
                                                       std::span<const double* const> alp_north,

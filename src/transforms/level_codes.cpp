@@ -10,7 +10,7 @@
 
 namespace kry {
 
-double lvdcode(int32_t code) {
+double level_value(int32_t code) {
     if (code >= 0) return static_cast<double>(code);
     const int64_t c = -static_cast<int64_t>(code);
     const int64_t e = c / 1000;
@@ -21,18 +21,18 @@ double lvdcode(int32_t code) {
     return std::strtod(text.c_str(), nullptr);
 }
 
-void lvdcode(std::span<double> vc, std::span<const int32_t> codes, int nlev) {
-    for (int k = 0; k < nlev; ++k) vc[k] = lvdcode(codes[k]);
+void level_value(std::span<double> vc, std::span<const int32_t> codes, int nlev) {
+    for (int k = 0; k < nlev; ++k) vc[k] = level_value(codes[k]);
 }
 
-std::optional<LevelFault> coordab(std::span<double> a, std::span<double> b, int nk,
+std::optional<LevelFault> hybrid_coefficients(std::span<double> a, std::span<double> b, int nk,
                                   std::span<const double> eta, int32_t icoord, double ptoit) {
     double power = 0.0;  // 0: sigma levels
-    if (icoord == nc4to8(" SIG")) power = 0.0;
-    else if (icoord == nc4to8("ET10")) power = 1.0;
-    else if (icoord == nc4to8(" ETA")) power = 2.0;
-    else if (icoord == nc4to8("ET15")) power = 1.5;
-    else if (icoord == nc4to8("ET16")) power = 1.6;
+    if (icoord == char_code(" SIG")) power = 0.0;
+    else if (icoord == char_code("ET10")) power = 1.0;
+    else if (icoord == char_code(" ETA")) power = 2.0;
+    else if (icoord == char_code("ET15")) power = 1.5;
+    else if (icoord == char_code("ET16")) power = 1.6;
     else return LevelFault::unknown_coordinate;
 
     const double eps = ptoit / coordab_p0;

@@ -7,14 +7,14 @@
 
 namespace kry {
 
-void nivcal(std::span<double> sj, std::span<const double> a, std::span<const double> b,
+void sigma_of_levels(std::span<double> sj, std::span<const double> a, std::span<const double> b,
             std::span<const double> psj, int nk, int ilg) {
     for (int i = 0; i < ilg; ++i)
         for (int k = 0; k < nk; ++k)
             sj[static_cast<std::size_t>(i) * nk + k] = a[k] / psj[i] + b[k];
 }
 
-void eapl(std::span<double> f, int la, std::span<const double> prlog, int npl, int nsl,
+void interpolate_columns(std::span<double> f, int la, std::span<const double> prlog, int npl, int nsl,
           std::span<const double> pslog, double rlup, double rldn, std::span<const double> a,
           std::span<const double> b) {
     const std::size_t n = static_cast<std::size_t>(la);
@@ -29,7 +29,7 @@ void eapl(std::span<double> f, int la, std::span<const double> prlog, int npl, i
     for (std::size_t i0 = 0; i0 < n; i0 += block) {
         const std::size_t nb = std::min(block, n - i0);
         for (std::size_t j = 0; j < nb; ++j) ps[j] = 100.0 * std::exp(pslog[i0 + j]);
-        nivcal(s, a, b, ps, nsl, static_cast<int>(nb));
+        sigma_of_levels(s, a, b, ps, nsl, static_cast<int>(nb));
         for (std::size_t m = 0; m < nb * nk; ++m) s[m] = std::log(s[m]);
         for (std::size_t k = 0; k < nk; ++k) {
             const double* row = &f[k * n + i0];

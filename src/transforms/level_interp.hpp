@@ -7,7 +7,8 @@ namespace kry {
 
 // sj[i*nk + k] = a[k] / psj[i] + b[k]: sigma of level k at point i (surface
 // pressure in Pa), for k < nk and i < ilg.
-void nivcal(std::span<double> sj, std::span<const double> a, std::span<const double> b,
+// Classic name: nivcal.
+void sigma_of_levels(std::span<double> sj, std::span<const double> a, std::span<const double> b,
             std::span<const double> psj, int nk, int ilg);
 
 // Interpolates the `la` columns of one time step in place. f holds level k
@@ -17,7 +18,8 @@ void nivcal(std::span<double> sj, std::span<const double> a, std::span<const dou
 // point; a (Pa), b: hybrid coefficients of the model levels. Above the top
 // and below the bottom model level the values continue with slopes rlup and
 // rldn (in ln sigma).
-void eapl(std::span<double> f, int la, std::span<const double> prlog, int npl, int nsl,
+// Classic name: eapl.
+void interpolate_columns(std::span<double> f, int la, std::span<const double> prlog, int npl, int nsl,
           std::span<const double> pslog, double rlup, double rldn, std::span<const double> a,
           std::span<const double> b);
 

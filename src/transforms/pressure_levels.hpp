@@ -23,7 +23,7 @@ Result<std::vector<double>, LevelFault> target_log_pressures(std::span<const int
 // thousandths of eta, for the vertical coordinate `coord` (blank or -1:
 // sigma levels) and the lid pressure `plid` in Pa, taken as at least 0 for
 // sigma levels and 1e-10 for the others. A coordinate without coefficients
-// is refused as coordab refuses it.
+// is refused as hybrid_coefficients refuses it.
 struct HybridCoefficients {
     std::vector<double> a, b;
 };

@@ -29,7 +29,7 @@ int north_row(const SynthesisPlan& p, std::size_t r) { return p.ilat - 1 - stati
 // sectoral columns near the poles) are dropped: they cannot show in any sum
 // and would only slow the arithmetic down.
 void legendre_row(const SynthesisPlan& p, double mu, std::span<double> alp) {
-    alpst2(alp, p.lay, mu, p.epsi);
+    legendre_functions(alp, p.lay, mu, p.epsi);
     const double tiny = std::numeric_limits<double>::min();
     for (double& v : alp) v = std::fabs(v) < tiny ? 0.0 : v;
 }
@@ -38,16 +38,16 @@ void legendre_row(const SynthesisPlan& p, double mu, std::span<double> alp) {
 
 Result<SynthesisPlan, SpectralError> make_synthesis_plan(int lrlmt, int ilg, int ilat, std::size_t alp_budget) {
     SynthesisPlan p;
-    auto lay = dimgt(lrlmt);
+    auto lay = spectral_layout(lrlmt);
     if (!lay) return lay.error();
     p.lay = std::move(lay).value();
     if (ilat < 1 || ilg < 1 || ilg + 2 < 2 * p.lay.tr.lm)
         return SpectralError{SpectralFault::grid_cannot_hold, {ilg, ilat, lrlmt}};
-    p.epsi = epscal(p.lay);
+    p.epsi = recurrence_eps(p.lay);
     p.ilg = ilg;
     p.ilg1 = ilg + 1;
     p.ilat = ilat;
-    auto fft = ftsetup(ilg);
+    auto fft = make_fft_tables(ilg);
     if (!fft) return fft.error();
     p.fft = std::move(fft).value();
 
@@ -104,14 +104,14 @@ std::optional<SpectralError> synthesize(const SynthesisPlan& plan, std::span<con
     };
     auto finish_row = [&](double* rows, int j) -> std::optional<SpectralError> {
         std::span<double> f(rows, rows_words);
-        if (auto e = ffgfw(f, rowlen, lay.tr.lm - 1, nlev, plan.fft, work.fft)) return e;
+        if (auto e = fourier_to_grid(f, rowlen, lay.tr.lm - 1, nlev, plan.fft, work.fft)) return e;
         store_grid_row(f, nlev, gg, plan.ilg1, plan.ilat, j);
         return std::nullopt;
     };
     for (std::size_t r0 = 0; r0 < npairs; r0 += block) {
         const std::size_t cnt = std::min(block, npairs - r0);
         for (std::size_t b = 0; b < cnt; ++b) alp[b] = alp_of(r0 + b, b);
-        if (auto e = staf_pairs(std::span<double* const>(north.data(), cnt),
+        if (auto e = legendre_sums_pairs(std::span<double* const>(north.data(), cnt),
                                 std::span<double* const>(south.data(), cnt), ilh, work.coefficients, lay,
                                 std::span<const double* const>(alp.data(), cnt), nlev))
             return e;
@@ -123,7 +123,7 @@ std::optional<SpectralError> synthesize(const SynthesisPlan& plan, std::span<con
     }
     if (plan.ilat % 2 == 1) {
         const double* a = alp_of(npairs, 0);
-        if (auto e = staf(std::span<double>(north[0], rows_words), ilh, work.coefficients, lay,
+        if (auto e = legendre_sums(std::span<double>(north[0], rows_words), ilh, work.coefficients, lay,
                           std::span<const double>(a, nalp), nlev))
             return e;
         if (auto e = finish_row(north[0], plan.ilat / 2)) return e;
@@ -143,7 +143,7 @@ Result<std::vector<double>, SpectralError> synthesize(const SynthesisPlan& plan,
 void scale_wind_images(const SynthesisPlan& plan, std::span<double> gg, int nlev) {
     const std::size_t field = static_cast<std::size_t>(plan.ilg1) * static_cast<std::size_t>(plan.ilat);
     for (int l = 0; l < nlev; ++l)
-        lwbw2(gg.subspan(static_cast<std::size_t>(l) * field, field), plan.ilg1, plan.ilat, plan.coslat, -1);
+        scale_rows_by_cos_lat(gg.subspan(static_cast<std::size_t>(l) * field, field), plan.ilg1, plan.ilat, plan.coslat, -1);
 }
 
 int spec2gg_batch_levels(int la, int ilg1, int ilat) {

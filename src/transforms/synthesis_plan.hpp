@@ -36,9 +36,9 @@ struct SynthesisPlan {
 // Sets up the synthesis of code `lrlmt` onto ilg+1 by ilat points. The rows
 // are those of gaussian_lat_axis(ilat): for an odd count, the outer rows of
 // the next even Gaussian grid with the equator between them. Refused, in
-// this order: a bad truncation (dimgt's reasons), a grid whose rows cannot
+// this order: a bad truncation (spectral_layout's reasons), a grid whose rows cannot
 // hold every wavenumber (ilg + 2 < 2*lm) or with no rows (grid_cannot_hold),
-// a length the FFT cannot factor (ftsetup's reasons).
+// a length the FFT cannot factor (make_fft_tables's reasons).
 Result<SynthesisPlan, SpectralError> make_synthesis_plan(int lrlmt, int ilg, int ilat,
                                                          std::size_t alp_budget = default_alp_budget);
 

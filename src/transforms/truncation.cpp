@@ -6,12 +6,12 @@
 
 namespace kry {
 
-int fxlrlmt(int lr, int lm, int ktr) {
+int encode_truncation(int lr, int lm, int ktr) {
     if (lr < 100 && lm < 100) return lr * 1000 + lm * 10 + ktr;
     return lr * 10000 + lm * 10 + ktr;
 }
 
-Truncation decode_lrlmt(int lrlmt) {
+Truncation decode_truncation(int lrlmt) {
     Truncation t;
     if (lrlmt > 99999) {
         t.lr = lrlmt / 10000;
@@ -24,8 +24,8 @@ Truncation decode_lrlmt(int lrlmt) {
     return t;
 }
 
-int label_lrlmt(int ibuf7, int ibuf5, int ibuf6) {
-    return ibuf7 < 100 ? fxlrlmt(ibuf5, ibuf6, ktr_rhomboidal) : ibuf7;
+int label_truncation_code(int ibuf7, int ibuf5, int ibuf6) {
+    return ibuf7 < 100 ? encode_truncation(ibuf5, ibuf6, ktr_rhomboidal) : ibuf7;
 }
 
 bool encodable_truncation(int lr, int lm, int ktr) {
@@ -33,14 +33,14 @@ bool encodable_truncation(int lr, int lm, int ktr) {
     const long long wide = lr < 100 && lm < 100 ? lr * 1000LL + lm * 10LL + ktr
                                                 : lr * 10000LL + lm * 10LL + ktr;
     if (wide > std::numeric_limits<int32_t>::max()) return false;
-    const Truncation t = decode_lrlmt(static_cast<int>(wide));
+    const Truncation t = decode_truncation(static_cast<int>(wide));
     return t.lr == lr && t.lm == lm && t.ktr == ktr;
 }
 
-Result<SpecLayout, SpectralError> dimgt(int lrlmt) {
+Result<SpecLayout, SpectralError> spectral_layout(int lrlmt) {
     SpecLayout lay;
     lay.lrlmt = lrlmt;
-    lay.tr = decode_lrlmt(lrlmt);
+    lay.tr = decode_truncation(lrlmt);
     const Truncation& t = lay.tr;
     if (t.lr < t.lm) return SpectralError{SpectralFault::lr_below_lm, {lrlmt}};
     if (t.ktr != ktr_rhomboidal && t.ktr != ktr_triangular)
@@ -60,7 +60,7 @@ Result<SpecLayout, SpectralError> dimgt(int lrlmt) {
     return lay;
 }
 
-std::vector<double> epscal(const SpecLayout& lay) {
+std::vector<double> recurrence_eps(const SpecLayout& lay) {
     std::vector<double> epsi(static_cast<std::size_t>(lay.nalp), 0.0);
     for (int m = 0; m < lay.tr.lm; ++m) {
         const int k0 = lay.alp_first[m];

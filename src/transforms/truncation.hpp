@@ -20,14 +20,17 @@ struct Truncation {
 
 // Encodes a truncation: lr*1000 + lm*10 + ktr while both are below 100, else
 // lr*10000 + lm*10 + ktr.
-int fxlrlmt(int lr, int lm, int ktr);
-// The inverse of fxlrlmt.
-Truncation decode_lrlmt(int lrlmt);
+// Classic name: fxlrlmt.
+int encode_truncation(int lr, int lm, int ktr);
+// The inverse of encode_truncation.
+// Classic name: decode_lrlmt.
+Truncation decode_truncation(int lrlmt);
 // The code of a spectral label: codes below 100 are old-style labels whose
 // truncation is rhomboidal with lr = ibuf(5), lm = ibuf(6).
-int label_lrlmt(int ibuf7, int ibuf5, int ibuf6);
+// Classic name: label_lrlmt.
+int label_truncation_code(int ibuf7, int ibuf5, int ibuf6);
 
-// True when fxlrlmt(lr, lm, ktr) fits in 32 bits and decodes back to the
+// True when encode_truncation(lr, lm, ktr) fits in 32 bits and decodes back to the
 // same lr, lm and ktr.
 bool encodable_truncation(int lr, int lm, int ktr);
 
@@ -48,10 +51,12 @@ struct SpecLayout {
 // Decodes `lrlmt` and builds the layout. Refused, in this order: lr < lm
 // (lr_below_lm), a truncation type other than 0 or 2
 // (unknown_truncation_type), no wavenumber at all (no_wavenumbers).
-Result<SpecLayout, SpectralError> dimgt(int lrlmt);
+// Classic name: dimgt.
+Result<SpecLayout, SpectralError> spectral_layout(int lrlmt);
 
 // epsi(n, m) = sqrt((n^2 - m^2) / (4 n^2 - 1)) in the row-2 layout; zero for
 // the first entry of every wavenumber.
-std::vector<double> epscal(const SpecLayout& lay);
+// Classic name: epscal.
+std::vector<double> recurrence_eps(const SpecLayout& lay);
 
 }  // namespace kry

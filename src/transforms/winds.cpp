@@ -2,9 +2,9 @@
 
 namespace kry {
 
-int wind_lrlmt(const SpecLayout& lay) { return fxlrlmt(lay.tr.lr + 1, lay.tr.lm, lay.tr.ktr); }
+int wind_truncation_code(const SpecLayout& lay) { return encode_truncation(lay.tr.lr + 1, lay.tr.lm, lay.tr.ktr); }
 
-void qdawg2(std::span<std::complex<double>> u, std::span<std::complex<double>> v,
+void wind_coefficients(std::span<std::complex<double>> u, std::span<std::complex<double>> v,
             std::span<const std::complex<double>> q, std::span<const std::complex<double>> d,
             std::span<const double> epsi, const SpecLayout& lay) {
     using C = std::complex<double>;

@@ -14,18 +14,18 @@ using test::run_args;
 using test::run_with;
 
 TEST(Xit, BannerLayout) {
-    std::string b = xit_banner("KRY2NC", -1);
+    std::string b = termination_banner("KRY2NC", -1);
     EXPECT_EQ(b, "0********  END  KRY2NC " + std::string(75, '*') + "      -1");
-    EXPECT_EQ(xit_banner("", 0), "0--------  END    " + std::string(80, '-') + "       0");
+    EXPECT_EQ(termination_banner("", 0), "0--------  END    " + std::string(80, '-') + "       0");
     std::string name80(80, 'N');
-    EXPECT_EQ(xit_banner(name80, 5), "0--------  END  " + name80 + " -       5");
+    EXPECT_EQ(termination_banner(name80, 5), "0--------  END  " + name80 + " -       5");
     std::string name90(90, 'N');
-    EXPECT_EQ(xit_banner(name90, 5), "0--------  END  " + name90 + "        5");
+    EXPECT_EQ(termination_banner(name90, 5), "0--------  END  " + name90 + "        5");
 }
 
 TEST(Xit, EndingByCode) {
     // Every negative code is a failure and aborts, however far below -100
-    // (spec2gg's batch positions reach -110); zero and positive codes are
+    // (convert_spectral_file's batch positions reach -110); zero and positive codes are
     // requests to end normally.
     struct Case {
         int code;
@@ -35,8 +35,8 @@ TEST(Xit, EndingByCode) {
                  {-110, status_abort, '*'}, {INT_MIN, status_abort, '*'}, {0, status_ok, '-'},
                  {3, status_ok, '-'},       {INT_MAX, status_ok, '-'}};
     for (const auto& c : cases) {
-        auto r = run_with([&](RunContext& ctx) { xit(ctx.out, "ABC", c.code); });
-        EXPECT_EQ(r.ending, Ending::xit);
+        auto r = run_with([&](RunContext& ctx) { terminate_run(ctx.out, "ABC", c.code); });
+        EXPECT_EQ(r.ending, Ending::terminate_run);
         EXPECT_EQ(r.status, c.status) << c.code;
         auto l = lines_of(r.out);
         ASSERT_EQ(l.size(), 2u);

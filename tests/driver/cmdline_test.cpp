@@ -40,8 +40,8 @@ TEST(Str2list, SplitsByDelimiter) {
         {"", 4, ' ', {}},
         {"   ", 4, ',', {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(str2list(c.text, c.lword, c.delim, 5000), c.want) << c.text;
-    EXPECT_EQ(str2list("a b c d", 1, ' ', 2).size(), 2u);
+    for (const auto& c : cases) EXPECT_EQ(split_list(c.text, c.lword, c.delim, 5000), c.want) << c.text;
+    EXPECT_EQ(split_list("a b c d", 1, ' ', 2).size(), 2u);
 }
 
 TEST(CommandLine, OptionsMatchByPrefixInTableOrder) {
@@ -59,13 +59,13 @@ TEST(CommandLine, OptionsMatchByPrefixInTableOrder) {
         EXPECT_FALSE(c.opt.overlap_lon);
     });
     parse({"-ocn_data", "f"}, [](RunContext& c) {
-        EXPECT_TRUE(c.opt.assume_ocn_hgrid && c.opt.use_raw_ibuf4 && c.modpar.ocn_data);
+        EXPECT_TRUE(c.opt.assume_ocn_hgrid && c.opt.use_raw_ibuf4 && c.params.ocn_data);
         EXPECT_FALSE(c.opt.assume_atm_hgrid);
         EXPECT_EQ(c.opt.outfbase, "");
     });
     parse({"-nocdfile", "-notxt", "f"}, [](RunContext& c) {
         EXPECT_FALSE(c.opt.add_char_rec);
-        EXPECT_FALSE(c.modpar.copy_txt_info);
+        EXPECT_FALSE(c.params.copy_txt_info);
     });
     for (const char* bad : {"-notxtfile", "-nmme2cx", "-k", "-x"}) {
         auto r = parse({bad, "f"});
@@ -128,16 +128,16 @@ TEST(CommandLine, Assignments) {
     parse({"delt=1.2d3", "plid=50", "lay=3", "coord=ET15", "moist=Q", "ensemble=0",
            "time_offset=-3600", "sc=2.5", "nrec_max=10", "nvar_max=20", "nvidx_max=30", "f"},
           [](RunContext& c) {
-              EXPECT_EQ(c.modpar.delt, 1200.0);
-              EXPECT_TRUE(c.modpar.delt_src.from_cmdl);
-              EXPECT_EQ(c.modpar.plid, 50.0);
-              EXPECT_EQ(c.modpar.lay, 3);
-              EXPECT_EQ(c.modpar.coord, " ET15");
-              EXPECT_EQ(c.modpar.icoord, nc4to8("ET15"));
-              EXPECT_EQ(c.modpar.moist, "    Q");
+              EXPECT_EQ(c.params.delt, 1200.0);
+              EXPECT_TRUE(c.params.delt_src.from_cmdl);
+              EXPECT_EQ(c.params.plid, 50.0);
+              EXPECT_EQ(c.params.lay, 3);
+              EXPECT_EQ(c.params.coord, " ET15");
+              EXPECT_EQ(c.params.icoord, char_code("ET15"));
+              EXPECT_EQ(c.params.moist, "    Q");
               EXPECT_EQ(c.opt.ensemble, 0);
               EXPECT_TRUE(c.opt.add_ensemble);
-              EXPECT_EQ(c.modpar.time_offset, -3600.0);
+              EXPECT_EQ(c.params.time_offset, -3600.0);
               EXPECT_EQ(c.opt.chfp_sc_val, 2.5);
               EXPECT_EQ(c.opt.nrec_max, 10);
               EXPECT_EQ(c.opt.nvar_max, 20);
@@ -147,7 +147,7 @@ TEST(CommandLine, Assignments) {
     parse({"ensemble=3", "-chfp2a", "f"}, [](RunContext& c) {
         EXPECT_EQ(c.opt.ensemble, 10);
         EXPECT_TRUE(c.opt.invert_ycoord && c.opt.uniform_lat && c.opt.use_pressure_levs);
-        EXPECT_FALSE(c.modpar.time_udunits || c.opt.overlap_lon);
+        EXPECT_FALSE(c.params.time_udunits || c.opt.overlap_lon);
     });
 
     struct Bad {
@@ -175,18 +175,18 @@ TEST(CommandLine, FileNames) {
     auto l = lines_of(none.out);
     EXPECT_EQ(l[0], " kry2nc_driver: There must be at least one filename on the command line");
     EXPECT_EQ(l.back(), " 0Closing data I/O units");
-    EXPECT_EQ(l[l.size() - 2], xit_banner("KRY2NC", -3));
+    EXPECT_EQ(l[l.size() - 2], termination_banner("KRY2NC", -3));
     EXPECT_NE(none.status, 0);
 
     auto nofile = parse({"-d"});
-    EXPECT_EQ(lines_of(nofile.out)[lines_of(nofile.out).size() - 2], xit_banner("KRY2NC", -4));
+    EXPECT_EQ(lines_of(nofile.out)[lines_of(nofile.out).size() - 2], termination_banner("KRY2NC", -4));
 
     auto two = parse({"a", "b"});
     l = lines_of(two.out);
     EXPECT_EQ(l[0], " kry2nc_driver: Found a second file name on command line");
     EXPECT_EQ(l[1], "    b");
     EXPECT_EQ(l[2], "    Only one file name is allowed");
-    EXPECT_EQ(l[l.size() - 2], xit_banner("KRY2NC", -2));
+    EXPECT_EQ(l[l.size() - 2], termination_banner("KRY2NC", -2));
 
     std::string longname(300, 'a');
     for (auto args : {std::vector<std::string>{longname}, {"-o", longname, "f"},

@@ -33,7 +33,7 @@ TEST(Usage, ShortHelpThenBanner) {
         auto l = lines_of(r.out);
         ASSERT_EQ(l.size(), 37u);
         EXPECT_EQ(l[34], "   -h          ...help (extended usage message)");
-        EXPECT_EQ(l[35], xit_banner("KRY2NC", mode));
+        EXPECT_EQ(l[35], termination_banner("KRY2NC", mode));
         EXPECT_EQ(l[36], " 0Closing data I/O units");
         EXPECT_EQ(r.status, status_abort);
     }

@@ -76,7 +76,7 @@ TEST(UnexpectedFailure, UnfinishedOutputIsMovedAsideOnTheWayOut) {
     int status = status_ok;
     try {
         RunContext ctx(out);
-        run_kry2nc(ctx, {"-raw_levs", "-o", "out.nc", "in.kry"});
+        run_conversion(ctx, {"-raw_levs", "-o", "out.nc", "in.kry"});
     } catch (const RunEnd& e) {
         ADD_FAILURE() << "ended as a run ending, status " << e.status;
     } catch (...) {

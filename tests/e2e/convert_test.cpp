@@ -79,7 +79,7 @@ std::size_t step_index(int32_t step) {
 
 // Level codes of eta axes become decoded value x 0.001, raw axes keep the code.
 std::size_t level_index(const std::vector<double>& zvals, int32_t code, bool eta) {
-    return index_of(zvals, eta ? lvdcode(code) * 0.001 : code);
+    return index_of(zvals, eta ? level_value(code) * 0.001 : code);
 }
 
 // Every GRID record must read back at its time and level, as the 32-bit

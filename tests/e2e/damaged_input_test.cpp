@@ -59,8 +59,8 @@ TEST_P(DamagedInput, ConvertsWhatPrecedesAndSaysWhere) {
     }
     e2e::Run r = e2e::kry2nc(dir.path(), {"-raw_levs", "-o", "out.nc", "in.kry"});
     ASSERT_EQ(r.status, status_input_damaged) << r.out;
-    const Label last = c.damaged_field % 2 == 0 ? Label{kind_grid, static_cast<int>(c.damaged_field / 2), nc4to8(" PCP"), 1, 4, 3, 0, 1}
-                                                : Label{kind_grid, static_cast<int>(c.damaged_field / 2) + 1, nc4to8("  ST"), 1, 4, 3, 0, 1};
+    const Label last = c.damaged_field % 2 == 0 ? Label{kind_grid, static_cast<int>(c.damaged_field / 2), char_code(" PCP"), 1, 4, 3, 0, 1}
+                                                : Label{kind_grid, static_cast<int>(c.damaged_field / 2) + 1, char_code("  ST"), 1, 4, 3, 0, 1};
     EXPECT_EQ(r.lines.back(), " kry2nc: ***ERROR input in.kry is damaged: the field at byte " +
                                   std::to_string(c.damaged_field * field_bytes) + " cannot be read whole, " + c.what +
                                   "; converted up to the last complete field, " +

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{"ScratchFiles", 64 * KiB, status_abort,
                      [] {
                          return std::vector<std::string>{" kry2nc: ***ERROR writing KRY2NC_0001: File too large",
-                                                         xit_banner("RECPUT", -2)};
+                                                         termination_banner("RECPUT", -2)};
                      },
                      false},
         FullDiskCase{"NetcdfFile", 1 * MiB, status_error_stop,
@@ -321,7 +321,7 @@ TEST(FaultsLarge, InputBeyond4GiBConverts) {
     const std::string st_fields = e2e::read_file(small);
     const std::size_t st_size = st_fields.size() / 3;
 
-    const Label fill{nc4to8("GRID"), 1, nc4to8("FILL"), 1, big_ilg, big_ilat, 0, 1};
+    const Label fill{char_code("GRID"), 1, char_code("FILL"), 1, big_ilg, big_ilat, 0, 1};
     const auto fill_payload = static_cast<uint32_t>(max_field_size * 8);
     constexpr int fills_between = 130;  // 2.16 GB
     std::vector<uint64_t> st_offsets;

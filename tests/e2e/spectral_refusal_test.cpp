@@ -1,5 +1,5 @@
 // A spectral record that does not fit its batch ends the conversion as a
-// failure, whatever its position: spec2gg ends with code -(10+k) for the
+// failure, whatever its position: convert_spectral_file ends with code -(10+k) for the
 // k-th record of a batch, which falls below -100 for k above 90, and such a
 // run must still exit with the abort status, never 0.
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ TEST(E2eSpectralRefusal, EveryBatchPositionEndsAsAFailure) {
         write_input(dir.path() / "in.kry", c.bad);
         const e2e::Run r = e2e::kry2nc(dir.path(), {"-raw_levs", "-o", "out.nc", "in.kry"});
         EXPECT_EQ(r.status, status_abort) << r.out;
-        EXPECT_TRUE(r.has_line(xit_banner("spec2gg", c.code))) << r.out;
+        EXPECT_TRUE(r.has_line(termination_banner("spec2gg", c.code))) << r.out;
         EXPECT_FALSE(fs::exists(dir.path() / "out.nc"));
     }
 }

@@ -166,7 +166,7 @@ TEST(BuiltinMeta, Lookup) {
     };
     std::vector<Variable> vars;
     for (const auto& c : cases) vars.push_back(var_named(c.name, c.superlab));
-    get_vmeta(vars);
+    attach_builtin_metadata(vars);
     for (std::size_t i = 0; i < vars.size(); ++i) {
         EXPECT_EQ(vars[i].long_name, cases[i].long_name) << cases[i].name << " / " << cases[i].superlab;
         EXPECT_EQ(vars[i].units, cases[i].units) << cases[i].name << " / " << cases[i].superlab;
@@ -175,11 +175,11 @@ TEST(BuiltinMeta, Lookup) {
 
 TEST(BuiltinMeta, LongSuperLabelIsCutAndLookupRepeats) {
     std::vector<Variable> vars = {var_named("  ST", std::string(130, 'L'))};
-    get_vmeta(vars);
+    attach_builtin_metadata(vars);
     EXPECT_EQ(vars[0].long_name, std::string(128, 'L'));
     vars[0].superlab.clear();
     vars[0].long_name = "changed";
-    get_vmeta(vars);  // a second call overwrites again
+    attach_builtin_metadata(vars);  // a second call overwrites again
     EXPECT_EQ(vars[0].long_name, "Screen temperature");
     EXPECT_EQ(vars[0].units, "K");
 }

@@ -27,14 +27,14 @@ protected:
     // Reads `text` as a metadata file; the store ends up in `store_`.
     test::RunResult read(const std::string& text) {
         std::string path = write(text);
-        store_ = UsrMeta{};
-        return run_with([&](RunContext& ctx) { read_usr_meta(ctx.out, path, store_); });
+        store_ = UserMetadata{};
+        return run_with([&](RunContext& ctx) { read_user_metadata(ctx.out, path, store_); });
     }
-    const UsrAttr& entry(std::size_t i) { return store_.entries.at(i); }
+    const MetadataEntry& entry(std::size_t i) { return store_.entries.at(i); }
 
     TempDir dir_;
     int n_ = 0;
-    UsrMeta store_;
+    UserMetadata store_;
 };
 
 TEST_F(UsrMetaTest, BadLinesStopWithTheirMessage) {
@@ -108,12 +108,12 @@ TEST_F(UsrMetaTest, TooManyValues) {
 }
 
 TEST_F(UsrMetaTest, FileErrors) {
-    auto r = run_with([&](RunContext& ctx) { read_usr_meta(ctx.out, (dir_ / "absent").string() + "   ", store_); });
+    auto r = run_with([&](RunContext& ctx) { read_user_metadata(ctx.out, (dir_ / "absent").string() + "   ", store_); });
     EXPECT_EQ(r.status, status_error_stop);
     EXPECT_EQ(r.out, " read_usr_meta: ***ERROR opening " + (dir_ / "absent").string() + "\n");
 
     // A directory opens but cannot be read.
-    r = run_with([&](RunContext& ctx) { read_usr_meta(ctx.out, dir_.path().string(), store_); });
+    r = run_with([&](RunContext& ctx) { read_user_metadata(ctx.out, dir_.path().string(), store_); });
     EXPECT_EQ(r.status, status_error_stop);
     auto l = lines_of(r.out);
     ASSERT_EQ(l.size(), 2u);
@@ -259,7 +259,7 @@ TEST_F(UsrMetaTest, HelpTextExample) {
 
 TEST_F(UsrMetaTest, Listings) {
     read("double scale: 2\nvariable: ST = tas\nchar units: K\n");
-    auto r = run_with([&](RunContext& ctx) { print_usr_attr_t(ctx.out, entry(1)); });
+    auto r = run_with([&](RunContext& ctx) { list_metadata_entry(ctx.out, entry(1)); });
     auto l = lines_of(r.out);
     ASSERT_EQ(l.size(), 14u);
     EXPECT_EQ(l[0], "=========  USR_ATTR_T =========");
@@ -272,7 +272,7 @@ TEST_F(UsrMetaTest, Listings) {
     EXPECT_EQ(l[12], " *** END USR_ATTR_T *** END USR_ATTR_T ***");
     EXPECT_EQ(l[13], " ");
 
-    r = run_with([&](RunContext& ctx) { list_usr_meta(ctx.out, store_); });
+    r = run_with([&](RunContext& ctx) { list_user_metadata(ctx.out, store_); });
     l = lines_of(r.out);
     ASSERT_GE(l.size(), 7u);
     EXPECT_EQ(l[0], " ");

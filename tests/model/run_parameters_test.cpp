@@ -31,7 +31,7 @@ TEST(Shvval, FindsValues) {
     };
     for (const auto& c : cases) {
         run_with([&](RunContext& ctx) {
-            ShvResult r = shvval(ctx.out, c.name, c.line);
+            ScriptValue r = script_value(ctx.out, c.name, c.line);
             EXPECT_EQ(r.found, c.found) << c.line;
             if (c.found) {
                 EXPECT_EQ(r.cval, c.cval) << c.line;
@@ -43,7 +43,7 @@ TEST(Shvval, FindsValues) {
 
 TEST(Shvval, UnreadableNumberAborts) {
     for (std::string line : {"delt=", "delt=1.2.3", "delt=--"}) {
-        auto r = run_with([&](RunContext& ctx) { shvval(ctx.out, "delt", line); });
+        auto r = run_with([&](RunContext& ctx) { script_value(ctx.out, "delt", line); });
         EXPECT_EQ(r.ending, Ending::abort) << line;
         auto l = test::lines_of(r.out);
         ASSERT_EQ(l.size(), 2u);
@@ -60,38 +60,38 @@ std::vector<std::string> script(std::initializer_list<const char*> ls) {
 
 TEST(DefModpar, PrecedenceAndReport) {
     auto r = run_with([](RunContext& ctx) {
-        ctx.modpar.plid = 50;
-        ctx.modpar.plid_src.from_cmdl = true;
-        def_modpar(ctx.out, ctx.modpar,
+        ctx.params.plid = 50;
+        ctx.params.plid_src.from_cmdl = true;
+        set_parameters_from_script(ctx.out, ctx.params,
                    script({"# delt=1", "delt=1200", "plid=100", "coord=' ET15'", "lay=2.5",
                            "isgg=-2.5", "moist=QHYB"}));
-        def_modpar(ctx.out, ctx.modpar, script({"delt=900", "lay=4"}));
-        EXPECT_EQ(ctx.modpar.delt, 1200);
-        EXPECT_EQ(ctx.modpar.plid, 50);
-        EXPECT_EQ(ctx.modpar.coord, " ET15");
-        EXPECT_EQ(ctx.modpar.icoord, nc4to8("ET15"));
-        EXPECT_EQ(ctx.modpar.moist, "QHYB ");
-        EXPECT_EQ(ctx.modpar.imoist, nc4to8("HYB "));
-        EXPECT_EQ(ctx.modpar.lay, 3);
-        EXPECT_EQ(ctx.modpar.isgg, -3);
-        EXPECT_TRUE(ctx.modpar.delt_src.from_file);
-        EXPECT_FALSE(ctx.modpar.plid_src.from_file);
+        set_parameters_from_script(ctx.out, ctx.params, script({"delt=900", "lay=4"}));
+        EXPECT_EQ(ctx.params.delt, 1200);
+        EXPECT_EQ(ctx.params.plid, 50);
+        EXPECT_EQ(ctx.params.coord, " ET15");
+        EXPECT_EQ(ctx.params.icoord, char_code("ET15"));
+        EXPECT_EQ(ctx.params.moist, "QHYB ");
+        EXPECT_EQ(ctx.params.imoist, char_code("HYB "));
+        EXPECT_EQ(ctx.params.lay, 3);
+        EXPECT_EQ(ctx.params.isgg, -3);
+        EXPECT_TRUE(ctx.params.delt_src.from_file);
+        EXPECT_FALSE(ctx.params.plid_src.from_file);
     });
     EXPECT_EQ(r.out, "     delt= 1200.0\n     plid= 50.0\n    coord= ET15\n");
 }
 
 TEST(DefModpar, TextValueSetsZero) {
     run_with([](RunContext& ctx) {
-        def_modpar(ctx.out, ctx.modpar, script({"delt=1200 plid=50"}));
-        EXPECT_EQ(ctx.modpar.delt, 0.0);
-        EXPECT_TRUE(ctx.modpar.delt_src.from_file);
-        EXPECT_EQ(ctx.modpar.plid, 50.0);
+        set_parameters_from_script(ctx.out, ctx.params, script({"delt=1200 plid=50"}));
+        EXPECT_EQ(ctx.params.delt, 0.0);
+        EXPECT_TRUE(ctx.params.delt_src.from_file);
+        EXPECT_EQ(ctx.params.plid, 50.0);
     });
 }
 
 TEST(DefModpar, NoLinesEndsThroughXit) {
-    auto r = run_with([](RunContext& ctx) { def_modpar(ctx.out, ctx.modpar, {}); });
-    EXPECT_EQ(r.ending, Ending::xit);
+    auto r = run_with([](RunContext& ctx) { set_parameters_from_script(ctx.out, ctx.params, {}); });
+    EXPECT_EQ(r.ending, Ending::terminate_run);
     EXPECT_EQ(r.out.rfind(" DEF_MODPAR: nlines=0\n", 0), 0u);
 }
 

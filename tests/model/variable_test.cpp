@@ -43,7 +43,7 @@ TEST(VariableCopy, VariableCopiesFieldsAndKeepsAbsentParts) {
     target.nrec = 1;
     target.labels = {label_of("GRID", 0, "  GT", 0)};
     Variable src = sample_variable();
-    copy_variable_t(src, target);
+    copy_variable(src, target);
     EXPECT_EQ(target.name, "  ST");
     EXPECT_EQ(target.vid, src.vid);
     EXPECT_EQ(target.nc_dimids, src.nc_dimids);
@@ -54,17 +54,17 @@ TEST(VariableCopy, VariableCopiesFieldsAndKeepsAbsentParts) {
     // A source without records keeps the target's labels but copies nrec.
     Variable empty;
     empty.name = "  GT";
-    copy_variable_t(empty, target);
+    copy_variable(empty, target);
     EXPECT_EQ(target.nrec, 0);
     EXPECT_EQ(target.labels, src.labels);
     EXPECT_EQ(target.name, "  GT");
     EXPECT_EQ(target.x_id, 1);
     EXPECT_EQ(target.t_id, 1);
 
-    copy_variable_t(target, target);  // self-copy leaves the record whole
+    copy_variable(target, target);  // self-copy leaves the record whole
     EXPECT_EQ(target.labels, src.labels);
 
-    init_variable_t(target);
+    clear_variable(target);
     EXPECT_TRUE(target.name.empty());
     EXPECT_TRUE(target.labels.empty());
     EXPECT_EQ(target.z_id, 0);

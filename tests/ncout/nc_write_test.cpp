@@ -59,7 +59,7 @@ protected:
 
 TEST_F(LayoutTest, DefaultsGiveScanNamesZAndUnlimitedTime) {
     add_grid();
-    auto r = write([](RunContext& ctx) { ctx.modpar.delt = 1200; });
+    auto r = write([](RunContext& ctx) { ctx.params.delt = 1200; });
     ASSERT_EQ(r.status, 0) << r.out;
     NcRead nc("out.nc");
     EXPECT_EQ(nc.dim_names(), (std::vector<std::string>{"lon", "lat", "Z", "time"}));
@@ -94,7 +94,7 @@ TEST_F(LayoutTest, DefaultsGiveScanNamesZAndUnlimitedTime) {
 
 TEST_F(LayoutTest, StatisticsLineAttributeAndTextFile) {
     add_grid();
-    auto r = write([](RunContext& ctx) { ctx.modpar.delt = 1200; });
+    auto r = write([](RunContext& ctx) { ctx.params.delt = 1200; });
     ASSERT_EQ(r.status, 0) << r.out;
     // Records are 1100..3211; plain means (not a Gaussian grid).
     std::string line = std::string(" GRID   ST    4    3    2         3 min,avg,max: ") +
@@ -114,8 +114,8 @@ TEST_F(LayoutTest, OptionsChangeNamesRecordDimensionFormatAndLatitudeOrder) {
         ctx.opt.add_lfs = true;
         ctx.opt.add_data_licence = false;
         ctx.opt.time_units = "hours since 2000-1-1";
-        ctx.modpar.delt = 3600;
-        ctx.modpar.time_offset = 86400;
+        ctx.params.delt = 3600;
+        ctx.params.time_offset = 86400;
     });
     ASSERT_EQ(r.status, 0) << r.out;
     NcRead nc("out.nc");
@@ -151,7 +151,7 @@ TEST_F(LayoutTest, LongestTimeAxisIsTheRecordDimension) {
         coords.t.push_back(t);
     }
     // Lengths 3, 2, 3, 3: the first of the longest wins.
-    auto r = write([](RunContext& ctx) { ctx.modpar.time_udunits = false; });
+    auto r = write([](RunContext& ctx) { ctx.params.time_udunits = false; });
     ASSERT_EQ(r.status, 0) << r.out;
     NcRead nc("out.nc");
     EXPECT_EQ(nc.unlimited(), "time");
@@ -159,17 +159,17 @@ TEST_F(LayoutTest, LongestTimeAxisIsTheRecordDimension) {
 
 TEST_F(LayoutTest, UserEntriesRenameAndDescribe) {
     add_grid();
-    UsrMeta usr;
-    UsrAttr global{"GLOBAL_ATTR", "", "", {}};
-    CdfAtt c;
+    UserMetadata usr;
+    MetadataEntry global{"GLOBAL_ATTR", "", "", {}};
+    AttributeValue c;
     c.name = "source";
     c.type = AttType::text;
     c.char_vals = "  model run 7  ";
     global.attr.push_back(c);
     usr.entries.push_back(global);
     usr.entries.push_back({"lat", "latitude", "", {}});
-    UsrAttr st{"ST", "tas", "", {}};
-    CdfAtt f;
+    MetadataEntry st{"ST", "tas", "", {}};
+    AttributeValue f;
     f.name = "scale";
     f.type = AttType::float32;
     f.length = 2;
@@ -178,7 +178,7 @@ TEST_F(LayoutTest, UserEntriesRenameAndDescribe) {
     usr.entries.push_back(st);
     auto r = write([&](RunContext& ctx) {
         ctx.usr = usr;
-        ctx.modpar.delt = 1200;
+        ctx.params.delt = 1200;
     });
     ASSERT_EQ(r.status, 0) << r.out;
     NcRead nc("out.nc");
@@ -211,7 +211,7 @@ TEST_F(LayoutTest, EnsembleMembersShareOneVariablePerField) {
     auto r = write([](RunContext& ctx) {
         ctx.opt.ensemble = 4;
         ctx.opt.add_ensemble = true;
-        ctx.modpar.time_udunits = false;
+        ctx.params.time_udunits = false;
     });
     ASSERT_EQ(r.status, 0) << r.out;
     NcRead nc("out.nc");
@@ -235,7 +235,7 @@ TEST_F(LayoutTest, DiagnosticListingsAtHighVerbosity) {
     ncrecs = 1;
     auto r = write([](RunContext& ctx) {
         ctx.opt.verbose = 11;
-        ctx.modpar.delt = 1200;
+        ctx.params.delt = 1200;
         ctx.usr.entries.push_back({"XX", "yy", "", {}});
     });
     ASSERT_EQ(r.status, 0) << r.out;
@@ -250,8 +250,8 @@ TEST_F(LayoutTest, UnplaceableStepEndsTheRunWithTheTable) {
     add_grid();
     std::vector<FieldRec> recs{{"GRID", 999, "  ST", 500, nx, ny, ramp(nx * ny, 0)}};
     write_scratch(vars.back().file_name, recs);
-    auto r = write([](RunContext& ctx) { ctx.modpar.time_udunits = false; });
-    EXPECT_EQ(r.ending, Ending::xit);
+    auto r = write([](RunContext& ctx) { ctx.params.time_udunits = false; });
+    EXPECT_EQ(r.ending, Ending::terminate_run);
     EXPECT_EQ(r.status, status_abort);
     EXPECT_NE(r.out.find(" nc_write_var: level 500 or time 999 is out of range for   ST\n"
                          " zcoord%ibuf4: 500 1000\n tcoord%ibuf2: 72 144 216\n"),
@@ -263,7 +263,7 @@ TEST_F(LayoutTest, UnplaceableStepEndsTheRunWithTheTable) {
 TEST_F(NcWriteTest, UnwritableOutputGivesTheNetcdfReport) {
     auto r = run_with([&](RunContext& ctx) {
         ctx.opt.outfile = "no_such_dir/out.nc";
-        nc_write(ctx, vars, char_recs, ncrecs);
+        write_netcdf(ctx, vars, char_recs, ncrecs);
     });
     EXPECT_EQ(r.ending, Ending::stop);
     EXPECT_EQ(r.status, status_error_stop);
@@ -286,7 +286,7 @@ TEST_F(NcWriteTest, ZonalCrossSectionWritesOneRowPerLevel) {
     v.nzdim = 3;
     v.ntdim = 1;
     vars.push_back(v);
-    auto r = write([](RunContext& ctx) { ctx.modpar.time_udunits = false; });
+    auto r = write([](RunContext& ctx) { ctx.params.time_udunits = false; });
     ASSERT_EQ(r.status, 0) << r.out;
     NcRead nc("out.nc");
     EXPECT_EQ(nc.var_dims("UZ"), (std::vector<std::string>{"time", "Z", "lat"}));
@@ -302,7 +302,7 @@ TEST_F(NcWriteTest, TimeSeriesLayoutsAndAxislessTimeVariable) {
 
     // With time as the record dimension, which netCDF puts first, the
     // series is stored as (time, z).
-    auto unlim = write([](RunContext& ctx) { ctx.modpar.time_udunits = false; });
+    auto unlim = write([](RunContext& ctx) { ctx.params.time_udunits = false; });
     ASSERT_EQ(unlim.status, 0) << unlim.out;
     {
         NcRead nc("out.nc");
@@ -313,7 +313,7 @@ TEST_F(NcWriteTest, TimeSeriesLayoutsAndAxislessTimeVariable) {
     }
 
     auto r = write([](RunContext& ctx) {
-        ctx.modpar.time_udunits = false;
+        ctx.params.time_udunits = false;
         ctx.opt.with_unlimdim = false;
     });
     ASSERT_EQ(r.status, 0) << r.out;

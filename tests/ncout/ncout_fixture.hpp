@@ -67,8 +67,8 @@ inline Variable make_var(const std::string& file, const std::vector<FieldRec>& r
     return v;
 }
 
-inline CharRec make_text_rec(std::string name, std::string nc_name, std::vector<std::string> lines) {
-    CharRec c;
+inline TextRecord make_text_rec(std::string name, std::string nc_name, std::vector<std::string> lines) {
+    TextRecord c;
     c.name = std::move(name);
     c.nc_name = std::move(nc_name);
     c.lines = static_cast<int>(lines.size());
@@ -191,14 +191,14 @@ private:
     int id_ = -1;
 };
 
-// A run of nc_write in a fresh directory. Tests fill the context through
+// A run of write_netcdf in a fresh directory. Tests fill the context through
 // `setup` and the lists through the members.
 class NcWriteTest : public ::testing::Test {
 protected:
     TempDir dir;
     ChangeDir cd{dir.path()};
     std::vector<Variable> vars;
-    std::vector<CharRec> char_recs;
+    std::vector<TextRecord> char_recs;
     int ncrecs = 0;
     CoordTables coords;
 
@@ -208,7 +208,7 @@ protected:
             ctx.opt.outfile = "out.nc";
             ctx.coords = coords;
             if (setup) setup(ctx);
-            nc_write(ctx, vars, char_recs, ncrecs);
+            write_netcdf(ctx, vars, char_recs, ncrecs);
         });
     }
 };

@@ -21,13 +21,13 @@ using test::make_label;
 FieldBuffer pack(RunContext& ctx, const Label& label, std::vector<double>& g) {
     FieldBuffer buf;
     buf.label = label;
-    recpk2(ctx.out, ctx.pack_notices, buf, max_packed, g);
+    pack_field(ctx.out, ctx.pack_notices, buf, max_packed, g);
     return buf;
 }
 
 std::vector<double> unpack(RunContext& ctx, const FieldBuffer& buf) {
     std::vector<double> g(static_cast<std::size_t>(record_size(buf.label)->nwds));
-    recup2(ctx.out, g, buf);
+    unpack_field(ctx.out, g, buf);
     return g;
 }
 
@@ -233,13 +233,13 @@ TEST_F(RecioPacking, RecordLargerThanCapacityEndsTheRun) {
         std::vector<double> g(100, 1.0);
         FieldBuffer buf;
         buf.label = make_label("GRID", 3, "  ST", 1, 10, 10, 0, 0);
-        recpk2(c.out, c.pack_notices, buf, 199, g);
+        pack_field(c.out, c.pack_notices, buf, 199, g);
     });
     auto lines = test::lines_of(r.out);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], " GRID         3    ST         1      10      10       0       0");
     EXPECT_NE(lines[1].find("  END  RECPK2 "), std::string::npos);
-    EXPECT_EQ(r.ending, Ending::xit);
+    EXPECT_EQ(r.ending, Ending::terminate_run);
     EXPECT_NE(r.status, 0);
 }
 
@@ -249,7 +249,7 @@ TEST_F(RecioPacking, ShortDataOrValueArrayIsReportedNotOverrun) {
         buf.label = make_label("GRID", 0, "  ST", 1, 10, 1, 0, 0);
         buf.data.resize(8 * 9);
         std::vector<double> g(10);
-        recup2(c.out, g, buf);
+        unpack_field(c.out, g, buf);
     });
     EXPECT_NE(r.out.find("RECUP2"), std::string::npos);
     EXPECT_NE(r.status, 0);
@@ -277,12 +277,12 @@ TEST_F(RecioPacking, FloatUnpackingIsTheFloatOfTheDoubleUnpacking) {
             const std::vector<double> expect = unpack(ctx, buf);
             // Room for three more values: they come out as zeros.
             std::vector<float> f(expect.size() + 3, 7.0f);
-            recup2_float(ctx.out, f, buf);
+            unpack_field_float(ctx.out, f, buf);
             for (std::size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(f[i], static_cast<float>(expect[i])) << i;
             for (std::size_t i = expect.size(); i < f.size(); ++i) EXPECT_EQ(f[i], 0.0f);
             // Less room: the first values only.
             std::vector<float> part(5);
-            recup2_float(ctx.out, part, buf);
+            unpack_field_float(ctx.out, part, buf);
             for (std::size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i], static_cast<float>(expect[i]));
         }
     }

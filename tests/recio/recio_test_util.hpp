@@ -18,7 +18,7 @@ using Bytes = std::vector<unsigned char>;
 
 inline Label make_label(std::string_view kind, int32_t nstep, std::string_view name, int32_t level,
                         int32_t ilg, int32_t ilat, int32_t khem, int32_t pack) {
-    return {nc4to8(kind), nstep, nc4to8(name), level, ilg, ilat, khem, pack};
+    return {char_code(kind), nstep, char_code(name), level, ilg, ilat, khem, pack};
 }
 
 inline void append_be32(Bytes& b, uint32_t v) {

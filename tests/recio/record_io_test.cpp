@@ -24,7 +24,7 @@ protected:
     test::TempDir dir;
     std::string path = (dir / "f.kry").string();
 
-    // Writes fields with putfld2; values are level + step + i/100.
+    // Writes fields with write_field; values are level + step + i/100.
     void write_fields(const std::vector<Label>& labels, const std::string& file) {
         RecordWriter w(file);
         ASSERT_TRUE(w.is_open());
@@ -33,7 +33,7 @@ protected:
             buf.label = l;
             std::vector<double> g(static_cast<std::size_t>(record_size(l)->nwds));
             for (std::size_t i = 0; i < g.size(); ++i) g[i] = l[L_LEVEL] + l[L_STEP] + 0.01 * static_cast<double>(i);
-            putfld2(out, ctx.pack_notices, w, g, buf);
+            write_field(out, ctx.pack_notices, w, g, buf);
         }
         ASSERT_TRUE(w.close());
     }
@@ -43,7 +43,7 @@ protected:
     std::vector<Label> search_all(RecordReader& r, const SearchKey& key) {
         std::vector<Label> found;
         FieldBuffer buf;
-        while (recget(out, r, key, buf)) found.push_back(buf.label);
+        while (find_field(out, r, key, buf)) found.push_back(buf.label);
         return found;
     }
 };
@@ -74,25 +74,25 @@ TEST_F(RecioFile, SearchKeys) {
         {"NEXT acts like 0", {kind_zonl, 99, name_next, 99}, 3},
         {"step 6 any name", {kind_grid, 6, -1, -1}, 2},
         {"'  -1' matches any name", {kind_grid, 6, name_minus1, -1}, 2},
-        {"name and level", {-1, -1, nc4to8("  ST"), 500}, 5},
-        {"name only", {-1, -1, nc4to8("  PS"), -1}, 4},
+        {"name and level", {-1, -1, char_code("  ST"), 500}, 5},
+        {"name only", {-1, -1, char_code("  PS"), -1}, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FieldBuffer buf;
-        ASSERT_TRUE(recget(out, r, c.key, buf, max_packed, true));
+        ASSERT_TRUE(find_field(out, r, c.key, buf, max_packed, true));
         EXPECT_EQ(buf.label, labels[c.expect_index]);
     }
 
     // Forward search only, unless asked to rewind first.
     FieldBuffer buf;
-    ASSERT_TRUE(recget(out, r, {kind_grid, 12, -1, -1}, buf, max_packed, true));
-    EXPECT_FALSE(recget(out, r, {kind_grid, 0, -1, -1}, buf));
-    EXPECT_TRUE(recget(out, r, {kind_grid, 0, -1, -1}, buf, max_packed, true));
+    ASSERT_TRUE(find_field(out, r, {kind_grid, 12, -1, -1}, buf, max_packed, true));
+    EXPECT_FALSE(find_field(out, r, {kind_grid, 0, -1, -1}, buf));
+    EXPECT_TRUE(find_field(out, r, {kind_grid, 0, -1, -1}, buf, max_packed, true));
     EXPECT_EQ(buf.label, labels[1]);
 }
 
-// Every written density and kind reads back bit for bit as putfld2 left
+// Every written density and kind reads back bit for bit as write_field left
 // its values; the file holds the densities the writer rules give.
 TEST_F(RecioFile, RoundTripEveryKindAndDensity) {
     struct Case {
@@ -116,7 +116,7 @@ TEST_F(RecioFile, RoundTripEveryKindAndDensity) {
             for (std::size_t i = 0; i < g.size(); ++i) g[i] = 250.0 + 30.0 * std::sin(0.7 * static_cast<double>(i));
             if (c.label[L_KIND] == kind_char || c.label[L_KIND] == kind_labl)
                 values_of_text("some text for a text record, eighty characters of it at most", g.size(), g);
-            putfld2(out, ctx.pack_notices, w, g, buf);
+            write_field(out, ctx.pack_notices, w, g, buf);
             EXPECT_EQ(buf.label, c.label);  // the caller's label is unchanged
             written.push_back(g);
         }
@@ -126,7 +126,7 @@ TEST_F(RecioFile, RoundTripEveryKindAndDensity) {
     std::vector<double> g;
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(k);
-        ASSERT_TRUE(getfld2(out, r, g, {}, buf));
+        ASSERT_TRUE(read_field(out, r, g, {}, buf));
         Label expect = cases[k].label;
         expect[L_PACK] = cases[k].pack_in_file;
         EXPECT_EQ(buf.label, expect);
@@ -139,7 +139,7 @@ TEST_F(RecioFile, RoundTripEveryKindAndDensity) {
         ASSERT_EQ(g.size(), want.size());
         EXPECT_EQ(0, std::memcmp(g.data(), want.data(), g.size() * 8));
     }
-    EXPECT_FALSE(getfld2(out, r, g, {}, buf));
+    EXPECT_FALSE(read_field(out, r, g, {}, buf));
 }
 
 TEST_F(RecioFile, WrittenBytesFollowTheFraming) {
@@ -147,7 +147,7 @@ TEST_F(RecioFile, WrittenBytesFollowTheFraming) {
     FieldBuffer buf;
     buf.label = make_label("GRID", -2, " PCP", 1, 5, 1, 0, -4);
     std::vector<double> g = {0.0, 1.0, 0.5, 0.25, 1.0};
-    putfld2(out, ctx.pack_notices, w, g, buf);
+    write_field(out, ctx.pack_notices, w, g, buf);
     EXPECT_EQ(buf.label[L_PACK], -4);
     ASSERT_TRUE(w.close());
 
@@ -171,7 +171,7 @@ TEST_F(RecioFile, AppendModeContinuesAFile) {
         FieldBuffer buf;
         buf.label = grid(6, "  ST", 1);
         std::vector<double> g(12, 3.0);
-        putfld2(out, ctx.pack_notices, w, g, buf);
+        write_field(out, ctx.pack_notices, w, g, buf);
     }
     RecordReader r(path);
     EXPECT_EQ(search_all(r, {}), (std::vector<Label>{grid(0, "  ST", 1), grid(6, "  ST", 1)}));
@@ -184,7 +184,7 @@ TEST_F(RecioFile, PutsetWritesLevelsAndLeavesTheLastLabel) {
     std::vector<double> g(36);
     std::iota(g.begin(), g.end(), 0.0);
     const std::vector<int32_t> lev = {100, 200, 300};
-    putset2(out, ctx.pack_notices, w, g, lev, buf);
+    write_level_set(out, ctx.pack_notices, w, g, lev, buf);
     EXPECT_EQ(buf.label[L_LEVEL], 300);
     EXPECT_EQ(buf.label[L_PACK], 4);
     ASSERT_TRUE(w.close());
@@ -192,9 +192,9 @@ TEST_F(RecioFile, PutsetWritesLevelsAndLeavesTheLastLabel) {
     RecordReader r(path);
     std::vector<double> back;
     std::vector<int32_t> levels;
-    ASSERT_TRUE(getset2(out, r, back, levels, buf));
+    ASSERT_TRUE(read_level_set(out, r, back, levels, buf));
     EXPECT_EQ(levels, lev);
-    EXPECT_EQ(back, g);  // putset2 left the decoded values in g
+    EXPECT_EQ(back, g);  // write_level_set left the decoded values in g
 }
 
 TEST_F(RecioFile, GetsetReadsOneStepAtATime) {
@@ -205,22 +205,22 @@ TEST_F(RecioFile, GetsetReadsOneStepAtATime) {
     FieldBuffer buf;
     std::vector<double> g;
     std::vector<int32_t> lev;
-    ASSERT_TRUE(getset2(out, r, g, lev, buf));
+    ASSERT_TRUE(read_level_set(out, r, g, lev, buf));
     EXPECT_EQ(lev, (std::vector<int32_t>{100, 200, 300}));
     EXPECT_EQ(buf.label, grid(0, "  TT", 300));
     ASSERT_EQ(g.size(), 36u);
     EXPECT_NEAR(g[12], 200.0, 1e-6);
     EXPECT_NEAR(g[35], 300.11, 1e-6);
 
-    ASSERT_TRUE(getset2(out, r, g, lev, buf));
+    ASSERT_TRUE(read_level_set(out, r, g, lev, buf));
     EXPECT_EQ(lev, (std::vector<int32_t>{100, 200, 300}));
     EXPECT_EQ(buf.label[L_STEP], 6);
     EXPECT_NEAR(g[0], 106.0, 1e-6);
 
-    ASSERT_TRUE(getset2(out, r, g, lev, buf));  // passes over the text record
+    ASSERT_TRUE(read_level_set(out, r, g, lev, buf));  // passes over the text record
     EXPECT_EQ(lev, (std::vector<int32_t>{1}));
     EXPECT_EQ(buf.label, grid(6, "  PS", 1));
-    EXPECT_FALSE(getset2(out, r, g, lev, buf));
+    EXPECT_FALSE(read_level_set(out, r, g, lev, buf));
     EXPECT_TRUE(lev.empty());
 }
 
@@ -229,39 +229,39 @@ TEST_F(RecioFile, FbuffinStatuses) {
     const int64_t exact = 8 + 24;  // label words plus 12 unpacked values
     RecordReader r(path);
     FieldBuffer buf;
-    FbuffinResult res = fbuffin(out, r, buf, exact);
-    EXPECT_EQ(res.status, FbuffinStatus::exact_fit);
+    BufferedRead res = read_buffered(out, r, buf, exact);
+    EXPECT_EQ(res.status, BufferedReadStatus::exact_fit);
     EXPECT_EQ(res.len, exact);
-    res = fbuffin(out, r, buf, exact, FbuffinMode::label_skip);
-    EXPECT_EQ(res.status, FbuffinStatus::exact_fit);
+    res = read_buffered(out, r, buf, exact, BufferedReadMode::label_skip);
+    EXPECT_EQ(res.status, BufferedReadStatus::exact_fit);
     EXPECT_EQ(buf.label, grid(6, "  ST", 1, 0));
-    res = fbuffin(out, r, buf, exact);
-    EXPECT_EQ(res.status, FbuffinStatus::end_of_file);
+    res = read_buffered(out, r, buf, exact);
+    EXPECT_EQ(res.status, BufferedReadStatus::end_of_file);
     EXPECT_EQ(res.len, 0);
     EXPECT_EQ(os.str(), "");
 
     r.rewind();
-    res = fbuffin(out, r, buf, exact + 10);
-    EXPECT_EQ(res.status, FbuffinStatus::buffer_larger);
+    res = read_buffered(out, r, buf, exact + 10);
+    EXPECT_EQ(res.status, BufferedReadStatus::buffer_larger);
     EXPECT_EQ(res.len, exact);
 
     // Label left in place, then its data read on its own.
-    res = fbuffin(out, r, buf, exact, FbuffinMode::label_only);
-    EXPECT_EQ(res.status, FbuffinStatus::exact_fit);
-    res = fbuffin(out, r, buf, exact, FbuffinMode::data_only);
-    EXPECT_EQ(res.status, FbuffinStatus::exact_fit);
+    res = read_buffered(out, r, buf, exact, BufferedReadMode::label_only);
+    EXPECT_EQ(res.status, BufferedReadStatus::exact_fit);
+    res = read_buffered(out, r, buf, exact, BufferedReadMode::data_only);
+    EXPECT_EQ(res.status, BufferedReadStatus::exact_fit);
     EXPECT_EQ(load_be_double(buf.data.data()), 7.0);
 
     r.rewind();
-    res = fbuffin(out, r, buf, 20);
-    EXPECT_EQ(res.status, FbuffinStatus::truncated);
+    res = read_buffered(out, r, buf, 20);
+    EXPECT_EQ(res.status, BufferedReadStatus::truncated);
     EXPECT_EQ(res.len, 20);
     EXPECT_EQ(buf.data.size(), 12u * 4u);  // filled up to its capacity
     EXPECT_EQ(os.str(),
               " WARNING: SPECIFIED SIZE OF BUFFER ARRAY TOO SMALL\n"
               "         SIZE SPECIFIED:        28, SIZE REQUIRED:        40\n");
     // The rest of the short-read record was passed over.
-    res = fbuffin(out, r, buf, exact);
+    res = read_buffered(out, r, buf, exact);
     EXPECT_EQ(buf.label[L_STEP], 6);
 }
 
@@ -271,8 +271,8 @@ TEST_F(RecioFile, FbuffinEndOfFileBetweenLabelAndData) {
     test::write_bytes(path, b);
     RecordReader r(path);
     FieldBuffer buf;
-    FbuffinResult res = fbuffin(out, r, buf, 100);
-    EXPECT_EQ(res.status, FbuffinStatus::read_error);
+    BufferedRead res = read_buffered(out, r, buf, 100);
+    EXPECT_EQ(res.status, BufferedReadStatus::read_error);
     EXPECT_EQ(os.str(), " WARNING: UNEXPECTED END OF FILE\n");
 }
 
@@ -327,7 +327,7 @@ TEST_F(RecioFile, BadInputFailsTheRead) {
         RecordReader r(path);
         FieldBuffer buf;
         std::vector<double> g;
-        EXPECT_FALSE(getfld2(out, r, g, {}, buf));
+        EXPECT_FALSE(read_field(out, r, g, {}, buf));
     }
     EXPECT_EQ(os.str(), "");
 }
@@ -412,7 +412,7 @@ TEST_F(RecioFile, DamageIsNotedWhereTheFieldsStop) {
              test::append_record(b, data12);
              b.resize(b.size() - 20);
          }),
-         InputDamage{at, true, RecordFault::truncated}, SearchKey{-1, -1, nc4to8("  ST"), -1}},
+         InputDamage{at, true, RecordFault::truncated}, SearchKey{-1, -1, char_code("  ST"), -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -420,8 +420,8 @@ TEST_F(RecioFile, DamageIsNotedWhereTheFieldsStop) {
         RecordReader r(path);
         FieldBuffer buf;
         std::vector<double> g;
-        ASSERT_TRUE(getfld2(out, r, g, c.key, buf));
-        EXPECT_FALSE(getfld2(out, r, g, c.key, buf));
+        ASSERT_TRUE(read_field(out, r, g, c.key, buf));
+        EXPECT_FALSE(read_field(out, r, g, c.key, buf));
         ASSERT_EQ(r.damage().has_value(), c.damage.has_value());
         if (!c.damage) continue;
         EXPECT_EQ(r.damage()->offset, c.damage->offset);
@@ -430,7 +430,7 @@ TEST_F(RecioFile, DamageIsNotedWhereTheFieldsStop) {
         EXPECT_FALSE(damage_text(*r.damage()).empty());
         // The first damage stays; reading from the top again finds the field.
         r.rewind();
-        EXPECT_TRUE(getfld2(out, r, g, c.key, buf));
+        EXPECT_TRUE(read_field(out, r, g, c.key, buf));
         EXPECT_EQ(r.damage()->offset, c.damage->offset);
     }
     EXPECT_EQ(os.str(), "");
@@ -448,10 +448,10 @@ TEST_F(RecioFile, LongerRecordsAreReadInPart) {
     RecordReader r(path);
     FieldBuffer buf;
     std::vector<double> g;
-    ASSERT_TRUE(getfld2(out, r, g, {}, buf));
+    ASSERT_TRUE(read_field(out, r, g, {}, buf));
     EXPECT_EQ(g.size(), 12u);
     EXPECT_EQ(g[11], 12.0);
-    ASSERT_TRUE(getfld2(out, r, g, {}, buf));
+    ASSERT_TRUE(read_field(out, r, g, {}, buf));
     EXPECT_EQ(buf.label[L_STEP], 6);
 }
 
@@ -473,10 +473,10 @@ TEST_F(RecioFile, BadLabelsEndTheRun) {
         auto res = test::run_with([&](RunContext& cx) {
             RecordReader r(path);
             FieldBuffer buf;
-            static_cast<void>(recget(cx.out, r, {}, buf));  // ends the run
+            static_cast<void>(find_field(cx.out, r, {}, buf));  // ends the run
         });
         EXPECT_NE(res.out.find(c.name), std::string::npos) << res.out;
-        EXPECT_EQ(res.ending, Ending::xit);
+        EXPECT_EQ(res.ending, Ending::terminate_run);
         EXPECT_NE(res.status, 0);
     }
 }
@@ -486,7 +486,7 @@ TEST_F(RecioFile, FieldLargerThanTheBufferEndsTheRun) {
     auto res = test::run_with([&](RunContext& cx) {
         RecordReader r(path);
         FieldBuffer buf;
-        static_cast<void>(recget(cx.out, r, {}, buf, 23));  // ends the run
+        static_cast<void>(find_field(cx.out, r, {}, buf, 23));  // ends the run
     });
     auto lines = test::lines_of(res.out);
     ASSERT_GE(lines.size(), 2u);
@@ -502,7 +502,7 @@ TEST_F(RecioFile, SearchSkipsDataRecordsWithoutReadingThem) {
     write_fields(labels);
     RecordReader r(path);
     FieldBuffer buf;
-    EXPECT_FALSE(recget(out, r, {kind_grid, 999, -1, -1}, buf));
+    EXPECT_FALSE(find_field(out, r, {kind_grid, 999, -1, -1}, buf));
     const uint64_t file_size = test::read_bytes(path).size();
     EXPECT_GT(file_size, 5u * 1000000u);
     EXPECT_LT(r.bytes_read(), 20u * 1024u);

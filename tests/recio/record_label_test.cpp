@@ -16,11 +16,11 @@ using test::Bytes;
 using test::make_label;
 
 TEST(RecioFourCharCode, CodesHoldTheCharactersInReadingOrder) {
-    EXPECT_EQ(code_text(nc4to8("GRID")), "GRID");
-    EXPECT_EQ(code_text(nc4to8("ST")), "ST  ");
-    EXPECT_EQ(nc4to8(" PCP"), 0x50435020);  // bytes 20 50 43 50 in memory
-    EXPECT_NE(nc4to8("grid"), nc4to8("GRID"));
-    EXPECT_NE(nc4to8(" ST "), nc4to8("  ST"));
+    EXPECT_EQ(code_text(char_code("GRID")), "GRID");
+    EXPECT_EQ(code_text(char_code("ST")), "ST  ");
+    EXPECT_EQ(char_code(" PCP"), 0x50435020);  // bytes 20 50 43 50 in memory
+    EXPECT_NE(char_code("grid"), char_code("GRID"));
+    EXPECT_NE(char_code(" ST "), char_code("  ST"));
 }
 
 struct SizeCase {
@@ -78,16 +78,16 @@ TEST(RecioRecordSize, RejectsLabelsThatCannotDescribeARecord) {
 }
 
 TEST(RecioRecordSize, LblchkEndsTheRunForBadLabels) {
-    auto r = test::run_with([](RunContext& ctx) { lblchk(ctx.out, make_label("GRID", 7, "  ST", 1, 4, 2, 0, 40)); });
+    auto r = test::run_with([](RunContext& ctx) { checked_record_size(ctx.out, make_label("GRID", 7, "  ST", 1, 4, 2, 0, 40)); });
     auto lines = test::lines_of(r.out);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], " GRID         7    ST     1     4     2     0    40");
     EXPECT_NE(lines[1].find("  END  LBLCHK "), std::string::npos);
     EXPECT_EQ(lines[1].substr(lines[1].size() - 8), "      -1");
-    EXPECT_EQ(r.ending, Ending::xit);
+    EXPECT_EQ(r.ending, Ending::terminate_run);
     EXPECT_NE(r.status, 0);
 
-    r = test::run_with([](RunContext& ctx) { lblchk(ctx.out, make_label("GRID", 7, "  ST", 1, -4, 2, 0, 2)); });
+    r = test::run_with([](RunContext& ctx) { checked_record_size(ctx.out, make_label("GRID", 7, "  ST", 1, -4, 2, 0, 2)); });
     EXPECT_NE(r.out.find("ILG*ILAT = -8"), std::string::npos);
     EXPECT_NE(r.out.find("  END  LBLCHK "), std::string::npos);
     EXPECT_NE(r.status, 0);
@@ -124,7 +124,7 @@ TEST(RecioLabelCodec, NegativeWordsAndIgnoredBytes) {
 TEST(RecioLabelText, FixedLayouts) {
     const Label l = make_label("GRID", 96, "  ST", -1500, 129, 64, 0, 2);
     EXPECT_EQ(label_line(l, LabelLayout::narrow), "GRID        96    ST -1500   129    64     0     2");
-    EXPECT_EQ(label_line(l, LabelLayout::prtlab),
+    EXPECT_EQ(label_line(l, LabelLayout::print_label_line),
               "GRID        96    ST     -1500     129      64       0       2");
     EXPECT_EQ(label_line(l, LabelLayout::spaced, " "),
               " GRID         96   ST    -1500     129      64       0       2");
@@ -138,26 +138,26 @@ TEST(RecioLabelText, FixedLayouts) {
     EXPECT_EQ(fixed_int(4150080, 6), "******");
     EXPECT_EQ(fixed_int(-12, 6), "   -12");
 
-    auto r = test::run_with([&](RunContext& ctx) { prtlab(ctx.out, l); });
+    auto r = test::run_with([&](RunContext& ctx) { print_label_line(ctx.out, l); });
     EXPECT_EQ(r.out, " GRID        96    ST     -1500     129      64       0       2\n");
 }
 
 TEST(RecioLabelRules, CmplblAndSetlab) {
     const Label a = make_label("GRID", 1, "  ST", 100, 129, 64, 1, 2);
     Label b = make_label("GRID", 9, "  TT", 500, 129, 64, 1, 4);
-    EXPECT_TRUE(cmplbl(a, b));  // step, name, level and density do not count
+    EXPECT_TRUE(same_field_shape(a, b));  // step, name, level and density do not count
     for (std::size_t w : {L_KIND, L_ILG, L_ILAT, L_KHEM}) {
         Label c = b;
         c[w] += 1;
-        EXPECT_FALSE(cmplbl(a, c)) << w;
+        EXPECT_FALSE(same_field_shape(a, c)) << w;
     }
 
     Label s = a;
-    setlab(s, -1, -1, -1, 500, -1, -1, -1, -1);
+    set_label_words(s, -1, -1, -1, 500, -1, -1, -1, -1);
     Label expect = a;
     expect[L_LEVEL] = 500;
     EXPECT_EQ(s, expect);
-    setlab(s, nc4to8("SPEC"), 6, -1, -1, 561, 1, 32322, 2);
+    set_label_words(s, char_code("SPEC"), 6, -1, -1, 561, 1, 32322, 2);
     EXPECT_EQ(s, make_label("SPEC", 6, "  ST", 500, 561, 1, 32322, 2));
 }
 

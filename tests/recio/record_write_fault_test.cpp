@@ -51,14 +51,14 @@ TEST(RecordWriteFault, FailedFieldWriteEndsRunNamingFile) {
         FieldBuffer buf;
         buf.label = test::make_label("GRID", 1, "  ST", 1, 128, 64, 0, 1);  // 64 KiB of data: written at once
         std::vector<double> g(128 * 64, 1.5);
-        putfld2(ctx.out, ctx.pack_notices, w, g, buf);
+        write_field(ctx.out, ctx.pack_notices, w, g, buf);
     });
-    EXPECT_EQ(r.ending, Ending::xit);
+    EXPECT_EQ(r.ending, Ending::terminate_run);
     EXPECT_EQ(r.status, status_abort);
     const std::vector<std::string> lines = test::lines_of(r.out);
     ASSERT_GE(lines.size(), 2u) << r.out;
     EXPECT_EQ(lines[0], std::string(" kry2nc: ***ERROR writing ") + full_device + ": " + std::strerror(ENOSPC));
-    EXPECT_EQ(lines[1], xit_banner("RECPUT", -2));
+    EXPECT_EQ(lines[1], termination_banner("RECPUT", -2));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "krynd_builder.hpp"
 #include "recio/record_io.hpp"
-#include "scan/get_vinfo.hpp"
+#include "scan/scan_input.hpp"
 #include "test_support.hpp"
 
 namespace kry {
@@ -31,12 +31,12 @@ TEST_P(AxisLimits, RefusesImpossibleSizesOnly) {
         b.grid(0, "  ST", 1).grid(0, " PCP", 1, c.ilg, c.ilat, 0.5);
     }
     auto r = test::run_with([&](RunContext& ctx) {
-        ctx.modpar.plid = 50;  // model levels need a top
-        ctx.modpar.coord = " ET15";
-        ctx.modpar.icoord = nc4to8("ET15");
+        ctx.params.plid = 50;  // model levels need a top
+        ctx.params.coord = " ET15";
+        ctx.params.icoord = char_code("ET15");
         ctx.opt.uniform_lat = c.uniform_lat;
         RecordReader in("in.kry");
-        get_vinfo(ctx, in);
+        scan_input(ctx, in);
     });
     if (*c.message == '\0') {
         EXPECT_EQ(r.ending, Ending::normal) << r.out;

@@ -15,13 +15,13 @@ namespace {
 Variable make_var(const std::string& kind, int nx, int ny, std::vector<int> levels = {1},
                   int ilat_rec = 1) {
     Variable v;
-    v.kind = record_kind(Label{nc4to8(kind)});
+    v.kind = record_kind(Label{char_code(kind)});
     v.name = "  ST";
     v.vid = "  ST";
     v.nxdim = nx;
     v.nydim = ny;
     for (int l : levels)
-        v.labels.push_back(Label{nc4to8(kind), 6, nc4to8("  ST"), l, kind == "ZONL" ? ny : nx,
+        v.labels.push_back(Label{char_code(kind), 6, char_code("  ST"), l, kind == "ZONL" ? ny : nx,
                                kind == "ZONL" ? ilat_rec : ny, 0, 1});
     v.nrec = static_cast<int>(v.labels.size());
     return v;
@@ -167,9 +167,9 @@ TEST(HorizontalCoords, OnePointAxesAreFinite) {
 template <class Setup, class Check>
 test::RunResult vertical(std::vector<Variable> vars, Setup&& setup, Check&& check) {
     return test::run_with([&](RunContext& ctx) {
-        ctx.modpar.plid = 50;
-        ctx.modpar.coord = " ET15";
-        ctx.modpar.icoord = nc4to8("ET15");
+        ctx.params.plid = 50;
+        ctx.params.coord = " ET15";
+        ctx.params.icoord = char_code("ET15");
         setup(ctx);
         build_vertical_coords(ctx, vars);
         check(ctx, vars);
@@ -246,14 +246,14 @@ TEST(VerticalCoords, MissingParameters) {
         std::string message;
         Ending ending;
     } cases[] = {
-        {[](RunContext& c) { c.modpar.lay = 1; }, " get_level_info: lay= 1 is out of range.", Ending::stop},
-        {[](RunContext& c) { c.modpar.lay = 7; }, " get_level_info: lay requires a value.", Ending::xit},
-        {[](RunContext& c) { c.modpar.plid = -1; }, " get_level_info: plid requires a value.", Ending::xit},
+        {[](RunContext& c) { c.params.lay = 1; }, " get_level_info: lay= 1 is out of range.", Ending::stop},
+        {[](RunContext& c) { c.params.lay = 7; }, " get_level_info: lay requires a value.", Ending::terminate_run},
+        {[](RunContext& c) { c.params.plid = -1; }, " get_level_info: plid requires a value.", Ending::terminate_run},
         {[](RunContext& c) {
-             c.modpar.coord = "     ";
-             c.modpar.icoord = code_of_tail(c.modpar.coord);
+             c.params.coord = "     ";
+             c.params.icoord = code_of_tail(c.params.coord);
          },
-         " get_level_info: coord requires a value.", Ending::xit},
+         " get_level_info: coord requires a value.", Ending::terminate_run},
     };
     for (const auto& c : cases) {
         auto r = vertical({make_var("GRID", 4, 3, {1000, 850, 500})}, c.setup, [](RunContext&, auto&) {});

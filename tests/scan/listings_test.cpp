@@ -57,7 +57,7 @@ TEST(Listing, VariableByVerbosity) {
     Variable v = sample_variable();
 
     auto at = [&](int verbose) {
-        return lines_of(run_with([&](RunContext& ctx) { print_variable_t(ctx.out, tables, v, verbose); }).out);
+        return lines_of(run_with([&](RunContext& ctx) { list_variable(ctx.out, tables, v, verbose); }).out);
     };
     EXPECT_TRUE(at(-1).empty());
 
@@ -97,7 +97,7 @@ TEST(Listing, CoordSections) {
     t.steps = std::vector<int64_t>{0, 6, 12, 18, 24, 30, 36, 42, 48};
     t.nvids = 2;
     t.vids = std::vector<std::string>{"ST", "PCP :: SURFACE"};
-    auto l = lines_of(run_with([&](RunContext& ctx) { print_coord_t(ctx.out, t); }).out);
+    auto l = lines_of(run_with([&](RunContext& ctx) { list_coord(ctx.out, t); }).out);
     std::vector<std::string> want = {
         " ============== COORD record =================",
         "   id        = 2",
@@ -129,7 +129,7 @@ TEST(Listing, VerticalAxisSections) {
     z.a = std::vector<double>{5000.0, 0.0};
     z.b = std::vector<double>{0.0, 0.995};
     z.level_codes = std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    auto out = run_with([&](RunContext& ctx) { print_coord_t(ctx.out, z); }).out;
+    auto out = run_with([&](RunContext& ctx) { list_coord(ctx.out, z); }).out;
     EXPECT_NE(out.find(" Coordinate values:\n  0.5000      0.9950    \n"
                        " A values:\n   5000.       0.000    \n"
                        " B values:\n   0.000      0.9950    \n"
@@ -142,14 +142,14 @@ TEST(Listing, VerticalAxisSections) {
 }
 
 TEST(Listing, CharRecord) {
-    CharRec c;
+    TextRecord c;
     c.superlab = "RUN INFO";
     c.name = "PARM";
     c.label = label_of("CHAR", 0, "PARM", 1);
     c.first_line = "delt=1200";
     c.lines = 2;
     c.text = {"delt=1200", "plid=50"};
-    auto l = lines_of(run_with([&](RunContext& ctx) { print_char_t(ctx.out, c); }).out);
+    auto l = lines_of(run_with([&](RunContext& ctx) { list_text_record(ctx.out, c); }).out);
     ASSERT_EQ(l.size(), 12u);
     EXPECT_EQ(l[1], "   superlab = RUN INFO");
     EXPECT_EQ(l[2], "      ibuf = CHAR          0 PARM       1      64      32       0       2");
@@ -160,14 +160,14 @@ TEST(Listing, CharRecord) {
 }
 
 TEST(Listing, AttributeValues) {
-    CdfAtt a;
+    AttributeValue a;
     a.name = "levels";
     a.type = AttType::int32;
     a.length = 9;
     a.int_vals = std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9};
     a.double_vals = std::vector<double>{1.5};
     a.char_vals = "note";
-    auto l = lines_of(run_with([&](RunContext& ctx) { print_cdf_att_t(ctx.out, a); }).out);
+    auto l = lines_of(run_with([&](RunContext& ctx) { list_attribute(ctx.out, a); }).out);
     std::vector<std::string> want = {
         "     =============== ATTRIBUTE ==================",
         "        name = levels",
@@ -187,8 +187,8 @@ TEST(Listing, AttributeValues) {
 
 TEST(Listing, RecordsNumberedInFileOrder) {
     auto r = run_with([](RunContext& ctx) {
-        list_records(ctx.out, {Label{nc4to8("GRID"), 48, nc4to8("  ST"), 100, 4, 2, 0, 2},
-                               Label{nc4to8("GRID"), 48, nc4to8("  ST"), 200, 4, 2, 0, 2}});
+        list_records(ctx.out, {Label{char_code("GRID"), 48, char_code("  ST"), 100, 4, 2, 0, 2},
+                               Label{char_code("GRID"), 48, char_code("  ST"), 200, 4, 2, 0, 2}});
     });
     EXPECT_EQ(r.out,
               "     1 ###    GRID         48   ST      100       4       2       0       2\n"

@@ -10,10 +10,10 @@ namespace {
 Variable var_with_steps(const std::string& kind, const std::string& name,
                         std::vector<int> steps, int ilg = 4, int ilat = 2) {
     Variable v;
-    v.kind = record_kind(Label{nc4to8(kind)});
+    v.kind = record_kind(Label{char_code(kind)});
     v.name = name;
     v.vid = name;
-    for (int s : steps) v.labels.push_back(Label{nc4to8(kind), s, nc4to8(name), 1, ilg, ilat, 0, 1});
+    for (int s : steps) v.labels.push_back(Label{char_code(kind), s, char_code(name), 1, ilg, ilat, 0, 1});
     v.nrec = static_cast<int>(v.labels.size());
     return v;
 }

@@ -36,7 +36,7 @@ protected:
     // Appends a spectral variable with its scratch file: two steps of one
     // level, solid-body rotation for vorticity names, else (0,0) = 1.
     void add(std::string_view name, int lrlmt) {
-        const SpecLayout lay = dimgt(lrlmt).value();
+        const SpecLayout lay = spectral_layout(lrlmt).value();
         const int number = static_cast<int>(vars.size()) + 1;
         Variable v;
         v.kind = RecordKind::spectral;
@@ -144,7 +144,7 @@ TEST_F(ConvertSpec, VorticityAndDivergenceBecomeWindsInTheirPlaces) {
     const auto uf = test::read_fields("KRY2NC_0001_u_gg"), vf = test::read_fields("KRY2NC_0002_v_gg");
     ASSERT_EQ(uf.size(), 2u);
     ASSERT_EQ(vf.size(), 2u);
-    EXPECT_EQ(uf[1].label, (Label{kind_grid, 6, nc4to8("   U"), 1, 17, 8, 0, 1}));
+    EXPECT_EQ(uf[1].label, (Label{kind_grid, 6, char_code("   U"), 1, 17, 8, 0, 1}));
     const double a = 6371000.0;
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 17; ++i) {

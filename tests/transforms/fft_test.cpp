@@ -19,7 +19,7 @@ TEST(Ftsetup, FactorListsInPassOrder) {
         {36, {6, 6}},     {250, {2, 5, 5, 5}},
     };
     for (const auto& c : cases) {
-        const auto r = ftsetup(c.n);
+        const auto r = make_fft_tables(c.n);
         ASSERT_TRUE(r.ok()) << c.n;
         const FftTables& t = r.value();
         EXPECT_EQ(t.ifax, c.ifax) << c.n;
@@ -43,7 +43,7 @@ TEST(Ftsetup, RefusesLengthsWithoutPasses) {
         {1 << 21, SpectralFault::too_many_fft_factors},  // 8 and nine 4s: ten factors
     };
     for (const auto& c : cases) {
-        const auto r = ftsetup(c.n);
+        const auto r = make_fft_tables(c.n);
         ASSERT_FALSE(r.ok()) << c.n;
         EXPECT_EQ(r.error(), (SpectralError{c.fault, {c.n}})) << c.n;
     }
@@ -97,7 +97,7 @@ TEST(Vfft, InverseRealTransformMatchesDirectSum) {
                 for (double& v : a) v = u(gen);
                 const std::vector<double> orig = a;
                 std::vector<double> work;
-                ASSERT_EQ(vfft(a, work, ftsetup(n).value(), inc, jump, lot, +1), std::nullopt);
+                ASSERT_EQ(real_fft_synthesis(a, work, make_fft_tables(n).value(), inc, jump, lot, +1), std::nullopt);
                 for (int s = 0; s < lot; ++s) {
                     const auto want = direct_synthesis(orig.data() + s * jump, inc, n);
                     for (int j = 0; j < n; ++j)
@@ -129,15 +129,15 @@ TEST(Vfft, RefusesTablesWithoutPassesAndTheAnalysisDirection) {
         t.ifax = c.ifax;
         t.trigs.assign(static_cast<std::size_t>(c.n), 0.0);
         std::vector<double> a(static_cast<std::size_t>(c.n + 2), 1.0), work;
-        EXPECT_EQ(vfft(a, work, t, 1, c.n + 2, 1, c.isign), c.error) << c.n;
+        EXPECT_EQ(real_fft_synthesis(a, work, t, 1, c.n + 2, 1, c.isign), c.error) << c.n;
         EXPECT_EQ(a[1] == 0.5, c.touched) << c.n;
     }
 }
 
 TEST(Rpassf, RefusesMoreThan64Sequences) {
     std::vector<double> trigs(4, 0.0), a(6 * 65), c(6 * 65);
-    EXPECT_EQ(rpassf(a.data(), c.data(), trigs, 1, 1, 6, 6, 65, 4, 4, 1), 1);
-    EXPECT_EQ(rpassf(a.data(), c.data(), trigs, 1, 1, 6, 6, 1, 4, 4, 1), 0);
+    EXPECT_EQ(fft_pass(a.data(), c.data(), trigs, 1, 1, 6, 6, 65, 4, 4, 1), 1);
+    EXPECT_EQ(fft_pass(a.data(), c.data(), trigs, 1, 1, 6, 6, 1, 4, 4, 1), 0);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(Ordleg, IsTheNormalisedClassicalPolynomial) {
     for (int n : {1, 2, 3, 4, 7, 10, 33, 64, 129}) {
         for (double x : {-0.93, -0.4, 0.0, 0.17, 0.5, 0.999}) {
             const long double want = std::sqrt((2.0L * n + 1.0L) / 2.0L) * legendre(n, x);
-            EXPECT_NEAR(ordleg(x, n), static_cast<double>(want), 1e-12) << n << " " << x;
+            EXPECT_NEAR(legendre_polynomial(x, n), static_cast<double>(want), 1e-12) << n << " " << x;
         }
     }
 }
@@ -34,7 +34,7 @@ struct Hemisphere {
     std::vector<double> f, wt, sia, rad, wocs;
     explicit Hemisphere(int nzero)
         : f(nzero), wt(nzero), sia(nzero), rad(nzero), wocs(nzero) {
-        gaussg(nzero, f, wt, sia, rad, wocs);
+        gaussian_hemisphere(nzero, f, wt, sia, rad, wocs);
     }
 };
 
@@ -51,8 +51,8 @@ TEST(Gaussg, SmallRowCounts) {
     EXPECT_NEAR(two.rad[1], std::acos(two.f[1]), 1e-15);
     EXPECT_NEAR(two.wocs[0], two.wt[0] / (two.sia[0] * two.sia[0]), 1e-15);
     // Nothing to do for no rows.
-    gaussg(0, {}, {}, {}, {}, {});
-    trigl(0, {}, {}, {}, {}, {});
+    gaussian_hemisphere(0, {}, {}, {}, {}, {});
+    mirror_hemisphere(0, {}, {}, {}, {}, {});
 }
 
 TEST(Gaussg, RootsOfTheDegreeAndWeightsSumToOne) {
@@ -62,8 +62,8 @@ TEST(Gaussg, RootsOfTheDegreeAndWeightsSumToOne) {
         EXPECT_NEAR(sum, 1.0, 1e-12) << nzero;
         for (int i = 0; i < nzero; ++i) {
             // A root: the polynomial changes sign across it.
-            const double below = ordleg(h.f[i] - 1e-12, 2 * nzero);
-            const double above = ordleg(h.f[i] + 1e-12, 2 * nzero);
+            const double below = legendre_polynomial(h.f[i] - 1e-12, 2 * nzero);
+            const double above = legendre_polynomial(h.f[i] + 1e-12, 2 * nzero);
             ASSERT_LT(below * above, 0.0) << nzero << " " << i;
             if (i > 0) {
                 ASSERT_LT(h.f[i], h.f[i - 1]);  // ordered from the pole

@@ -14,7 +14,7 @@ using test::run_with;
 
 // The lines a refusal prints, then the banner and the closing line.
 std::vector<std::string> ending(std::vector<std::string> message, std::string_view name, int code) {
-    message.push_back(xit_banner(name, code));
+    message.push_back(termination_banner(name, code));
     message.push_back(" 0Closing data I/O units");
     return message;
 }
@@ -51,7 +51,7 @@ TEST(KernelEndings, EverySpectralReasonHasItsMessageAndCode) {
     for (const Case& c : cases) {
         const auto r = run_with([&](RunContext& ctx) { end_run(ctx.out, c.error); });
         EXPECT_EQ(lines_of(r.out), c.lines);
-        EXPECT_EQ(r.ending, Ending::xit);
+        EXPECT_EQ(r.ending, Ending::terminate_run);
         EXPECT_EQ(r.status, status_abort);
     }
 }
@@ -75,13 +75,13 @@ TEST(KernelEndings, EveryLevelReasonEndsUnderItsRoutine) {
 
 TEST(KernelEndings, ValuesPassAndReasonsEnd) {
     const auto fine = run_with([](RunContext& ctx) {
-        EXPECT_EQ(value_or_end(ctx.out, dimgt(8082)).la, 36);
+        EXPECT_EQ(value_or_end(ctx.out, spectral_layout(8082)).la, 36);
         end_if(ctx.out, std::optional<LevelFault>());
     });
     EXPECT_EQ(fine.out, "");
     EXPECT_EQ(fine.ending, Ending::normal);
 
-    const auto refused = run_with([](RunContext& ctx) { value_or_end(ctx.out, dimgt(32642)); });
+    const auto refused = run_with([](RunContext& ctx) { value_or_end(ctx.out, spectral_layout(32642)); });
     EXPECT_EQ(lines_of(refused.out), ending({}, "DIMGT", -1));
     const auto fault = run_with([](RunContext& ctx) { end_if(ctx.out, std::optional(LevelFault::unknown_coordinate)); });
     EXPECT_EQ(lines_of(fault.out), ending({}, "COORDAB", -1));

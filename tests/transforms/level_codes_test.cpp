@@ -19,13 +19,13 @@ TEST(Lvdcode, CodesToValues) {
     };
     std::vector<int32_t> codes;
     for (const auto& c : cases) {
-        EXPECT_EQ(lvdcode(c.code), c.value) << c.code;  // the decimal value, exactly
+        EXPECT_EQ(level_value(c.code), c.value) << c.code;  // the decimal value, exactly
         codes.push_back(c.code);
     }
     std::vector<double> vc(codes.size());
-    lvdcode(vc, codes, static_cast<int>(codes.size()));
+    level_value(vc, codes, static_cast<int>(codes.size()));
     for (std::size_t k = 0; k < codes.size(); ++k) EXPECT_EQ(vc[k], cases[k].value);
-    EXPECT_EQ(lvdcode(INT32_MIN), 0.0);  // exponent far beyond the range
+    EXPECT_EQ(level_value(INT32_MIN), 0.0);  // exponent far beyond the range
 }
 
 TEST(Coordab, HybridCoefficientsPerCoordinate) {
@@ -37,7 +37,7 @@ TEST(Coordab, HybridCoefficientsPerCoordinate) {
     } cases[] = {{" SIG", 0.0}, {"ET10", 1.0}, {" ETA", 2.0}, {"ET15", 1.5}, {"ET16", 1.6}};
     for (const auto& c : cases) {
         std::vector<double> a(4), b(4);
-        ASSERT_EQ(coordab(a, b, 4, eta, nc4to8(c.code), ptoit), std::nullopt) << c.code;
+        ASSERT_EQ(hybrid_coefficients(a, b, 4, eta, char_code(c.code), ptoit), std::nullopt) << c.code;
         for (int k = 0; k < 4; ++k) {
             const double want_b = c.power == 0.0 ? eta[k] : std::pow((eta[k] - eps) / (1 - eps), c.power);
             const double want_a = c.power == 0.0 ? 0.0 : (eta[k] - want_b) * p0;
@@ -57,7 +57,7 @@ TEST(Coordab, HybridCoefficientsPerCoordinate) {
 TEST(Coordab, UnknownCoordinateIsRefusedWithTheCoefficientsUntouched) {
     for (const char* code : {"ET20", "SIG ", "    "}) {
         std::vector<double> a = {7.0}, b = {8.0}, eta = {0.5};
-        EXPECT_EQ(coordab(a, b, 1, eta, nc4to8(code), 50.0), LevelFault::unknown_coordinate) << code;
+        EXPECT_EQ(hybrid_coefficients(a, b, 1, eta, char_code(code), 50.0), LevelFault::unknown_coordinate) << code;
         EXPECT_EQ(a[0], 7.0);
         EXPECT_EQ(b[0], 8.0);
     }

@@ -11,7 +11,7 @@ namespace {
 TEST(Nivcal, SigmaOfEveryLevelAtEveryPoint) {
     const std::vector<double> a = {1000.0, 500.0, 0.0}, b = {0.1, 0.5, 1.0}, ps = {100000.0, 50000.0};
     std::vector<double> sj(6);
-    nivcal(sj, a, b, ps, 3, 2);
+    sigma_of_levels(sj, a, b, ps, 3, 2);
     EXPECT_DOUBLE_EQ(sj[0], 0.11);
     EXPECT_DOUBLE_EQ(sj[1], 0.505);
     EXPECT_DOUBLE_EQ(sj[2], 1.0);
@@ -53,7 +53,7 @@ TEST(Eapl, LinearInLogPressureBetweenModelLevels) {
     std::vector<std::vector<double>> cols(la, std::vector<double>(c.nsl));
     for (int i = 0; i < la; ++i)
         for (int k = 0; k < c.nsl; ++k) f[k * la + i] = cols[i][k] = 200.0 + 17.0 * k + 3.0 * i * k * k;
-    eapl(f, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
+    interpolate_columns(f, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
     for (int i = 0; i < la; ++i) {
         const double ps = 100.0 * std::exp(pslog[i]);
         for (int n = 0; n < npl; ++n)
@@ -79,7 +79,7 @@ TEST(Eapl, EveryPointOfALargeFieldGetsItsOwnColumn) {
         pslog[i] = std::log(600.0 + 0.7 * i);
         for (int k = 0; k < c.nsl; ++k) f[static_cast<std::size_t>(k) * la + i] = value(k, i);
     }
-    eapl(f, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
+    interpolate_columns(f, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
     for (int i = 0; i < la; ++i) {
         std::vector<double> col(c.nsl);
         for (int k = 0; k < c.nsl; ++k) col[k] = value(k, i);
@@ -96,7 +96,7 @@ TEST(Eapl, TargetAtAModelLevelGivesThatLevelsValue) {
     std::vector<double> prlog, pslog = {std::log(ps_hpa)};
     for (int k = 0; k < c.nsl; ++k) prlog.push_back(std::log(c.level_pressure(k, 100.0 * ps_hpa) / 100.0));
     std::vector<double> col = {1.0, 4.0, -2.0, 8.0, 3.0}, f = col;
-    eapl(f, 1, prlog, c.nsl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
+    interpolate_columns(f, 1, prlog, c.nsl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
     for (int k = 0; k < c.nsl; ++k) EXPECT_NEAR(f[k], col[k], 1e-12) << k;
 }
 
@@ -108,7 +108,7 @@ TEST(Eapl, SearchGoesOnFromThePreviousTargetsLevel) {
     const double ps_hpa = 1000.0;
     std::vector<double> col = {10.0, 20.0, 30.0, 40.0, 50.0}, f = col;
     std::vector<double> prlog = {std::log(900.0), std::log(100.0)}, pslog = {std::log(ps_hpa)};
-    eapl(f, 1, prlog, 2, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
+    interpolate_columns(f, 1, prlog, 2, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
     std::vector<double> s(c.nsl);
     for (int k = 0; k < c.nsl; ++k) s[k] = std::log(c.level_pressure(k, 100.0 * ps_hpa) / (100.0 * ps_hpa));
     const double x = std::log(100.0 / ps_hpa);
@@ -121,7 +121,7 @@ TEST(Eapl, SlopesAboveAndBelowTheColumn) {
     const Column c;
     std::vector<double> f = {1.0, 2.0, 3.0, 4.0, 5.0};
     std::vector<double> prlog = {std::log(1.0), std::log(2000.0)}, pslog = {std::log(1000.0)};
-    eapl(f, 1, prlog, 2, c.nsl, pslog, 2.0, -3.0, c.a, c.b);
+    interpolate_columns(f, 1, prlog, 2, c.nsl, pslog, 2.0, -3.0, c.a, c.b);
     const double s0 = std::log(c.level_pressure(0, 1.0e5) / 1.0e5);
     const double s4 = std::log(c.level_pressure(4, 1.0e5) / 1.0e5);
     EXPECT_NEAR(f[0], 1.0 + (std::log(1.0 / 1000.0) - s0) * 2.0, 1e-12);

@@ -43,11 +43,11 @@ TEST(TargetLogPressures, RefusesTooManyAndNotRisingTargets) {
 
 TEST(ModelLevelCoefficients, AsCoordabGivesThemForEtaInThousandths) {
     const std::vector<int32_t> lev = {-1500, 300, 850, 1000};  // codes of eta 0.0005 .. 1
-    const std::vector<double> eta = {lvdcode(-1500) * 0.001, 300 * 0.001, 850 * 0.001, 1000 * 0.001};
+    const std::vector<double> eta = {level_value(-1500) * 0.001, 300 * 0.001, 850 * 0.001, 1000 * 0.001};
     for (const char* code : {" SIG", "ET10", " ETA", "ET15", "ET16"}) {
         std::vector<double> a(4), b(4);
-        ASSERT_EQ(coordab(a, b, 4, eta, nc4to8(code), 50.0), std::nullopt);
-        const auto r = model_level_coefficients(lev, nc4to8(code), 50.0);
+        ASSERT_EQ(hybrid_coefficients(a, b, 4, eta, char_code(code), 50.0), std::nullopt);
+        const auto r = model_level_coefficients(lev, char_code(code), 50.0);
         ASSERT_TRUE(r.ok()) << code;
         EXPECT_EQ(r.value().a, a) << code;
         EXPECT_EQ(r.value().b, b) << code;
@@ -56,7 +56,7 @@ TEST(ModelLevelCoefficients, AsCoordabGivesThemForEtaInThousandths) {
 
 TEST(ModelLevelCoefficients, BlankCoordinateIsSigmaAndTheLidIsKeptPositive) {
     const std::vector<int32_t> lev = {500, 1000};
-    for (int32_t blank : {-1, nc4to8("    ")}) {
+    for (int32_t blank : {-1, char_code("    ")}) {
         const auto r = model_level_coefficients(lev, blank, -5.0);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.value().a, (std::vector<double>{0.0, 0.0}));
@@ -64,13 +64,13 @@ TEST(ModelLevelCoefficients, BlankCoordinateIsSigmaAndTheLidIsKeptPositive) {
     }
     // A hybrid coordinate with a lid at or below zero takes it as 1e-10 Pa.
     std::vector<double> a(2), b(2);
-    ASSERT_EQ(coordab(a, b, 2, std::vector<double>{0.5, 1.0}, nc4to8("ET15"), 1.0e-10), std::nullopt);
-    const auto r = model_level_coefficients(lev, nc4to8("ET15"), 0.0);
+    ASSERT_EQ(hybrid_coefficients(a, b, 2, std::vector<double>{0.5, 1.0}, char_code("ET15"), 1.0e-10), std::nullopt);
+    const auto r = model_level_coefficients(lev, char_code("ET15"), 0.0);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value().a, a);
     EXPECT_EQ(r.value().b, b);
 
-    const auto unknown = model_level_coefficients(lev, nc4to8("ET20"), 50.0);
+    const auto unknown = model_level_coefficients(lev, char_code("ET20"), 50.0);
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), LevelFault::unknown_coordinate);
 }

@@ -15,7 +15,7 @@ using Field = KryndField;
 
 // A spectral label: `name` is the exact 4-character field ("VORT", "   T").
 inline Label spec_label(std::string_view name, int step, int level, int la, int lrlmt, int pack = 1) {
-    return Label{kind_spec, step, nc4to8(name), level, la, 1, lrlmt, pack};
+    return Label{kind_spec, step, char_code(name), level, la, 1, lrlmt, pack};
 }
 
 inline void write_fields(const std::filesystem::path& path, const std::vector<Field>& fields) {

@@ -18,18 +18,18 @@ namespace {
 
 TEST(Alpst2, MatchesNormalisedAssociatedLegendreFunctions) {
     for (int code : {64642, 32320}) {
-        const SpecLayout lay = dimgt(code).value();
-        const auto epsi = epscal(lay);
+        const SpecLayout lay = spectral_layout(code).value();
+        const auto epsi = recurrence_eps(lay);
         std::vector<double> alp(static_cast<std::size_t>(lay.nalp));
         for (double mu : {-0.99, -0.3, 0.0, 0.42, 0.97}) {
-            alpst2(alp, lay, mu, epsi);
+            legendre_functions(alp, lay, mu, epsi);
             for (int m = 0; m < lay.tr.lm; ++m)
                 for (int k = lay.alp_first[m]; k < lay.alp_first[m + 1]; ++k) {
                     const int n = m + (k - lay.alp_first[m]);
                     ASSERT_NEAR(alp[k], test::pbar(n, m, mu), 1e-12) << n << " " << m << " " << mu;
                 }
         }
-        alpst2(alp, lay, 0.3, epsi);
+        legendre_functions(alp, lay, 0.3, epsi);
         EXPECT_DOUBLE_EQ(alp[0], std::sqrt(0.5));
         EXPECT_DOUBLE_EQ(alp[lay.alp_first[1]], std::sqrt(0.75 * (1 - 0.09)));
     }
@@ -120,7 +120,7 @@ TEST(Stagg, AgreesWithThePlannedSynthesis) {
     const SynthesisPlan p = make_synthesis_plan(21212, 48, 22).value();
     const auto sc = test::random_fields(2 * p.lay.la, 3, 9);
     std::vector<double> gg(static_cast<std::size_t>(p.ilg1) * p.ilat * 3);
-    const StaggResult r = stagg(gg, p.ilg1, p.ilat, 3, p.sinlat, sc, p.lay, p.epsi, p.fft, p.rowlen());
+    const FullSynthesisResult r = full_synthesis(gg, p.ilg1, p.ilat, 3, p.sinlat, sc, p.lay, p.epsi, p.fft, p.rowlen());
     EXPECT_EQ(r.warning, std::nullopt);
     EXPECT_EQ(r.error, std::nullopt);
     const auto planned = synthesize(p, sc, 3).value();
@@ -130,29 +130,29 @@ TEST(Stagg, AgreesWithThePlannedSynthesis) {
 TEST(Stagg, ShortRowsWarnButStillGiveEveryWavenumber) {
     // 16 longitudes leave rows of 18 words for T10 (needs 22): a warning, and
     // the grid values still hold every wavenumber up to 8 (the FFT's limit).
-    const SpecLayout lay = dimgt(11112).value();
-    const auto epsi = epscal(lay);
-    const FftTables fft = ftsetup(16).value();
+    const SpecLayout lay = spectral_layout(11112).value();
+    const auto epsi = recurrence_eps(lay);
+    const FftTables fft = make_fft_tables(16).value();
     const GaussianRows g = gaussian_rows(4);
     std::vector<double> sc(2 * static_cast<std::size_t>(lay.la) * 2, 0.0);
     sc[0] = 1.0;
     std::vector<double> gg(17 * 8 * 2);
-    const StaggResult r = stagg(gg, 17, 8, 2, g.sin, sc, lay, epsi, fft, 18);
+    const FullSynthesisResult r = full_synthesis(gg, 17, 8, 2, g.sin, sc, lay, epsi, fft, 18);
     EXPECT_EQ(r.warning, (ShortRowsWarning{18, 22}));
     EXPECT_EQ(r.error, std::nullopt);
     EXPECT_NEAR(gg[0], std::sqrt(0.5), 1e-14);
 
     // A single level needs no warning; rows shorter than the grid are refused
     // after the warning is noted.
-    EXPECT_EQ(stagg(gg, 17, 8, 1, g.sin, sc, lay, epsi, fft, 18).warning, std::nullopt);
-    const StaggResult shorter = stagg(gg, 17, 8, 2, g.sin, sc, lay, epsi, fft, 16);
+    EXPECT_EQ(full_synthesis(gg, 17, 8, 1, g.sin, sc, lay, epsi, fft, 18).warning, std::nullopt);
+    const FullSynthesisResult shorter = full_synthesis(gg, 17, 8, 2, g.sin, sc, lay, epsi, fft, 16);
     EXPECT_EQ(shorter.warning, (ShortRowsWarning{16, 22}));
     EXPECT_EQ(shorter.error, (SpectralError{SpectralFault::rows_shorter_than_grid, {16, 18}}));
 }
 
 TEST(KernelErrors, ShortRowsForABatchAreRefusedBeforeAnythingIsWritten) {
-    const SpecLayout lay = dimgt(8082).value();
-    const FftTables fft = ftsetup(16).value();
+    const SpecLayout lay = spectral_layout(8082).value();
+    const FftTables fft = make_fft_tables(16).value();
     std::vector<double> s(2 * static_cast<std::size_t>(lay.la) * 2, 1.0), alp(lay.nalp, 1.0), work;
     struct Case {
         const char* what;
@@ -160,20 +160,20 @@ TEST(KernelErrors, ShortRowsForABatchAreRefusedBeforeAnythingIsWritten) {
         SpectralError error;
     } cases[] = {
         {"staf: 4 wavenumbers of 8 for 2 levels",
-         [&](std::span<double> f) { return staf(f, 4, s, lay, alp, 2); },
+         [&](std::span<double> f) { return legendre_sums(f, 4, s, lay, alp, 2); },
          {SpectralFault::legendre_rows_short, {2, 4, 8}}},
         {"staf_pairs: the same",
          [&](std::span<double> f) {
              double* rows[] = {f.data()};
              const double* a[] = {alp.data()};
-             return staf_pairs(rows, rows, 4, s, lay, a, 2);
+             return legendre_sums_pairs(rows, rows, 4, s, lay, a, 2);
          },
          {SpectralFault::legendre_rows_short, {2, 4, 8}}},
         {"ffgfw: rows of 12 words for wavenumbers up to 7 and 2 levels",
-         [&](std::span<double> f) { return ffgfw(f, 12, 7, 2, fft, work); },
+         [&](std::span<double> f) { return fourier_to_grid(f, 12, 7, 2, fft, work); },
          {SpectralFault::fourier_rows_short, {2, 12, 16}}},
         {"ffgfw: rows of 16 words for 16 longitudes",
-         [&](std::span<double> f) { return ffgfw(f, 16, 3, 1, fft, work); },
+         [&](std::span<double> f) { return fourier_to_grid(f, 16, 3, 1, fft, work); },
          {SpectralFault::rows_shorter_than_grid, {16, 18}}},
     };
     for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST(KernelErrors, ShortRowsForABatchAreRefusedBeforeAnythingIsWritten) {
 
     // One level may have short rows: the wavenumbers that fit are formed.
     std::vector<double> one(2 * 4, 7.0);
-    EXPECT_EQ(staf(one, 4, s, lay, alp, 1), std::nullopt);
+    EXPECT_EQ(legendre_sums(one, 4, s, lay, alp, 1), std::nullopt);
     // Wavenumber m of T8 has 8 - m coefficients, each 1 with a Legendre value of 1.
     EXPECT_EQ(one, (std::vector<double>{8, 8, 7, 7, 6, 6, 5, 5}));
 }
@@ -212,7 +212,7 @@ TEST(SynthesisPlan, RefusesWhatTheTransformCannotServe) {
 TEST(Synthesize, APlanAlteredByHandIsRefused) {
     // Rows too short for the wavenumbers of a batch reach the Legendre stage.
     SynthesisPlan p = make_synthesis_plan(8082, 16, 8).value();
-    p.fft = ftsetup(8).value();
+    p.fft = make_fft_tables(8).value();
     const auto sc = test::random_fields(2 * p.lay.la, 2, 3);
     const auto r = synthesize(p, sc, 2);
     ASSERT_FALSE(r.ok());

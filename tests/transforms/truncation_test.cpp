@@ -16,19 +16,19 @@ TEST(Lrlmt, EncodeAndDecode) {
         {800, 800, 2, 8008002}, {120, 60, 0, 1200600},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(fxlrlmt(c.lr, c.lm, c.ktr), c.code);
-        const Truncation t = decode_lrlmt(c.code);
+        EXPECT_EQ(encode_truncation(c.lr, c.lm, c.ktr), c.code);
+        const Truncation t = decode_truncation(c.code);
         EXPECT_EQ(t.lr, c.lr) << c.code;
         EXPECT_EQ(t.lm, c.lm) << c.code;
         EXPECT_EQ(t.ktr, c.ktr) << c.code;
     }
     // Old-style labels carry lr and lm in words 5 and 6.
-    EXPECT_EQ(label_lrlmt(42, 16, 16), 16160);
-    EXPECT_EQ(label_lrlmt(64642, 2080, 1), 64642);
+    EXPECT_EQ(label_truncation_code(42, 16, 16), 16160);
+    EXPECT_EQ(label_truncation_code(64642, 2080, 1), 64642);
 }
 
 TEST(Dimgt, LayoutOfTriangularAndRhomboidalTruncations) {
-    const SpecLayout t = dimgt(64642).value();
+    const SpecLayout t = spectral_layout(64642).value();
     EXPECT_EQ(t.la, 2080);
     EXPECT_EQ(t.nalp, 2144);
     EXPECT_EQ(t.count(0), 64);
@@ -36,9 +36,9 @@ TEST(Dimgt, LayoutOfTriangularAndRhomboidalTruncations) {
     EXPECT_EQ(t.first[1], 64);
     EXPECT_EQ(t.alp_first[1], 65);
     EXPECT_EQ(t.alp_first[2], 65 + 64);
-    const SpecLayout w = dimgt(65642).value();  // the winds of T63
+    const SpecLayout w = spectral_layout(65642).value();  // the winds of T63
     EXPECT_EQ(w.la, 2144);
-    const SpecLayout rh = dimgt(21210).value();
+    const SpecLayout rh = spectral_layout(21210).value();
     EXPECT_EQ(rh.la, 21 * 21);
     EXPECT_EQ(rh.nalp, 22 * 21);
     EXPECT_EQ(rh.count(20), 21);
@@ -57,7 +57,7 @@ TEST(Dimgt, RefusesUnusableTruncations) {
         {2001, {SpectralFault::unknown_truncation_type, {1, 2001}}},  // the type before the count
     };
     for (const auto& c : cases) {
-        const auto r = dimgt(c.code);
+        const auto r = spectral_layout(c.code);
         ASSERT_FALSE(r.ok()) << c.code;
         EXPECT_EQ(r.error(), c.error) << c.code;
     }
@@ -65,8 +65,8 @@ TEST(Dimgt, RefusesUnusableTruncations) {
 
 TEST(Epscal, RecursionCoefficients) {
     for (int code : {8082, 8080}) {
-        const SpecLayout lay = dimgt(code).value();
-        const auto epsi = epscal(lay);
+        const SpecLayout lay = spectral_layout(code).value();
+        const auto epsi = recurrence_eps(lay);
         ASSERT_EQ(epsi.size(), static_cast<std::size_t>(lay.nalp));
         for (int m = 0; m < lay.tr.lm; ++m) {
             EXPECT_EQ(epsi[lay.alp_first[m]], 0.0);

@@ -23,28 +23,28 @@ struct WindCase {
 
 WindCase winds_of(int lrlmt, const std::vector<C>& q, const std::vector<C>& d) {
     WindCase w;
-    w.lay = dimgt(lrlmt).value();
-    w.wlay = dimgt(wind_lrlmt(w.lay)).value();
-    w.epsi = epscal(w.lay);
+    w.lay = spectral_layout(lrlmt).value();
+    w.wlay = spectral_layout(wind_truncation_code(w.lay)).value();
+    w.epsi = recurrence_eps(w.lay);
     w.u.assign(static_cast<std::size_t>(w.lay.nalp), C(99.0));
     w.v.assign(static_cast<std::size_t>(w.lay.nalp), C(99.0));
-    qdawg2(w.u, w.v, q, d, w.epsi, w.lay);
+    wind_coefficients(w.u, w.v, q, d, w.epsi, w.lay);
     return w;
 }
 
 TEST(Qdawg2, WindTruncationHasTheRowTwoLength) {
-    const SpecLayout lay = dimgt(64642).value();
-    EXPECT_EQ(wind_lrlmt(lay), 65642);
-    EXPECT_EQ(dimgt(wind_lrlmt(lay)).value().la, lay.nalp);
+    const SpecLayout lay = spectral_layout(64642).value();
+    EXPECT_EQ(wind_truncation_code(lay), 65642);
+    EXPECT_EQ(spectral_layout(wind_truncation_code(lay)).value().la, lay.nalp);
     EXPECT_EQ(lay.nalp, 2144);
-    const SpecLayout rh = dimgt(99990).value();
-    EXPECT_EQ(wind_lrlmt(rh), 1000990);
-    EXPECT_EQ(dimgt(wind_lrlmt(rh)).value().la, rh.nalp);
+    const SpecLayout rh = spectral_layout(99990).value();
+    EXPECT_EQ(wind_truncation_code(rh), 1000990);
+    EXPECT_EQ(spectral_layout(wind_truncation_code(rh)).value().la, rh.nalp);
 }
 
 TEST(Qdawg2, SolidBodyRotationGivesUEqualOmegaACosLat) {
     const double omega = 7.292e-5;
-    const SpecLayout lay = dimgt(32322).value();
+    const SpecLayout lay = spectral_layout(32322).value();
     std::vector<C> q(static_cast<std::size_t>(lay.la)), d(q.size());
     q[1] = 2.0 * omega / std::sqrt(1.5);  // zeta = 2 omega mu, mu = Pbar(1,0)/sqrt(1.5)
     const WindCase w = winds_of(32322, q, d);
@@ -55,7 +55,7 @@ TEST(Qdawg2, SolidBodyRotationGivesUEqualOmegaACosLat) {
         EXPECT_EQ(w.v[k], C(0.0)) << k;
     }
     // On the grid, the images scaled by a / cos(lat) are the wind itself.
-    const SynthesisPlan p = make_synthesis_plan(wind_lrlmt(lay), 64, 32).value();
+    const SynthesisPlan p = make_synthesis_plan(wind_truncation_code(lay), 64, 32).value();
     std::vector<double> sc(2 * w.u.size() * 2);
     for (std::size_t k = 0; k < w.u.size(); ++k) {
         sc[2 * k] = w.u[k].real();
@@ -80,7 +80,7 @@ TEST(Qdawg2, SolidBodyRotationGivesUEqualOmegaACosLat) {
 // from the classical derivative identity, against the synthesised images.
 TEST(Qdawg2, WindImagesMatchStreamFunctionAndVelocityPotential) {
     for (int code : {8082, 6060}) {
-        const SpecLayout lay = dimgt(code).value();
+        const SpecLayout lay = spectral_layout(code).value();
         const auto raw = test::random_fields(4 * lay.la, 1, 21);
         std::vector<C> q(static_cast<std::size_t>(lay.la)), d(q.size());
         for (std::size_t k = 1; k < q.size(); ++k) {  // no global mean
@@ -88,7 +88,7 @@ TEST(Qdawg2, WindImagesMatchStreamFunctionAndVelocityPotential) {
             d[k] = {raw[4 * k + 2], raw[4 * k + 3]};
         }
         const WindCase w = winds_of(code, q, d);
-        const SynthesisPlan p = make_synthesis_plan(wind_lrlmt(lay), 32, 12).value();
+        const SynthesisPlan p = make_synthesis_plan(wind_truncation_code(lay), 32, 12).value();
         std::vector<double> sc(4 * w.u.size());
         for (std::size_t k = 0; k < w.u.size(); ++k) {
             sc[2 * k] = w.u[k].real();
@@ -131,13 +131,13 @@ TEST(Qdawg2, WindImagesMatchStreamFunctionAndVelocityPotential) {
 TEST(Lwbw2, ScalesRowsByCosineAndRadius) {
     std::vector<double> w = {1, 2, 3, 4, 5, 6};
     const std::vector<double> cl = {0.5, 0.25};
-    lwbw2(w, 3, 2, cl, -1);
+    scale_rows_by_cos_lat(w, 3, 2, cl, -1);
     EXPECT_DOUBLE_EQ(w[2], 3 * earth_radius / 0.5);
     EXPECT_DOUBLE_EQ(w[3], 4 * earth_radius / 0.25);
-    lwbw2(w, 3, 2, cl, 1);
+    scale_rows_by_cos_lat(w, 3, 2, cl, 1);
     EXPECT_DOUBLE_EQ(w[2], 3.0);
     EXPECT_DOUBLE_EQ(w[5], 6.0);
-    lwbw2(w, 3, 2, cl, 0);
+    scale_rows_by_cos_lat(w, 3, 2, cl, 0);
     EXPECT_DOUBLE_EQ(w[5], 6.0);
 }
 

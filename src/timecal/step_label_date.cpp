@@ -1,4 +1,4 @@
-#include "timecal/date_from_ibuf2.hpp"
+#include "timecal/step_label_date.hpp"
 
 #include <cmath>
 #include <limits>
@@ -51,13 +51,13 @@ int next_year(int year) { return low32(static_cast<std::int64_t>(year) + 1); }
 
 [[noreturn]] void fail_month(Out& out, int mon, int code) {
     out.say("date_from_ibuf2: Invalid month=", mon);
-    xit(out, routine, code);
+    terminate_run(out, routine, code);
 }
 
 Date from_model_steps(Out& out, std::int64_t ib2_8, double delt) {
     if (!(delt > 0.0)) {
         out.say("date_from_ibuf2: delt=", delt, " is out of range");
-        xit(out, routine, -2);
+        terminate_run(out, routine, -2);
     }
     Date d;
     double days = static_cast<double>(ib2_8) * delt / seconds_per_day;
@@ -82,7 +82,7 @@ Date from_model_steps(Out& out, std::int64_t ib2_8, double delt) {
     }
     if (d.mon == 0) {
         out.say("date_from_ibuf2: Unable to determine month");
-        xit(out, routine, -3);
+        terminate_run(out, routine, -3);
     }
     double first = som[static_cast<std::size_t>(d.mon)];
     d.dom = static_cast<int>(days + 1.0 - first);
@@ -171,33 +171,33 @@ Date from_yearly(std::int64_t ib2_8, int datedef) {
 void check_date(Out& out, const Date& d) {
     if (d.year < 1) {
         out.say("date_from_ibuf2: Invalid year=", d.year);
-        xit(out, routine, -8);
+        terminate_run(out, routine, -8);
     }
     if (d.mon < 1 || d.mon > 12) {
         out.say("date_from_ibuf2: Invalid month=", d.mon);
-        xit(out, routine, -9);
+        terminate_run(out, routine, -9);
     }
     if (d.dom < 1 || d.dom > days_in_month[static_cast<std::size_t>(d.mon)]) {
         out.say("date_from_ibuf2: Invalid day of month=", d.dom);
-        xit(out, routine, -10);
+        terminate_run(out, routine, -10);
     }
     if (!(d.hod >= 0.0 && d.hod <= 24.0)) {
         out.say("date_from_ibuf2: Invalid hour of day=", d.hod);
-        xit(out, routine, -11);
+        terminate_run(out, routine, -11);
     }
     if (!(d.doy >= 0.0 && d.doy <= 365.0)) {
         out.say("date_from_ibuf2: Invalid day of year=", d.doy);
-        xit(out, routine, -12);
+        terminate_run(out, routine, -12);
     }
 }
 
 }  // namespace
 
-Date date_from_ibuf2(Out& out, std::int64_t ib2_8, std::string_view ib2_format, double delt,
+Date date_from_step_label(Out& out, std::int64_t ib2_8, std::string_view ib2_format, double delt,
                      int datedef) {
     if (ib2_8 < 0) {
         out.say("date_from_ibuf2: ib2_8=", ib2_8, " is out of range");
-        xit(out, routine, -1);
+        terminate_run(out, routine, -1);
     }
     Date d;
     switch (layout_of(ib2_format)) {
@@ -218,7 +218,7 @@ Date date_from_ibuf2(Out& out, std::int64_t ib2_8, std::string_view ib2_format, 
             break;
         case Layout::unknown:
             out.say("date_from_ibuf2: Invalid ibuf2 format ", trim(ib2_format));
-            xit(out, routine, -7);
+            terminate_run(out, routine, -7);
     }
     check_date(out, d);
     return d;

@@ -1,4 +1,4 @@
-#include "transforms/eta2pl.hpp"
+#include "transforms/pressure_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ constexpr double plid = 50.0;
 double value_at(int k, int i, int step) { return 200.0 + 13.0 * k + 2.0 * i * k - 0.3 * k * k + 0.01 * step; }
 
 Label grid_label(std::string_view name, int32_t step, int32_t level, int32_t ilg = la, int32_t pack = 1) {
-    return {kind_grid, step, nc4to8(name), level, ilg, 1, 0, pack};
+    return {kind_grid, step, char_code(name), level, ilg, 1, 0, pack};
 }
 
 std::vector<Field> model_level_fields(std::string_view name, const std::vector<int32_t>& steps) {
@@ -110,7 +110,7 @@ protected:
     void run_eta2pl(const std::vector<int32_t>& levp, std::string_view coord) {
         RecordReader etal("ml"), lnsp("lnsp");
         RecordWriter pl("pl");
-        eta2pl(out, notices, etal, lnsp, pl, levp, 0.0, 0.0, nc4to8(coord), plid);
+        interpolate_file_to_pressure(out, notices, etal, lnsp, pl, levp, 0.0, 0.0, char_code(coord), plid);
         ASSERT_TRUE(pl.close());
     }
 };
@@ -182,7 +182,7 @@ TEST(Filev, LevelsOfTheFirstSetAfterTextRecords) {
     RecordReader r(path);
     std::vector<int32_t> levels;
     Label first{};
-    filev(out, levels, first, r);
+    first_set_levels(out, levels, first, r);
     EXPECT_EQ(levels, ml_codes);
     EXPECT_EQ(first, grid_label("   T", 6, -999));
     EXPECT_EQ(r.tell(), 0u);  // rewound
@@ -294,13 +294,13 @@ TEST(Eta2plFailures, BadInputEndsTheRunWithItsCode) {
         const test::RunResult r = test::run_with([&](RunContext& ctx) {
             RecordReader etal("ml"), lnsp("lnsp");
             RecordWriter pl("pl");
-            eta2pl(ctx.out, ctx.pack_notices, etal, lnsp, pl, c.levp, 0.0, 0.0, nc4to8("ET15"), plid);
+            interpolate_file_to_pressure(ctx.out, ctx.pack_notices, etal, lnsp, pl, c.levp, 0.0, 0.0, char_code("ET15"), plid);
         });
-        EXPECT_EQ(r.ending, Ending::xit);
+        EXPECT_EQ(r.ending, Ending::terminate_run);
         EXPECT_EQ(r.status, status_abort);
         const auto lines = lines_of(r.out);
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[lines.size() - 2], xit_banner("eta2pl", c.code));
+        EXPECT_EQ(lines[lines.size() - 2], termination_banner("eta2pl", c.code));
         if (c.message) {
             EXPECT_EQ(lines.front(), c.message);
         }
@@ -314,11 +314,11 @@ TEST(Eta2plFailures, UnknownCoordinateEndsUnderCoordabBeforeAnySetIsWritten) {
     const test::RunResult r = test::run_with([&](RunContext& ctx) {
         RecordReader etal("ml"), lnsp("lnsp");
         RecordWriter pl("pl");
-        eta2pl(ctx.out, ctx.pack_notices, etal, lnsp, pl, std::vector<int32_t>{500, 850}, 0.0, 0.0,
-               nc4to8("ET20"), plid);
+        interpolate_file_to_pressure(ctx.out, ctx.pack_notices, etal, lnsp, pl, std::vector<int32_t>{500, 850}, 0.0, 0.0,
+               char_code("ET20"), plid);
     });
     EXPECT_EQ(r.status, status_abort);
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{xit_banner("COORDAB", -1), " 0Closing data I/O units"}));
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{termination_banner("COORDAB", -1), " 0Closing data I/O units"}));
     EXPECT_TRUE(read_fields("pl").empty());
 }
 
@@ -330,7 +330,7 @@ struct StageInput {
     std::vector<Variable> vars;
     void add(std::string_view name, const std::string& file, int z_id, int t_id) {
         Variable v;
-        init_variable_t(v);
+        clear_variable(v);
         v.kind = RecordKind::grid;
         v.name = std::string(name);
         v.file_name = file;
@@ -343,28 +343,28 @@ struct StageInput {
 
 void set_up_tables(RunContext& ctx) {
     Coord z;
-    init_coord_t(z);
+    clear_coord(z);
     z.id = 1;
     z.name = z.nc_name = "Z01";
     z.nval = static_cast<int>(ml_codes.size());
     z.level_codes = ml_codes;
     ctx.coords.z.push_back(z);
     Coord sfc;
-    init_coord_t(sfc);
+    clear_coord(sfc);
     sfc.id = 2;
     sfc.name = sfc.nc_name = "Z02";
     sfc.nval = 1;
     sfc.level_codes = std::vector<int32_t>{1};
     ctx.coords.z.push_back(sfc);
     Coord t;
-    init_coord_t(t);
+    clear_coord(t);
     t.id = 1;
     t.nval = 2;
     t.steps = std::vector<int64_t>{6, 12};
     ctx.coords.t.push_back(t);
-    ctx.modpar.plid = plid;
-    ctx.modpar.coord = " ET15";
-    ctx.modpar.icoord = nc4to8("ET15");
+    ctx.params.plid = plid;
+    ctx.params.coord = " ET15";
+    ctx.params.icoord = char_code("ET15");
 }
 
 class ConvertEta2pl : public ::testing::Test {
@@ -387,7 +387,7 @@ protected:
         return test::run_with([&](RunContext& ctx) {
             set_up_tables(ctx);
             if (adjust) adjust(ctx);
-            convert_eta2pl(ctx, in.vars, levp);
+            convert_pressure_levels(ctx, in.vars, levp);
             tables = ctx.coords;
         });
     }
@@ -472,7 +472,7 @@ TEST_F(ConvertEta2pl, ListsTwentyNamesAndEightStepsToALine) {
     const test::RunResult r = convert({500}, [](RunContext& ctx) {
         // A second time axis: its new steps follow those of the first.
         Coord t;
-        init_coord_t(t);
+        clear_coord(t);
         t.id = 2;
         t.steps = std::vector<int64_t>{12, 18, 24, 30, 36, 42, 48, 6, 54};
         ctx.coords.t.push_back(t);
@@ -511,7 +511,7 @@ TEST_F(ConvertEta2pl, LeavesEverythingAloneWithoutWhatItNeeds) {
         SCOPED_TRACE(c.what);
         in.vars.clear();
         write_fields("KRY2NC_0001", model_level_fields("   T", {6}));
-        write_fields("KRY2NC_0002", {{{kind_zonl, 6, nc4to8("  PS"), 1, 4, 1, 0, 1}, {1, 2, 3, 4}}});
+        write_fields("KRY2NC_0002", {{{kind_zonl, 6, char_code("  PS"), 1, 4, 1, 0, 1}, {1, 2, 3, 4}}});
         in.add("   T", "KRY2NC_0001", c.t_z_id, 1);
         for (const auto& n : c.names) in.add(n, "KRY2NC_0002", 2, 1);
         const std::vector<Variable> before = in.vars;
@@ -560,21 +560,21 @@ TEST_F(ConvertEta2pl, MissingParametersEndTheRun) {
     };
     const std::vector<Case> cases = {
         {"no plid",
-         [](RunContext& ctx) { ctx.modpar.plid = -1.0; },
+         [](RunContext& ctx) { ctx.params.plid = -1.0; },
          levp17,
          {" convert_eta2pl: plid requires a value.", " Specify plid on the command line (e.g. plid=50)",
-          xit_banner("convert_eta2pl", -1)},
-         Ending::xit,
+          termination_banner("convert_eta2pl", -1)},
+         Ending::terminate_run,
          status_abort},
         {"no coord",
          [](RunContext& ctx) {
-             ctx.modpar.coord = "     ";
-             ctx.modpar.icoord = -1;
+             ctx.params.coord = "     ";
+             ctx.params.icoord = -1;
          },
          levp17,
          {" convert_eta2pl: coord requires a value.", " Specify coord on command line (e.g. coord=ET15)",
-          xit_banner("convert_eta2pl", -2)},
-         Ending::xit,
+          termination_banner("convert_eta2pl", -2)},
+         Ending::terminate_run,
          status_abort},
         {"no target levels", {}, {}, {" convert_eta2pl: npl = 0 is out of range"}, Ending::stop, status_error_stop},
     };

@@ -12,8 +12,9 @@ namespace kry {
 // The truncation code of a spectral label. Codes below 100 mark old-style
 // labels, whose truncation is rhomboidal with lr = ILG and lm = ILAT; when
 // no code can hold those sizes the label is printed with a message and the
-// run ends through xit(routine, code).
-int spectral_lrlmt(Out& out, const Label& ibuf, std::string_view routine, int code);
+// run ends through terminate_run(routine, code).
+// Classic name: spectral_lrlmt.
+int spectral_truncation_code(Out& out, const Label& ibuf, std::string_view routine, int code);
 
 // Reads every "SPEC" record of `ss` in file order and writes it to `gg` as a
 // "GRID" record of ilg+1 by ilat points (the first longitude repeated at the
@@ -24,11 +25,11 @@ int spectral_lrlmt(Out& out, const Label& ibuf, std::string_view routine, int co
 // All records must have the coefficient count and truncation code of the
 // first. They are taken in batches that fill a work area of 2304400 words
 // (at most 100 levels): the k-th record of a batch that differs ends the run
-// through xit("spec2gg", -(10+k)) after the earlier batches were written. A
-// file without a spectral record prints "spec2gg:      0 records converted"
-// and ends with xit("spec2gg", -2); a grid larger than a record can hold
-// ends with xit("spec2gg", -3), and an old-style first label whose sizes no
-// code can hold with xit("spec2gg", -4). A truncation or grid length the
+// through terminate_run("convert_spectral_file", -(10+k)) after the earlier batches were written. A
+// file without a spectral record prints "convert_spectral_file:      0 records converted"
+// and ends with terminate_run("convert_spectral_file", -2); a grid larger than a record can hold
+// ends with terminate_run("convert_spectral_file", -3), and an old-style first label whose sizes no
+// code can hold with terminate_run("convert_spectral_file", -4). A truncation or grid length the
 // synthesis plan refuses ends with the message and code of its reason
 // (transforms/kernel_endings.hpp).
 //
@@ -36,7 +37,8 @@ int spectral_lrlmt(Out& out, const Label& ibuf, std::string_view routine, int co
 // shares the Legendre work between their levels: `batches_per_call` sets
 // how many (0 chooses with spec2gg_batches_per_call). Results and endings
 // do not depend on it. Returns the number of records converted.
-int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int ilat, int kuv,
+// Classic name: spec2gg.
+int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int ilat, int kuv,
             int npkgg, int batches_per_call = 0);
 
 }  // namespace kry

@@ -1,4 +1,4 @@
-#include "transforms/spec2gg.hpp"
+#include "transforms/spectral_file.hpp"
 
 #include <fmt/format.h>
 
@@ -27,42 +27,42 @@ bool holds_truncation(const Label& ib, int la, int lrlmt) {
     if (static_cast<long long>(ib[L_ILG]) * ib[L_ILAT] != la) return false;
     if (ib[L_KHEM] >= 100) return ib[L_KHEM] == lrlmt;
     return encodable_truncation(ib[L_ILG], ib[L_ILAT], ktr_rhomboidal) &&
-           fxlrlmt(ib[L_ILG], ib[L_ILAT], ktr_rhomboidal) == lrlmt;
+           encode_truncation(ib[L_ILG], ib[L_ILAT], ktr_rhomboidal) == lrlmt;
 }
 
 }  // namespace
 
-int spectral_lrlmt(Out& out, const Label& ibuf, std::string_view routine, int code) {
+int spectral_truncation_code(Out& out, const Label& ibuf, std::string_view routine, int code) {
     if (ibuf[L_KHEM] >= 100) return ibuf[L_KHEM];
     if (!encodable_truncation(ibuf[L_ILG], ibuf[L_ILAT], ktr_rhomboidal)) {
         out.say(routine, ": old-style spectral label (truncation code below 100) with sizes ",
                 ibuf[L_ILG], " by ", ibuf[L_ILAT], " that no truncation code can hold:");
-        prtlab(out, ibuf);
-        xit(out, routine, code);
+        print_label_line(out, ibuf);
+        terminate_run(out, routine, code);
     }
-    return label_lrlmt(ibuf[L_KHEM], ibuf[L_ILG], ibuf[L_ILAT]);
+    return label_truncation_code(ibuf[L_KHEM], ibuf[L_ILG], ibuf[L_ILAT]);
 }
 
-int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int ilat, int kuv,
+int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int ilat, int kuv,
             int npkgg, int batches_per_call) {
     Out& out = ctx.out;
     if (npkgg == 0) npkgg = 1;
     const SearchKey key{kind_spec, -1, -1, -1};
     FieldBuffer buf;
 
-    if (!recget(out, ss, key, buf)) {
+    if (!find_field(out, ss, key, buf)) {
         out.say(fmt::format("spec2gg: {} records converted", fixed_int(0, 6)));
-        xit(out, "spec2gg", -2);
+        terminate_run(out, "spec2gg", -2);
     }
     ss.rewind();
-    const int lrlmt = spectral_lrlmt(out, buf.label, "spec2gg", -4);
+    const int lrlmt = spectral_truncation_code(out, buf.label, "spec2gg", -4);
 
     const long long ilg1 = static_cast<long long>(ilg) + 1;
     const long long field = ilg1 * std::max(ilat, 0);
     if (field > max_field_size) {
         out.say("spec2gg: a grid of ", ilg1, " by ", ilat, " points exceeds the largest record of ",
                 max_field_size, " values");
-        xit(out, "spec2gg", -3);
+        terminate_run(out, "spec2gg", -3);
     }
     const SynthesisPlan plan = value_or_end(out, make_synthesis_plan(lrlmt, ilg, ilat));
     const int la = plan.lay.la;
@@ -86,7 +86,7 @@ int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int il
         for (int l = 0; l < n; ++l) {
             const Label& in = labels[to_size(l)];
             buf.label = Label{kind_grid, in[L_STEP], in[L_NAME], in[L_LEVEL], plan.ilg1, ilat, 0, npkgg};
-            putfld2(out, ctx.pack_notices, gg,
+            write_field(out, ctx.pack_notices, gg,
                     std::span<double>(grid).subspan(to_size(field) * to_size(l), to_size(field)), buf);
         }
         done += n;
@@ -97,7 +97,7 @@ int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int il
         int n = 0;
         bool more = true;
         while (n < per_call) {
-            if (!recget(out, ss, key, buf)) {
+            if (!find_field(out, ss, key, buf)) {
                 more = false;
                 break;
             }
@@ -107,11 +107,11 @@ int spec2gg(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int il
                 // first, as one batch at a time would have done.
                 const long long index = done + n;
                 write_levels(static_cast<int>(index / maxlev * maxlev - done));
-                xit(out, "spec2gg", -(10 + static_cast<int>(index % maxlev) + 1));
+                terminate_run(out, "spec2gg", -(10 + static_cast<int>(index % maxlev) + 1));
             }
             // Grown as records arrive (a short file needs little), never shrunk.
             if (sc.size() < to_size(spec_words) * to_size(n + 1)) sc.resize(to_size(spec_words) * to_size(n + 1));
-            recup2(out, std::span<double>(sc).subspan(to_size(spec_words) * to_size(n), to_size(spec_words)), buf);
+            unpack_field(out, std::span<double>(sc).subspan(to_size(spec_words) * to_size(n), to_size(spec_words)), buf);
             labels.push_back(ib);
             ++n;
         }

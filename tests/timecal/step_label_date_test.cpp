@@ -1,4 +1,4 @@
-#include "timecal/date_from_ibuf2.hpp"
+#include "timecal/step_label_date.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(DateFromIbuf2, DecodesEveryLayoutAndPlacement) {
         SCOPED_TRACE(testing::Message() << c.ib2 << " " << c.format << " datedef " << c.datedef);
         Date d;
         auto r = run_with([&](RunContext& ctx) {
-            d = date_from_ibuf2(ctx.out, c.ib2, c.format, c.delt, c.datedef);
+            d = date_from_step_label(ctx.out, c.ib2, c.format, c.delt, c.datedef);
         });
         ASSERT_EQ(r.ending, Ending::normal) << r.out;
         EXPECT_EQ(r.out, "");
@@ -101,7 +101,7 @@ TEST(DateFromIbuf2, InvalidInputEndsThroughXit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ib2 << " " << c.format);
         auto r = run_with(
-            [&](RunContext& ctx) { date_from_ibuf2(ctx.out, c.ib2, c.format, c.delt, c.datedef); });
+            [&](RunContext& ctx) { date_from_step_label(ctx.out, c.ib2, c.format, c.delt, c.datedef); });
         expect_xit(r, c.message, "date_from_ibuf2", c.code);
     }
 }
@@ -110,12 +110,12 @@ TEST(DateFromIbuf2, HugeLabelsFailInsteadOfOverflowing) {
     // Years beyond 32 bits keep their low 32 bits; INT32_MAX moved on to the
     // next year wraps to a negative year.
     auto r = run_with(
-        [](RunContext& ctx) { date_from_ibuf2(ctx.out, 2147483647, "YYYY", 0, datedef_end); });
+        [](RunContext& ctx) { date_from_step_label(ctx.out, 2147483647, "YYYY", 0, datedef_end); });
     expect_xit(r, "date_from_ibuf2: Invalid year= -2147483648", "date_from_ibuf2", -8);
     auto big = run_with([](RunContext& ctx) {
-        date_from_ibuf2(ctx.out, INT64_MAX, "MODEL", 1.0e6, datedef_start);
+        date_from_step_label(ctx.out, INT64_MAX, "MODEL", 1.0e6, datedef_start);
     });
-    EXPECT_EQ(big.ending, Ending::xit);
+    EXPECT_EQ(big.ending, Ending::terminate_run);
 }
 
 }  // namespace

@@ -34,14 +34,15 @@ inline constexpr std::array<int, 13> eom = {0,   31,  59,  90,  120, 151, 181,
 // Decodes `ib2_8` laid out as `ib2_format` ("MODEL", "OMODEL", "ACCMODEL" or
 // blank for model steps of `delt` seconds; "YYYYMMDDHH", "YYYYMMDD",
 // "YYYYMM", "YYYY" and their shorter-year forms) and places it in its
-// period by `datedef`. Invalid input ends the run through xit with the name
-// "date_from_ibuf2".
+// period by `datedef`. Invalid input ends the run through terminate_run with the name
+// "date_from_step_label".
 //
 // Monthly labels placed in the middle of the month get the day and hour that
 // match `doy` (January: doy 15.5, 16 January 12:00). Model-step values less
 // than half a step before the end of a year count as 1 January 00:00 of the
 // next year.
-Date date_from_ibuf2(Out& out, std::int64_t ib2_8, std::string_view ib2_format, double delt,
+// Classic name: date_from_ibuf2.
+Date date_from_step_label(Out& out, std::int64_t ib2_8, std::string_view ib2_format, double delt,
                      int datedef);
 
 }  // namespace kry

@@ -1,5 +1,5 @@
 // Spectral wind files from vorticity and divergence files.
-#include "transforms/pc2uv.hpp"
+#include "transforms/wind_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ protected:
         return test::run_with([&](RunContext& ctx) {
             RecordReader pr(p.string()), cr(c.string());
             RecordWriter uw(u.string()), vw(v.string());
-            pairs = pc2uv(ctx, pr, cr, uw, vw, pname, cname, "   U", "   V");
+            pairs = convert_winds(ctx, pr, cr, uw, vw, pname, cname, "   U", "   V");
         });
     }
 };
@@ -47,8 +47,8 @@ std::vector<C> complex_of(const std::vector<double>& x) {
 }
 
 TEST_F(Pc2uv, EveryPairGivesUAndVUnderTheWindTruncation) {
-    const SpecLayout lay = dimgt(10102).value();
-    const auto epsi = epscal(lay);
+    const SpecLayout lay = spectral_layout(10102).value();
+    const auto epsi = recurrence_eps(lay);
     std::vector<Field> vort, div;
     // A divergence record without a vorticity partner comes first and is
     // passed over; the last step's records are packed.
@@ -76,13 +76,13 @@ TEST_F(Pc2uv, EveryPairGivesUAndVUnderTheWindTruncation) {
         want[L_ILG] = lay.nalp;
         want[L_ILAT] = 1;
         want[L_KHEM] = 11102;
-        want[L_NAME] = nc4to8("   U");
+        want[L_NAME] = char_code("   U");
         EXPECT_EQ(us[k].label, want) << k;
-        want[L_NAME] = nc4to8("   V");
+        want[L_NAME] = char_code("   V");
         EXPECT_EQ(vs[k].label, want) << k;
 
         std::vector<C> uw(static_cast<std::size_t>(lay.nalp)), vw(uw.size());
-        qdawg2(uw, vw, complex_of(vort[k].values), complex_of(div[k + 1].values), epsi, lay);
+        wind_coefficients(uw, vw, complex_of(vort[k].values), complex_of(div[k + 1].values), epsi, lay);
         if (vort[k].label[L_PACK] == 1) {
             EXPECT_EQ(complex_of(us[k].values), uw) << k;
             EXPECT_EQ(complex_of(vs[k].values), vw) << k;
@@ -97,7 +97,7 @@ TEST_F(Pc2uv, EveryPairGivesUAndVUnderTheWindTruncation) {
 }
 
 TEST_F(Pc2uv, MissingAndMismatchedRecordsEndTheRun) {
-    const SpecLayout t10 = dimgt(10102).value(), t8 = dimgt(8082).value();
+    const SpecLayout t10 = spectral_layout(10102).value(), t8 = spectral_layout(8082).value();
     struct Case {
         std::vector<Field> vort, div;
         std::vector<std::string> head;
@@ -131,7 +131,7 @@ TEST_F(Pc2uv, MissingAndMismatchedRecordsEndTheRun) {
         test::write_fields(c, cs.div);
         auto r = run();
         auto head = cs.head;
-        head.push_back(xit_banner("pc2uv", cs.code));
+        head.push_back(termination_banner("pc2uv", cs.code));
         head.push_back(" 0Closing data I/O units");
         EXPECT_EQ(lines_of(r.out), head) << cs.code;
         EXPECT_EQ(r.status, status_abort);

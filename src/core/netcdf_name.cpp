@@ -1,4 +1,4 @@
-#include "core/valid_ncname.hpp"
+#include "core/netcdf_name.hpp"
 
 #include "core/text.hpp"
 
@@ -27,7 +27,7 @@ char clean_char(char c) {
 
 }  // namespace
 
-std::string valid_ncname(std::string_view name_in) {
+std::string clean_netcdf_name(std::string_view name_in) {
     std::string_view src = trim_left(name_in);
     src = trim_right(src.substr(0, ncname_width));
     std::string result;

@@ -1,4 +1,4 @@
-#include "core/valid_ncname.hpp"
+#include "core/netcdf_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +30,15 @@ TEST(ValidNcname, CleansEveryCharacterClass) {
         {"", ""},
         {"    ", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(valid_ncname(c.in), c.want) << "'" << c.in << "'";
+    for (const auto& c : cases) EXPECT_EQ(clean_netcdf_name(c.in), c.want) << "'" << c.in << "'";
 }
 
 TEST(ValidNcname, KeepsAtMost256Characters) {
     std::string long_in = "   " + std::string(300, 'a');
-    EXPECT_EQ(valid_ncname(long_in), std::string(256, 'a'));
+    EXPECT_EQ(clean_netcdf_name(long_in), std::string(256, 'a'));
     // A blank at the cut point is a trailing blank of the cut text and goes.
     std::string with_blank = std::string(255, 'b') + " c";
-    EXPECT_EQ(valid_ncname(with_blank), std::string(255, 'b'));
+    EXPECT_EQ(clean_netcdf_name(with_blank), std::string(255, 'b'));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "scan/get_vinfo.hpp"
+#include "scan/scan_input.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "core/run_end.hpp"
 #include "core/text.hpp"
 #include "meta/builtin_meta.hpp"
-#include "core/valid_ncname.hpp"
+#include "core/netcdf_name.hpp"
 #include "recio/record_io.hpp"
 #include "scan/horizontal_coords.hpp"
 #include "scan/record_stats.hpp"
@@ -82,7 +82,7 @@ private:
     bool name_passes(int32_t name) const {
         if (opt_.vlist.empty()) return true;
         return std::any_of(opt_.vlist.begin(), opt_.vlist.end(),
-                           [&](const std::string& s) { return nc4to8(s) == name; });
+                           [&](const std::string& s) { return char_code(s) == name; });
     }
     void parameter_record(const std::string& which);
     void text_record();
@@ -103,7 +103,7 @@ private:
     std::vector<std::string> superlabels_;
     std::vector<ScanVar> vars_;
     std::unordered_map<std::string, std::size_t> by_key_;
-    std::vector<CharRec> chars_;
+    std::vector<TextRecord> chars_;
     long long nrecs_ = 0;
     bool parm_seen_ = false, parc_seen_ = false;
     std::optional<Label> last_complete_;
@@ -127,7 +127,7 @@ void Scanner::parameter_record(const std::string& which) {
         out_.say("Parameter record ", which, ":");
         for (const auto& s : lines) out_.say(s);
     }
-    def_modpar(out_, ctx_.modpar, lines);
+    set_parameters_from_script(out_, ctx_.params, lines);
 }
 
 void Scanner::text_record() {
@@ -143,7 +143,7 @@ void Scanner::text_record() {
         out_.line(spaced_label(l));
         return;
     }
-    CharRec c;
+    TextRecord c;
     c.superlab = superlabels_.empty() ? std::string() : superlabels_.back();
     c.label = l;
     c.name = name_text(l);
@@ -210,7 +210,7 @@ void Scanner::numeric_record() {
 }
 
 void Scanner::name_char_records() {
-    for (const auto& group : equal_name_groups(chars_, [](const CharRec& c) { return c.nc_name; })) {
+    for (const auto& group : equal_name_groups(chars_, [](const TextRecord& c) { return c.nc_name; })) {
         if (group.size() < 2) continue;
         const std::string base = chars_[group.front()].nc_name;
         for (std::size_t m = 0; m < group.size(); ++m)
@@ -228,7 +228,7 @@ Variable Scanner::make_variable(std::size_t i) {
     v.vid = sv.key;
     v.kind = record_kind(first);
     v.name = name_text(first);
-    v.nc_name = valid_ncname(trim(v.name));
+    v.nc_name = clean_netcdf_name(trim(v.name));
     // A zonal record's first size is its latitudes.
     v.nxdim = v.kind == RecordKind::zonal ? 0 : first[L_ILG];
     v.nydim = v.kind == RecordKind::zonal ? first[L_ILG] : first[L_ILAT];
@@ -310,7 +310,7 @@ ScanResult Scanner::run() {
 
     const SearchKey any;
     while (nrecs_ < opt_.nrec_max && static_cast<long long>(vars_.size()) < opt_.nvar_max) {
-        if (!getfld2(out_, in_, g_, any, buf_, max_packed)) break;
+        if (!read_field(out_, in_, g_, any, buf_, max_packed)) break;
         last_complete_ = buf_.label;
         const RecordKind kind = record_kind(buf_.label);
         if (kind == RecordKind::super_label) {
@@ -378,7 +378,7 @@ ScanResult Scanner::run() {
 
     r.vars = fill_variables();
     build_time_coords(ctx_, r.vars);
-    get_vmeta(r.vars);
+    attach_builtin_metadata(r.vars);
     build_vertical_coords(ctx_, r.vars);
     build_horizontal_coords(ctx_, r.vars);
     return r;
@@ -386,7 +386,7 @@ ScanResult Scanner::run() {
 
 }  // namespace
 
-ScanResult get_vinfo(RunContext& ctx, RecordReader& in) {
+ScanResult scan_input(RunContext& ctx, RecordReader& in) {
     Scanner s(ctx, in);
     return s.run();
 }

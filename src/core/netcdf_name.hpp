@@ -11,6 +11,7 @@ namespace kry {
 // and "-" kept, anything else -> "_". A first character that is not an ASCII
 // letter or digit becomes "x". The result carries no trailing blanks; a blank
 // text gives an empty result.
-std::string valid_ncname(std::string_view name_in);
+// Classic name: valid_ncname.
+std::string clean_netcdf_name(std::string_view name_in);
 
 }  // namespace kry

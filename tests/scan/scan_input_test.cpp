@@ -1,4 +1,4 @@
-#include "scan/get_vinfo.hpp"
+#include "scan/scan_input.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -27,12 +27,12 @@ protected:
     template <class Setup, class Check>
     test::RunResult scan(Setup&& setup, Check&& check) {
         return test::run_with([&](RunContext& ctx) {
-            ctx.modpar.plid = 50;
-            ctx.modpar.coord = " ET15";
-            ctx.modpar.icoord = nc4to8("ET15");
+            ctx.params.plid = 50;
+            ctx.params.coord = " ET15";
+            ctx.params.icoord = char_code("ET15");
             setup(ctx);
             RecordReader in(input);
-            ScanResult r = get_vinfo(ctx, in);
+            ScanResult r = scan_input(ctx, in);
             check(ctx, r);
         });
     }
@@ -83,8 +83,8 @@ TEST_F(Scan, ScratchFilesHoldTheRecordsAsTheWriterWritesThem) {
         std::vector<double> g;
         PackNotices notices;
         SearchKey key;
-        key.name = nc4to8("  ST");
-        while (getfld2(ctx.out, in, g, key, buf)) putfld2(ctx.out, notices, w, g, buf);
+        key.name = char_code("  ST");
+        while (read_field(ctx.out, in, g, key, buf)) write_field(ctx.out, notices, w, g, buf);
         ASSERT_TRUE(w.close());
         auto bytes = [](const std::string& p) {
             std::ifstream f(p, std::ios::binary);
@@ -110,13 +110,13 @@ TEST_F(Scan, RecordsBeyondThePackingBoundsAreWrittenAsTheWriterDoes) {
                 // Pack values spanning 0..1 at density 4, then give the header
                 // the range the other packer found.
                 FieldBuffer buf;
-                buf.label = Label{kind_grid, step, nc4to8(name), 1, 5, 3, 0, 4};
+                buf.label = Label{kind_grid, step, char_code(name), 1, 5, 3, 0, 4};
                 std::vector<double> g(15);
                 for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<double>((i * 7 + step) % 15) / 14.0;
-                recpk2(out, notices, buf, max_packed, g);
+                pack_field(out, notices, buf, max_packed, g);
                 store_be_double(buf.data.data(), lo);
                 store_be_double(buf.data.data() + 8, hi);
-                recput(out, w, buf);
+                write_packed_field(out, w, buf);
             }
         ASSERT_TRUE(w.close());
     }
@@ -133,8 +133,8 @@ TEST_F(Scan, RecordsBeyondThePackingBoundsAreWrittenAsTheWriterDoes) {
             std::vector<double> g;
             PackNotices notices;
             SearchKey key;
-            key.name = nc4to8(v.name);
-            while (getfld2(ctx.out, in, g, key, buf)) putfld2(ctx.out, notices, w, g, buf);
+            key.name = char_code(v.name);
+            while (read_field(ctx.out, in, g, key, buf)) write_field(ctx.out, notices, w, g, buf);
             ASSERT_TRUE(w.close());
             EXPECT_EQ(bytes(v.file_name), bytes("expect")) << v.name;
         }
@@ -197,7 +197,7 @@ TEST_F(Scan, FiltersByNameAndSuperLabel) {
             EXPECT_EQ(s.vars[0].vid, "  ST");  // before the first label: always kept
             EXPECT_EQ(s.vars[1].vid, "  ST :: KEEP");
             EXPECT_EQ(s.ncrecs, 0);  // NOTE and PARM fail the name filter
-            EXPECT_EQ(ctx.modpar.delt, 1200.0);  // but PARM still sets the parameters
+            EXPECT_EQ(ctx.params.delt, 1200.0);  // but PARM still sets the parameters
         });
 }
 
@@ -210,7 +210,7 @@ TEST_F(Scan, TextRecords) {
     b.grid(6, "  ST", 1);
     b.close();
     auto r = scan([](RunContext&) {}, [](RunContext& ctx, ScanResult& s) {
-        EXPECT_EQ(ctx.modpar.delt, 1200.0);
+        EXPECT_EQ(ctx.params.delt, 1200.0);
         ASSERT_EQ(s.ncrecs, 3);
         EXPECT_EQ(s.char_recs[0].nc_name, "PARM001");
         EXPECT_EQ(s.char_recs[1].nc_name, "PARM002");
@@ -276,11 +276,11 @@ TEST_F(Scan, VariablesBeyondTheOpenFileLimitReopenTheirFiles) {
         RecordReader r(v.file_name);
         FieldBuffer buf;
         std::vector<double> g;
-        ASSERT_TRUE(getfld2(ctx.out, r, g, SearchKey{}, buf));
+        ASSERT_TRUE(read_field(ctx.out, r, g, SearchKey{}, buf));
         EXPECT_EQ(g, (std::vector<double>{810, 811}));
-        ASSERT_TRUE(getfld2(ctx.out, r, g, SearchKey{}, buf));
+        ASSERT_TRUE(read_field(ctx.out, r, g, SearchKey{}, buf));
         EXPECT_EQ(g, (std::vector<double>{820, 821}));
-        EXPECT_FALSE(getfld2(ctx.out, r, g, SearchKey{}, buf));
+        EXPECT_FALSE(read_field(ctx.out, r, g, SearchKey{}, buf));
     });
 }
 

@@ -1,4 +1,4 @@
-#include "transforms/eta2pl.hpp"
+#include "transforms/pressure_file.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ namespace kry {
 
 namespace {
 
-constexpr int32_t name_lnsp = nc4to8("LNSP");
+constexpr int32_t name_lnsp = char_code("LNSP");
 
 
 RecordReader open_reader(Out& out, const std::string& path) {
@@ -54,11 +54,11 @@ int lnsp_from_ps(RunContext& ctx, const std::string& ps_file, const std::string&
     FieldBuffer buf;
     std::vector<double> g;
     int nrec = 0;
-    while (getfld2(out, in, g, grids, buf)) {
+    while (read_field(out, in, g, grids, buf)) {
         for (double& v : g) v = std::log(v > 0.0 ? v : 1.0);
         buf.label[L_NAME] = name_lnsp;
         out.line(label_line(buf.label, LabelLayout::spaced));
-        putfld2(out, ctx.pack_notices, lw, g, buf);
+        write_field(out, ctx.pack_notices, lw, g, buf);
         ++nrec;
     }
     close_writer(out, lw);
@@ -85,7 +85,7 @@ std::string find_lnsp_file(RunContext& ctx, const std::vector<Variable>& vars) {
 bool read_lnsp(Out& out, RecordReader& lnsp, int32_t step, std::vector<double>& g, FieldBuffer& buf,
                int64_t maxpk) {
     const SearchKey key{kind_grid, step, -1, 1};
-    return getfld2(out, lnsp, g, key, buf, maxpk) || getfld2(out, lnsp, g, key, buf, maxpk, true);
+    return read_field(out, lnsp, g, key, buf, maxpk) || read_field(out, lnsp, g, key, buf, maxpk, true);
 }
 
 }  // namespace
@@ -100,9 +100,9 @@ bool on_model_levels(const CoordTables& coords, const Variable& var) {
     return any_negative && all_in_range;
 }
 
-void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp) {
+void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp) {
     Out& out = ctx.out;
-    const ModPar& mp = ctx.modpar;
+    const RunParameters& mp = ctx.params;
     require_hybrid_parameters(out, mp, "convert_eta2pl", -1, -2);
 
     std::vector<std::size_t> ml_idx;
@@ -150,9 +150,9 @@ void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vec
     // The new axis runs from the highest pressure to the lowest.
     std::vector<int32_t> levels(levp.rbegin(), levp.rend());
     std::vector<double> pressures(levels.size());
-    lvdcode(pressures, levels, npl);
+    level_value(pressures, levels, npl);
     Coord plev;
-    init_coord_t(plev);
+    clear_coord(plev);
     plev.id = static_cast<int>(ctx.coords.z.size()) + 1;
     plev.name = "plev";
     plev.nc_name = "plev";
@@ -177,7 +177,7 @@ void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vec
             RecordReader etal = open_reader(out, in_file);
             RecordReader lnsp = open_reader(out, fname_lnsp);
             RecordWriter pl = open_writer(out, pl_file);
-            eta2pl(out, ctx.pack_notices, etal, lnsp, pl, levp32, rlup, rldn, mp.icoord, mp.plid);
+            interpolate_file_to_pressure(out, ctx.pack_notices, etal, lnsp, pl, levp32, rlup, rldn, mp.icoord, mp.plid);
             close_writer(out, pl);
         }
         v.file_name = pl_file;
@@ -186,7 +186,7 @@ void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vec
     }
 }
 
-void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
+void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
             std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
             int64_t maxpk) {
     const std::vector<double> prlog = value_or_end(out, target_log_pressures(levp));
@@ -194,12 +194,12 @@ void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& ln
 
     std::vector<int32_t> lev;
     Label first{};
-    filev(out, lev, first, etal);
+    first_set_levels(out, lev, first, etal);
     const int nsl = static_cast<int>(lev.size());
-    if (nsl < 1 || nsl > eta2pl_max_levels) xit(out, "eta2pl", -3);
-    lblchk(out, first);  // a label that cannot describe a field ends the run here
+    if (nsl < 1 || nsl > eta2pl_max_levels) terminate_run(out, "eta2pl", -3);
+    checked_record_size(out, first);  // a label that cannot describe a field ends the run here
     const int64_t nwds = static_cast<int64_t>(first[L_ILG]) * first[L_ILAT];
-    if (nwds * (std::max(npl, nsl) + 1) > eta2pl_max_work) xit(out, "eta2pl", -4);
+    if (nwds * (std::max(npl, nsl) + 1) > eta2pl_max_work) terminate_run(out, "eta2pl", -4);
     const auto la = static_cast<std::size_t>(nwds);
 
     const HybridCoefficients hybrid = value_or_end(out, model_level_coefficients(lev, coord, plid));
@@ -209,36 +209,36 @@ void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& ln
     std::vector<int32_t> set_lev;
     const std::size_t work = la * static_cast<std::size_t>(std::max(npl, nsl));
     for (bool first_set = true;; first_set = false) {
-        if (!getset2(out, etal, f, set_lev, set_buf, maxpk)) {
+        if (!read_level_set(out, etal, f, set_lev, set_buf, maxpk)) {
             if (!first_set) return;
             out.line("0 ETA2PL INTERPOLATED" + fixed_int(0, 5) + " SETS OF ");
-            xit(out, "eta2pl", -5);
+            terminate_run(out, "eta2pl", -5);
         }
-        if (!cmplbl(set_buf.label, first)) xit(out, "eta2pl", -6);
+        if (!same_field_shape(set_buf.label, first)) terminate_run(out, "eta2pl", -6);
         const int32_t step = set_buf.label[L_STEP];
         if (set_lev != lev) {
             // The coefficients belong to the first set's levels; another set of
             // levels cannot be interpolated with them.
             out.say("eta2pl: *** ERROR *** The levels at step ", step, " differ from those of the first set.");
-            xit(out, "eta2pl", -6);
+            terminate_run(out, "eta2pl", -6);
         }
-        if (!read_lnsp(out, lnsp, step, pslog, ps_buf, maxpk)) xit(out, "eta2pl", -7);
-        if (!cmplbl(ps_buf.label, first)) xit(out, "eta2pl", -8);
+        if (!read_lnsp(out, lnsp, step, pslog, ps_buf, maxpk)) terminate_run(out, "eta2pl", -7);
+        if (!same_field_shape(ps_buf.label, first)) terminate_run(out, "eta2pl", -8);
 
         if (f.size() < work) f.resize(work);
-        eapl(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b);
-        putset2(out, notices, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk);
+        interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b);
+        write_level_set(out, notices, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk);
     }
 }
 
-void filev(Out& out, std::vector<int32_t>& levels, Label& ibuf, RecordReader& nf, bool rewind_first) {
+void first_set_levels(Out& out, std::vector<int32_t>& levels, Label& ibuf, RecordReader& nf, bool rewind_first) {
     levels.clear();
     if (rewind_first) nf.rewind();
     FieldBuffer buf;
     // Label reads only: the data records are passed over.
     auto next_label = [&] {
-        const FbuffinResult r = fbuffin(out, nf, buf, -1, FbuffinMode::label_skip);
-        return r.status == FbuffinStatus::exact_fit && r.len > 0;
+        const BufferedRead r = read_buffered(out, nf, buf, -1, BufferedReadMode::label_skip);
+        return r.status == BufferedReadStatus::exact_fit && r.len > 0;
     };
     bool found = false;
     while (next_label()) {

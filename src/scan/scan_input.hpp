@@ -12,7 +12,7 @@ namespace kry {
 
 struct ScanResult {
     std::vector<Variable> vars;
-    std::vector<CharRec> char_recs;  // one blank entry when the file has no text
+    std::vector<TextRecord> char_recs;  // one blank entry when the file has no text
     int ncrecs = 0;
     // Where the input stopped being whole fields, when it did: the scan took
     // it for the end of the input. With it the label of the last field read.
@@ -20,6 +20,7 @@ struct ScanResult {
     std::optional<Label> last_complete;
 };
 
-ScanResult get_vinfo(RunContext& ctx, RecordReader& in);
+// Classic name: get_vinfo.
+ScanResult scan_input(RunContext& ctx, RecordReader& in);
 
 }  // namespace kry

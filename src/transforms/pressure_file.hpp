@@ -26,8 +26,9 @@ inline constexpr int64_t eta2pl_max_work = 1871328;
 // variable then points to its file_name + "_pl" and to a new vertical
 // coordinate "plev" appended to ctx.coords.z (levels in reverse order of
 // `levp`). Without model-level variables or surface pressure it prints why
-// and leaves everything unchanged. Needs ctx.modpar.plid > 0 and a coord.
-void convert_eta2pl(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp);
+// and leaves everything unchanged. Needs ctx.params.plid > 0 and a coord.
+// Classic name: convert_eta2pl.
+void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp);
 
 // True for a variable whose vertical coordinate has level codes, at least one
 // of them negative and all within -1100..1100.
@@ -40,8 +41,9 @@ bool on_model_levels(const CoordTables& coords, const Variable& var);
 // `coord` is the four-character code of the vertical coordinate (blank or -1:
 // sigma levels), `plid` the lid pressure in Pa; rlup and rldn are the slopes
 // (in ln sigma) above the top and below the lowest model level. Failures end
-// the run through xit("eta2pl", -1 .. -8).
-void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
+// the run through terminate_run("interpolate_file_to_pressure", -1 .. -8).
+// Classic name: eta2pl.
+void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
             std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
             int64_t maxpk = max_packed);
 
@@ -50,6 +52,7 @@ void eta2pl(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& ln
 // until the first level comes again, a text or super-label field comes, or
 // the file ends. `ibuf` receives the first field's label. The file is
 // rewound before (when `rewind_first`) and after.
-void filev(Out& out, std::vector<int32_t>& levels, Label& ibuf, RecordReader& nf, bool rewind_first = true);
+// Classic name: filev.
+void first_set_levels(Out& out, std::vector<int32_t>& levels, Label& ibuf, RecordReader& nf, bool rewind_first = true);
 
 }  // namespace kry

@@ -1,5 +1,5 @@
 // File-level spectral-to-grid conversion: records in, grid records out.
-#include "transforms/spec2gg.hpp"
+#include "transforms/spectral_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ protected:
         return run_with([&](RunContext& ctx) {
             RecordReader in(ss.string());
             RecordWriter out(gg.string());
-            converted = spec2gg(ctx, in, out, ilg, ilat, kuv, npkgg, batches_per_call);
+            converted = convert_spectral_file(ctx, in, out, ilg, ilat, kuv, npkgg, batches_per_call);
         });
     }
     int converted = -1;
@@ -83,9 +83,9 @@ double series_error(const SpecLayout& lay, const std::vector<double>& sc, const 
 TEST_F(Spec2gg, EveryLevelAndStepMatchesTheSeries) {
     // T15 on 31 x 15 points: an odd row count puts the equator in the middle.
     // A grid record between the spectral ones is passed over.
-    const SpecLayout lay = dimgt(15152).value();
+    const SpecLayout lay = spectral_layout(15152).value();
     std::vector<Field> in = random_records("   T", lay, 2, 3, 7);
-    in.insert(in.begin() + 2, Field{Label{kind_grid, 48, nc4to8("  ST"), 1, 2, 2, 0, 1}, {1, 2, 3, 4}});
+    in.insert(in.begin() + 2, Field{Label{kind_grid, 48, char_code("  ST"), 1, 2, 2, 0, 1}, {1, 2, 3, 4}});
     test::write_fields(ss, in);
     in.erase(in.begin() + 2);
 
@@ -96,7 +96,7 @@ TEST_F(Spec2gg, EveryLevelAndStepMatchesTheSeries) {
     const auto out = test::read_fields(gg);
     ASSERT_EQ(out.size(), in.size());
     for (std::size_t k = 0; k < out.size(); ++k) {
-        const Label want{kind_grid, in[k].label[L_STEP], nc4to8("   T"), in[k].label[L_LEVEL], 31, 15, 0, 1};
+        const Label want{kind_grid, in[k].label[L_STEP], char_code("   T"), in[k].label[L_LEVEL], 31, 15, 0, 1};
         EXPECT_EQ(out[k].label, want) << k;
         EXPECT_LT(series_error(lay, in[k].values, out[k]), 1e-12) << k;
         for (int j = 0; j < 15; ++j) EXPECT_EQ(out[k].values[j * 31 + 30], out[k].values[j * 31]);
@@ -106,10 +106,10 @@ TEST_F(Spec2gg, EveryLevelAndStepMatchesTheSeries) {
 TEST_F(Spec2gg, OldStyleLabelsAreRhomboidalBySize) {
     // Word 7 below 100: lr = ILG, lm = ILAT, rhomboidal; the record holds
     // lr * lm coefficients.
-    const SpecLayout lay = dimgt(fxlrlmt(8, 6, ktr_rhomboidal)).value();
+    const SpecLayout lay = spectral_layout(encode_truncation(8, 6, ktr_rhomboidal)).value();
     auto v = test::random_fields(2 * lay.la, 1, 3);
-    test::write_fields(ss, {{Label{kind_spec, 6, nc4to8("LNSP"), 1, 8, 6, 0, 1}, v},
-                            {Label{kind_spec, 12, nc4to8("LNSP"), 1, 8, 6, 5, 1}, v}});
+    test::write_fields(ss, {{Label{kind_spec, 6, char_code("LNSP"), 1, 8, 6, 0, 1}, v},
+                            {Label{kind_spec, 12, char_code("LNSP"), 1, 8, 6, 5, 1}, v}});
     auto r = convert(16, 8);
     EXPECT_EQ(r.out, "");
     const auto out = test::read_fields(gg);
@@ -120,7 +120,7 @@ TEST_F(Spec2gg, OldStyleLabelsAreRhomboidalBySize) {
 
 TEST_F(Spec2gg, WindImagesBecomeWindsAndPackingIsApplied) {
     // Images of the (1,0) and (1,1) modes, times a / cos(lat).
-    const SpecLayout lay = dimgt(10102).value();
+    const SpecLayout lay = spectral_layout(10102).value();
     std::vector<double> v(2 * static_cast<std::size_t>(lay.la), 0.0);
     v[2 * 1] = 1.0;               // (n 1, m 0): Pbar = sqrt(1.5) sin(lat)
     v[2 * lay.first[1]] = 1.0;    // (n 1, m 1): 2 Pbar cos(lon), Pbar = sqrt(0.75) cos(lat)
@@ -155,8 +155,8 @@ TEST_F(Spec2gg, RecordsThatDifferFromTheFirstEndTheRunByBatchPosition) {
     // its batch gives the code; complete batches before it are written,
     // whatever the number of batches transformed per call. Every such end is
     // a failure, also when the code is below -100 (positions above 90).
-    const SpecLayout lay = dimgt(15152).value();
-    const SpecLayout other = dimgt(14142).value();
+    const SpecLayout lay = spectral_layout(15152).value();
+    const SpecLayout other = spectral_layout(14142).value();
     struct Case {
         int bad;      // index of the differing record
         bool count;   // differs in coefficient count (else only in its code)
@@ -178,9 +178,9 @@ TEST_F(Spec2gg, RecordsThatDifferFromTheFirstEndTheRunByBatchPosition) {
         }
         test::write_fields(ss, in);
         auto r = convert(30, 15, 0, 1, c.batches);
-        EXPECT_EQ(r.ending, Ending::xit) << c.bad;
+        EXPECT_EQ(r.ending, Ending::terminate_run) << c.bad;
         EXPECT_EQ(r.status, status_abort) << c.bad;
-        EXPECT_EQ(r.out, xit_banner("spec2gg", c.code) + "\n 0Closing data I/O units\n") << c.bad;
+        EXPECT_EQ(r.out, termination_banner("spec2gg", c.code) + "\n 0Closing data I/O units\n") << c.bad;
         EXPECT_EQ(test::read_fields(gg).size(), c.written) << c.bad;
     }
 }
@@ -194,37 +194,37 @@ TEST_F(Spec2gg, BadFilesAndGridsEndTheRunWithTheirMessages) {
     const std::vector<double> t2(2 * 3, 1.0);  // T2: 3 coefficients
     const std::vector<Case> cases = {
         // No spectral record.
-        {{{Label{kind_grid, 0, nc4to8("  ST"), 1, 2, 1, 0, 1}, {1.0, 2.0}}},
+        {{{Label{kind_grid, 0, char_code("  ST"), 1, 2, 1, 0, 1}, {1.0, 2.0}}},
          4,
          2,
-         {" spec2gg:      0 records converted", xit_banner("spec2gg", -2)}},
+         {" spec2gg:      0 records converted", termination_banner("spec2gg", -2)}},
         // Truncation type 1.
         {{{spec_label("   T", 0, 1, 3, 2021), t2}},
          4,
          2,
          {" dimgt: truncation type 1 of code 2021 is not supported (0 rhomboidal, 2 triangular).",
-          xit_banner("DIMGT", -2)}},
+          termination_banner("DIMGT", -2)}},
         // T3 needs rows of 6 words; 2 longitudes give 4.
         {{{spec_label("   T", 0, 1, 6, 3032), std::vector<double>(12, 1.0)}},
          2,
          1,
          {" synthesis_plan: grid of 2 longitudes by 1 latitudes cannot hold truncation 3032",
-          xit_banner("SYNTHESIS_PLAN", -1)}},
+          termination_banner("SYNTHESIS_PLAN", -1)}},
         // 22 longitudes: a factor the FFT lacks.
-        {{{spec_label("   T", 0, 1, 3, 2022), t2}}, 22, 11, {"1N =  22 - CONTAINS ILLEGAL FACTORS", xit_banner("FTSETUP", -1)}},
+        {{{spec_label("   T", 0, 1, 3, 2022), t2}}, 22, 11, {"1N =  22 - CONTAINS ILLEGAL FACTORS", termination_banner("FTSETUP", -1)}},
         // A grid no record can hold.
         {{{spec_label("   T", 0, 1, 3, 2022), t2}},
          4000,
          2000,
          {" spec2gg: a grid of 4001 by 2000 points exceeds the largest record of 2075040 values",
-          xit_banner("spec2gg", -3)}},
+          termination_banner("spec2gg", -3)}},
         // An old-style label whose sizes no code can hold.
-        {{{Label{kind_spec, 0, nc4to8("   T"), 1, 3, 1000, 7, 1}, std::vector<double>(6000, 0.0)}},
+        {{{Label{kind_spec, 0, char_code("   T"), 1, 3, 1000, 7, 1}, std::vector<double>(6000, 0.0)}},
          4,
          2,
          {" spec2gg: old-style spectral label (truncation code below 100) with sizes 3 by 1000 that no "
           "truncation code can hold:",
-          " SPEC         0     T         1       3    1000       7       1", xit_banner("spec2gg", -4)}},
+          " SPEC         0     T         1       3    1000       7       1", termination_banner("spec2gg", -4)}},
     };
     for (const Case& c : cases) {
         test::write_fields(ss, c.in);
