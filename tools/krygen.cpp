@@ -37,6 +37,13 @@ struct Config {
     int nvar = 4;      // gridded variables
     uint64_t seed = 1;
     bool spectral = true;
+    bool all_levels = false;  // every gridded variable on the model levels
+    bool grid_lnsp = false;   // ln(surface pressure) as a gridded field
+    std::vector<std::string> spec_vars = {"T", "VORT", "DIV", "LNSP"};
+    bool has_spec(std::string_view name) const {
+        const auto b = name.find_first_not_of(' ');
+        return std::find(spec_vars.begin(), spec_vars.end(), name.substr(b)) != spec_vars.end();
+    }
 };
 
 const char* const help_text =
@@ -58,6 +65,11 @@ const char* const help_text =
     "  -nvar N     gridded variables, 0..999 (default 4)\n"
     "  -seed N     seed of the deterministic noise (default 1)\n"
     "  -nospec     no spectral fields\n"
+    "  -specvars LIST  the spectral fields, a comma-separated subset of\n"
+    "              T,VORT,DIV,LNSP (default all four)\n"
+    "  -mlev       every gridded variable on the model levels\n"
+    "  -gridlnsp   LNSP (ln of surface pressure in hPa) as a gridded field in\n"
+    "              place of the spectral one, written even with -nospec\n"
     "  -h          this help\n"
     "The defaults give the bundled sample: krygen -o data/sample.kry\n"
     "A large benchmark input: krygen -nlat 64 -trunc 32 -nlev 30 -nstep 200 -nvar 12 -o big.kry\n";
@@ -180,6 +192,10 @@ void fill_grid(std::vector<double>& g, const std::string& name, int ilg, const s
             base = 0.5 + 0.2 * std::cos(6.0 * std::asin(m));
             amp = 0.2;
             noise = 0.1;
+        } else if (name == "LNSP") {  // ln(hPa): highs, lows and a mountain
+            base = std::log(1010.0 - 300.0 * std::exp(-std::pow((m - 0.5) / 0.1, 2)));
+            amp = 0.015;
+            noise = 0.002;
         } else if (name == "  GZ") {
             base = -7000.0 * std::log(std::max(eta, 1e-4)) + 100.0 + 200.0 * c2;
             amp = 30.0;
@@ -300,19 +316,26 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
         if (c.spectral) {
             g.assign(static_cast<std::size_t>(2 * la), 0.0);
             for (const char* name : {"   T", "VORT", " DIV"}) {
+                if (!c.has_spec(name)) continue;
                 for (int32_t l : lev) {
                     fill_spec(g, name, lr, eta_of(l), t, c.seed, l);
                     w.field({kind_spec, step, char_code(name), l, la, 1, khem, c.pack}, g);
                 }
             }
-            fill_spec(g, "LNSP", lr, 1.0, t, c.seed, 1);
-            w.field({kind_spec, step, char_code("LNSP"), 1, la, 1, khem, c.pack}, g);
+            if (!c.grid_lnsp && c.has_spec("LNSP")) {
+                fill_spec(g, "LNSP", lr, 1.0, t, c.seed, 1);
+                w.field({kind_spec, step, char_code("LNSP"), 1, la, 1, khem, c.pack}, g);
+            }
         }
         g.assign(static_cast<std::size_t>(ilg) * static_cast<std::size_t>(c.nlat), 0.0);
+        if (c.grid_lnsp) {
+            fill_grid(g, "LNSP", ilg, mu, 1.0, t, c.seed, 1);
+            w.field({kind_grid, step, char_code("LNSP"), 1, ilg, c.nlat, 0, c.pack}, g);
+        }
         for (const auto& v : vars) {
-            const std::vector<int32_t> levels = v.levels ? lev : std::vector<int32_t>{1};
-            for (int32_t l : levels) {
-                fill_grid(g, v.name, ilg, mu, v.levels ? eta_of(l) : 1.0, t, c.seed, l);
+            const bool levels = v.levels || c.all_levels;
+            for (int32_t l : levels ? lev : std::vector<int32_t>{1}) {
+                fill_grid(g, v.name, ilg, mu, levels ? eta_of(l) : 1.0, t, c.seed, l);
                 w.field({kind_grid, step, char_code(v.name), l, ilg, c.nlat, 0, c.pack}, g);
             }
         }
@@ -364,6 +387,14 @@ int parse(int argc, char** argv, Config& c) {
             c.spectral = false;
             continue;
         }
+        if (a == "-mlev") {
+            c.all_levels = true;
+            continue;
+        }
+        if (a == "-gridlnsp") {
+            c.grid_lnsp = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::cerr << "krygen: " << a << (a.starts_with("-") ? " needs a value" : ": unknown argument")
                       << " (krygen -h for help)\n";
@@ -399,6 +430,18 @@ int parse(int argc, char** argv, Config& c) {
             }
         } else if (a == "-o") {
             c.out = val;
+        } else if (a == "-specvars") {
+            c.spec_vars.clear();
+            for (std::size_t at = 0; at <= val.size();) {
+                std::size_t end = std::min(val.find(',', at), val.size());
+                std::string name(val.substr(at, end - at));
+                if (name != "T" && name != "VORT" && name != "DIV" && name != "LNSP") {
+                    std::cerr << "krygen: -specvars takes names from T,VORT,DIV,LNSP, not " << name << "\n";
+                    return 2;
+                }
+                c.spec_vars.push_back(name);
+                at = end + 1;
+            }
         } else {
             std::cerr << "krygen: unknown option " << a << " (krygen -h for help)\n";
             return 2;
