@@ -15,6 +15,7 @@
 #include "core/termination.hpp"
 #include "core/text.hpp"
 #include "recio/packing.hpp"
+#include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry {
@@ -26,11 +27,7 @@ const Coord* axis(const std::vector<Coord>& table, int id) {
     return &table[static_cast<std::size_t>(id - 1)];
 }
 
-void open_scratch(Out& out, RecordReader& rd, const std::string& path) {
-    if (rd.open(path)) return;
-    out.say(path, ": ", std::strerror(errno));
-    abort_run();
-}
+void open_scratch(Out& out, RecordReader& rd, const std::string& path) { open_or_end(out, rd, path, {""}); }
 
 // The record in `buf` as 32-bit floats into `f`; a GRID record reversed
 // along y on request.

@@ -247,13 +247,13 @@ TEST(VerticalCoords, MissingParameters) {
         Ending ending;
     } cases[] = {
         {[](RunContext& c) { c.params.lay = 1; }, " get_level_info: lay= 1 is out of range.", Ending::stop},
-        {[](RunContext& c) { c.params.lay = 7; }, " get_level_info: lay requires a value.", Ending::terminate_run},
-        {[](RunContext& c) { c.params.plid = -1; }, " get_level_info: plid requires a value.", Ending::terminate_run},
+        {[](RunContext& c) { c.params.lay = 7; }, " get_level_info: lay requires a value.", Ending::terminated},
+        {[](RunContext& c) { c.params.plid = -1; }, " get_level_info: plid requires a value.", Ending::terminated},
         {[](RunContext& c) {
              c.params.coord = "     ";
              c.params.icoord = code_of_tail(c.params.coord);
          },
-         " get_level_info: coord requires a value.", Ending::terminate_run},
+         " get_level_info: coord requires a value.", Ending::terminated},
     };
     for (const auto& c : cases) {
         auto r = vertical({make_var("GRID", 4, 3, {1000, 850, 500})}, c.setup, [](RunContext&, auto&) {});
