@@ -58,9 +58,7 @@ public:
     static constexpr std::size_t max_values = std::size_t{16} << 20;
 
     SlabWriter(NcFile& nc, int varid, std::string what, std::vector<float>& values)
-        : nc_(nc), varid_(varid), what_(std::move(what)), values_(values) {
-        values_.clear();
-    }
+        : nc_(nc), varid_(varid), what_(std::move(what)), values_(values) {}
 
     // Room for the values of one record placed at start/count; `along` is
     // the dimension along which records may be joined (none: -1).
@@ -68,15 +66,18 @@ public:
                            int along) {
         std::size_t n = 1;
         for (std::size_t c : count) n *= c;
-        if (!joins(start, count, along) || values_.size() + n > max_values) {
+        if (!joins(start, count, along) || used_ + n > max_values) {
             flush();
             start_ = start;
             count_ = count;
         } else {
             count_[static_cast<std::size_t>(along)] += count[static_cast<std::size_t>(along)];
         }
-        const std::size_t at = values_.size();
-        values_.resize(at + n);
+        const std::size_t at = used_;
+        used_ += n;
+        // The area only grows: growing it zero-fills, and every value placed
+        // is overwritten anyway, so it is not cleared between blocks.
+        if (values_.size() < used_) values_.resize(used_);
         return std::span<float>(values_).subspan(at, n);
     }
 
@@ -85,7 +86,7 @@ public:
         nc_.put_vara_float(varid_, start_.data(), count_.data(), values_.data(), what_);
         start_.clear();
         count_.clear();
-        values_.clear();
+        used_ = 0;
     }
 
 private:
@@ -103,6 +104,7 @@ private:
     int varid_;
     std::string what_;
     std::vector<float>& values_;
+    std::size_t used_ = 0;  // values of the pending block at the front of values_
     std::vector<std::size_t> start_, count_;
 };
 

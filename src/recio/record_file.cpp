@@ -220,13 +220,19 @@ ReadStatus RecordReader::read_record(std::vector<unsigned char>& dst, std::size_
     begin_read();
     uint32_t n = 0;
     uint64_t start = pos_;
-    dst.clear();
     ReadStatus st = read_header(n);
-    if (st != ReadStatus::ok) return st;
+    if (st != ReadStatus::ok) {
+        dst.clear();
+        return st;
+    }
     if (n < nbytes) {
+        dst.clear();
         seek(start + 8 + n);
         return fail(RecordFault::short_record);
     }
+    // Every byte is overwritten: a buffer reused for records of one size is
+    // not cleared first (clearing a 4 MB data record cost as much as
+    // unpacking it).
     dst.resize(nbytes);
     if (!copy_out(dst.data(), nbytes)) {
         dst.clear();
