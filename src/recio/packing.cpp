@@ -46,21 +46,60 @@ constexpr double search_max_start = -1.0e38;
 
 // Unit k holds values k*PER32 .. k*PER32+PER32-1, the first in the highest
 // used bits. PER32 is a template argument so that the inner loop unrolls.
+//
+// Full units are decoded a block at a time in two simple loops, the integers
+// first and then the values, which the compiler turns into vector code; the
+// decoding itself is Decoder's, operation for operation, so every value has
+// the same bits as one decoded alone. A 32-bit integer goes through a signed
+// one with its top bit flipped and 2^31 added back, which is exact and
+// vectorises where an unsigned conversion does not.
+constexpr std::size_t block_units = 128;
+
+template <int PER32>
+void decode_units(const unsigned char* p, int nbits, const Decoder& dec, std::size_t units, double* x) {
+    const uint32_t mask = mask_of(nbits);
+    int32_t n[block_units * PER32];
+    const uint32_t flip = nbits >= 32 ? 0x80000000u : 0u;
+    const double offset = nbits >= 32 ? 2147483648.0 : 0.0;
+    for (std::size_t k = 0; k < units; ++k) {
+        const uint32_t u = load_be32(p + 4 * k);
+        for (int i = 0; i < PER32; ++i)
+            n[k * PER32 + static_cast<std::size_t>(i)] =
+                static_cast<int32_t>(((u >> ((PER32 - 1 - i) * nbits)) & mask) ^ flip);
+    }
+    const double scale = dec.scale, xmin = dec.xmin, xmax = dec.xmax, tol = dec.tol;
+    for (std::size_t i = 0; i < units * PER32; ++i) {
+        const double d = (static_cast<double>(n[i]) + offset) * scale + xmin;
+        x[i] = std::fabs(d - xmax) < tol ? xmax : d;
+    }
+}
+
+// Calls f(values, count) for the decoded values of nv values in order, a
+// block at a time.
+template <int PER32, class F>
+void for_decoded_blocks(const unsigned char* p, int nbits, const Decoder& dec, std::size_t nv, F&& f) {
+    double x[block_units * PER32];
+    const std::size_t full = nv / PER32;
+    for (std::size_t k = 0; k < full; k += block_units) {
+        const std::size_t units = std::min(block_units, full - k);
+        decode_units<PER32>(p + 4 * k, nbits, dec, units, x);
+        f(static_cast<const double*>(x), units * PER32);
+    }
+    const std::size_t rest = nv - full * PER32;
+    if (rest) {
+        const uint32_t mask = mask_of(nbits);
+        const uint32_t u = load_be32(p + 4 * full);
+        for (std::size_t i = 0; i < rest; ++i) x[i] = dec((u >> ((PER32 - 1 - static_cast<int>(i)) * nbits)) & mask);
+        f(static_cast<const double*>(x), rest);
+    }
+}
+
 template <int PER32, class T>
 void unpack_units(const unsigned char* p, int nbits, const Decoder& dec, T* x, std::size_t nv) {
-    const uint32_t mask = mask_of(nbits);
-    const std::size_t full = nv / PER32;
-    for (std::size_t k = 0; k < full; ++k) {
-        uint32_t u = load_be32(p + 4 * k);
-        T* xk = x + k * PER32;
-        for (int i = 0; i < PER32; ++i) xk[i] = static_cast<T>(dec((u >> ((PER32 - 1 - i) * nbits)) & mask));
-    }
-    std::size_t rest = nv - full * PER32;
-    if (rest) {
-        uint32_t u = load_be32(p + 4 * full);
-        for (std::size_t i = 0; i < rest; ++i)
-            x[full * PER32 + i] = static_cast<T>(dec((u >> ((PER32 - 1 - static_cast<int>(i)) * nbits)) & mask));
-    }
+    for_decoded_blocks<PER32>(p, nbits, dec, nv, [&](const double* v, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<T>(v[i]);
+        x += n;
+    });
 }
 
 template <int PER32>
@@ -254,6 +293,62 @@ bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs) {
     }
     for (std::size_t k = used_units; k < units; ++k) clean = clean && load_be32(p + 4 * k) == 0;
     return clean && lows > 0 && highs > 0;
+}
+
+namespace {
+
+// The sum of the values other than `skip`, in order: the additions form one
+// chain whose rounding fixes the result, so it stays sequential.
+template <int PER32>
+void sum_units(const unsigned char* p, int nbits, const Decoder& dec, std::size_t nv, double skip,
+               ValueSums& s) {
+    double sum = 0.0;
+    long long count = 0;
+    for_decoded_blocks<PER32>(p, nbits, dec, nv, [&](const double* v, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            // Adding 0.0 leaves the sum as it is (it starts at +0.0 and so is
+            // never -0.0): no branch on the skipped values.
+            const bool take = v[i] != skip;
+            sum += take ? v[i] : 0.0;
+            count += take;
+        }
+    });
+    s.sum = sum;
+    s.count = count;
+}
+
+}  // namespace
+
+ValueSums sum_unchanged_values(const FieldBuffer& buf, const RecordSize& rs, double skip) {
+    const auto nv = static_cast<std::size_t>(rs.nwds);
+    const unsigned char* d = buf.data.data();
+    ValueSums s;
+    if (!rs.packed()) {
+        double vmin = std::numeric_limits<double>::max(), vmax = std::numeric_limits<double>::lowest();
+        double sum = 0.0;
+        long long count = 0;
+        for (std::size_t i = 0; i < nv; ++i) {
+            const double v = load_be_double(d + 8 * i);
+            vmin = std::min(vmin, v);
+            vmax = std::max(vmax, v);
+            if (v != skip) {
+                sum += v;
+                ++count;
+            }
+        }
+        return ValueSums{vmin, vmax, sum, count};
+    }
+    // The integers reach both 0 and the largest one, and the decoding rises
+    // strictly with them (a step is far above the rounding), so the extremes
+    // are the decoded ends, each value met only where its integer is.
+    const PackRange range{load_be_double(d), load_be_double(d + 8)};
+    const int nbits = pack_nbits(rs.npack);
+    const Decoder dec(range, biggest_of(nbits));
+    s.vmin = nv > 0 ? std::min(std::numeric_limits<double>::max(), dec(0)) : std::numeric_limits<double>::max();
+    s.vmax = nv > 0 ? std::max(std::numeric_limits<double>::lowest(), dec(static_cast<uint32_t>(biggest_of(nbits))))
+                    : std::numeric_limits<double>::lowest();
+    with_per32(32 / nbits, [&](auto per32) { sum_units<decltype(per32)::value>(d + 16, nbits, dec, nv, skip, s); });
+    return s;
 }
 
 void unpack_field(Out& out, std::span<double> g, const FieldBuffer& buf) {

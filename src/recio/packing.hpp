@@ -58,6 +58,22 @@ void pack_field(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk,
 // spectral or Fourier records, nor for constant fields.
 [[nodiscard]] bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs);
 
+// Extremes and sum of the values of a record, taken straight from its data
+// record without storing them: the same bits as folding std::min and
+// std::max over the values unpack_field gives, in order, from the largest
+// and the lowest double, and as adding in order those that differ from
+// `skip`. Only for records that rewrites_unchanged accepts (the scan
+// copies those as they are and needs their values for nothing else): the
+// extremes of a packed record are taken from the ends of its range, which
+// holds for those records alone.
+struct ValueSums {
+    double vmin = 0.0;
+    double vmax = 0.0;
+    double sum = 0.0;
+    long long count = 0;  // values added to sum
+};
+[[nodiscard]] ValueSums sum_unchanged_values(const FieldBuffer& buf, const RecordSize& rs, double skip);
+
 // Quantisation kernels on the packed area (in file form: big-endian 32-bit
 // units). `x` holds the nv values. They follow the bit layout of the record
 // format: per32 values per unit, the first in the most significant used

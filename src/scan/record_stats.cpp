@@ -103,29 +103,37 @@ StatsAccumulator::StatsAccumulator(int32_t name) : name_(name) {
     s_.vmax = std::numeric_limits<double>::lowest();
 }
 
+bool StatsAccumulator::takes_sums(const Label& ibuf) const {
+    const int32_t kind = ibuf[L_KIND];
+    return ibuf[L_NAME] == name_ &&
+           ((kind == kind_grid && !is_gaussian_grid(ibuf[L_ILG], ibuf[L_ILAT])) || kind == kind_time);
+}
+
+void StatsAccumulator::add_sums(const ValueSums& s) {
+    // Folding the record's extremes into the running ones gives what
+    // folding its values one by one gives.
+    s_.vmin = std::min(s_.vmin, s.vmin);
+    s_.vmax = std::max(s_.vmax, s.vmax);
+    found_ = true;
+    sum_ += s.count > 0 ? s.sum / static_cast<double>(s.count) : spval;
+    ++s_.navg;
+}
+
 void StatsAccumulator::add(Out& out, const Label& ibuf, std::span<const double> g, StatsWork& work) {
     const std::span<const double> values = g.first(field_count(ibuf, g.size()));
-    const int32_t kind = ibuf[L_KIND];
-    const bool plain = ibuf[L_NAME] == name_ &&
-                       ((kind == kind_grid && !is_gaussian_grid(ibuf[L_ILG], ibuf[L_ILAT])) || kind == kind_time);
-    if (plain) {
+    if (takes_sums(ibuf)) {
         // The common case in one pass: extremes and the plain mean together,
         // summed in the same order as plain_mean.
-        double vmin = s_.vmin, vmax = s_.vmax, sum = 0.0;
-        long long n = 0;
+        ValueSums s{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), 0.0, 0};
         for (double v : values) {
-            vmin = std::min(vmin, v);
-            vmax = std::max(vmax, v);
+            s.vmin = std::min(s.vmin, v);
+            s.vmax = std::max(s.vmax, v);
             if (v != spval) {
-                sum += v;
-                ++n;
+                s.sum += v;
+                ++s.count;
             }
         }
-        s_.vmin = vmin;
-        s_.vmax = vmax;
-        found_ = true;
-        sum_ += n > 0 ? sum / static_cast<double>(n) : spval;
-        ++s_.navg;
+        add_sums(s);
         return;
     }
     for (double v : values) {

@@ -12,6 +12,7 @@
 
 #include "core/output.hpp"
 #include "model/field_stats.hpp"
+#include "recio/packing.hpp"
 #include "recio/record_label.hpp"
 
 namespace kry {
@@ -41,6 +42,13 @@ class StatsAccumulator {
 public:
     explicit StatsAccumulator(int32_t name);
     void add(Out& out, const Label& ibuf, std::span<const double> g, StatsWork& work);
+    // Whether a record with this label takes its statistics from its
+    // extremes and plain sum alone (no weights), so that add_sums can stand
+    // for add.
+    bool takes_sums(const Label& ibuf) const;
+    // add for such a record, from the sums of all its values (spval left
+    // out of the sum) instead of the values.
+    void add_sums(const ValueSums& s);
     // Whether a record of the variable's name was added.
     bool found() const { return found_; }
     FieldStats result() const;

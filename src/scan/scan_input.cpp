@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "meta/builtin_meta.hpp"
 #include "core/netcdf_name.hpp"
+#include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 #include "scan/horizontal_coords.hpp"
 #include "scan/record_stats.hpp"
@@ -87,6 +88,10 @@ private:
     void parameter_record(const std::string& which);
     void text_record();
     void numeric_record();
+    void unpack_values(const RecordSize& rs) {
+        g_.resize(static_cast<std::size_t>(rs.nwds));
+        unpack_field(out_, g_, buf_);
+    }
     std::vector<Variable> fill_variables();
     Variable make_variable(std::size_t i);
     void warn_inconsistent_labels(const std::vector<Variable>& vars);
@@ -199,13 +204,23 @@ void Scanner::numeric_record() {
                  opt_.nvidx_max);
         stop_run();
     }
-    scratch_.append(static_cast<int>(iv) + 1, g_, buf_);
+    // A record copied as it is needs its values only for the statistics,
+    // and the common statistics come from one pass over its data record:
+    // the values are unpacked only when something else needs them.
+    const RecordSize rs = checked_record_size(out_, l);
+    const bool unchanged = rewrites_unchanged(buf_, rs);
+    if (!unchanged) unpack_values(rs);
+    scratch_.append(static_cast<int>(iv) + 1, unchanged, g_, buf_);
     if (v.stats) {
         const int32_t kind = l[L_KIND];
-        if (kind == kind_grid || kind == kind_zonl || kind == kind_time)
-            v.stats->add(out_, l, g_, stats_work_);
-        else
+        if (kind != kind_grid && kind != kind_zonl && kind != kind_time) {
             v.stats.reset();
+        } else if (unchanged && v.stats->takes_sums(l)) {
+            v.stats->add_sums(sum_unchanged_values(buf_, rs, spval));
+        } else {
+            if (unchanged) unpack_values(rs);
+            v.stats->add(out_, l, g_, stats_work_);
+        }
     }
 }
 
@@ -310,7 +325,8 @@ ScanResult Scanner::run() {
 
     const SearchKey any;
     while (nrecs_ < opt_.nrec_max && static_cast<long long>(vars_.size()) < opt_.nvar_max) {
-        if (!read_field(out_, in_, g_, any, buf_, max_packed)) break;
+        // Numeric records are unpacked only where their values are needed.
+        if (!find_field(out_, in_, any, buf_, max_packed)) break;
         last_complete_ = buf_.label;
         const RecordKind kind = record_kind(buf_.label);
         if (kind == RecordKind::super_label) {

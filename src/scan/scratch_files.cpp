@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "core/run_end.hpp"
-#include "recio/packing.hpp"
 
 namespace kry {
 
@@ -36,14 +35,14 @@ void ScratchFiles::create(int n, const std::string& /*vid*/) {
     }
 }
 
-void ScratchFiles::append(int n, std::vector<double>& g, FieldBuffer& buf) {
+void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf) {
     File& f = files_[static_cast<std::size_t>(n - 1)];
     if (!f.keep_open) {
         if (verbose_ > 10) out_.say("Reopening ", f.name, " for appending");
         open_or_end(out_, f.writer, f.name, RecordWriter::Mode::append, cannot_open_scratch);
     }
     // A record that would be written back unchanged is copied as read.
-    if (rewrites_unchanged(buf, checked_record_size(out_, buf.label)))
+    if (unchanged)
         write_packed_field(out_, f.writer, buf);
     else
         write_field(out_, notices_, f.writer, g, buf);

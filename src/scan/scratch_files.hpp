@@ -27,9 +27,11 @@ public:
     // Creates the file of variable n (1-based, in creation order), replacing
     // any file of that name.
     void create(int n, const std::string& vid);
-    // Appends one field to variable n's file. On return `g` holds the values
-    // as they read back from the file.
-    void append(int n, std::vector<double>& g, FieldBuffer& buf);
+    // Appends one field to variable n's file: the record in `buf` as it is
+    // when `unchanged` (rewrites_unchanged said a rewrite would give back
+    // its bytes), else packed from `g`, which then holds the values as they
+    // read back from the file.
+    void append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf);
     // Closes every file still open.
     void close_all();
     const std::string& name(int n) const { return files_[static_cast<std::size_t>(n - 1)].name; }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "recio/byte_order.hpp"
@@ -57,9 +58,11 @@ TEST_F(RecioPacking, WorkedExampleDensity4) {
 TEST_F(RecioPacking, EveryDensityRoundTripsOnRead) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> dist(-40.0, 310.0);
+    // 37 is not a multiple of any per64, so the last word is partial; 4133
+    // also spans several of the unpacker's blocks at every density.
+    for (const int32_t n : {37, 4133})
     for (int npack = 2; npack <= 32; ++npack) {
-        SCOPED_TRACE(npack);
-        const int32_t n = 37;  // not a multiple of any per64, so the last word is partial
+        SCOPED_TRACE(::testing::Message() << "density " << npack << " values " << n);
         Label l = make_label("GRID", 0, "  ST", 1, n, 1, 0, npack);
         std::vector<double> in(n);
         for (auto& v : in) v = dist(rng);
@@ -83,6 +86,81 @@ TEST_F(RecioPacking, EveryDensityRoundTripsOnRead) {
         EXPECT_EQ(out_values[3], -40.5);
         EXPECT_EQ(out_values[9], 311.0);
     }
+}
+
+// Density 2 stores 32-bit integers, and a record written elsewhere may hold
+// integers above the largest the packer writes: they decode as n*scale +
+// xmin like the others.
+TEST_F(RecioPacking, IntegersWithTheTopBitSetDecodeByTheSameRule) {
+    const std::vector<uint32_t> ints = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    const auto n = static_cast<int32_t>(ints.size());
+    FieldBuffer buf;
+    buf.label = make_label("GRID", 0, "  ST", 1, n, 1, 0, 2);
+    buf.data.assign(record_size(buf.label)->data_bytes(), 0);
+    const double xmin = -3.0, xmax = 5.0;
+    store_be_double(buf.data.data(), xmin);
+    store_be_double(buf.data.data() + 8, xmax);
+    for (std::size_t i = 0; i < ints.size(); ++i) store_be32(buf.data.data() + 16 + 4 * i, ints[i]);
+    const double scale = (xmax - xmin) / 2147483647.0;
+    const std::vector<double> g = unpack(ctx, buf);
+    for (std::size_t i = 0; i < ints.size(); ++i) {
+        const double d = static_cast<double>(ints[i]) * scale + xmin;
+        EXPECT_EQ(g[i], std::fabs(d - xmax) < scale / 2 ? xmax : d) << ints[i];
+    }
+}
+
+// The scan takes the statistics of a record it copies from its data record
+// alone: extremes and sum must have the bits of a fold over the unpacked
+// values, zeros of either sign, skipped values and NaN included.
+TEST_F(RecioPacking, SumsOfCopiedRecordsAreThoseOfTheirUnpackedValues) {
+    std::mt19937 rng(13);
+    const double skip = 1.0e38;
+    struct Case {
+        const char* what;
+        double lo, hi;
+        std::vector<double> specials;  // put at the front, then random values
+    };
+    const std::vector<Case> cases = {
+        {"plain", -40.0, 310.0, {}},
+        {"zeros of both signs", -1.0, 0.0, {-0.0, 0.0, -0.0}},
+        {"skipped values", 0.0, 5.0, {skip, 1.0, skip}},
+        {"the skipped value as the maximum", 0.0, 1.0e37, {skip}},
+        {"tiny range", 1.0e5, 1.0e5 + 1.0, {}},
+        {"NaN (unpacked only)", -1.0, 1.0, {std::nan(""), -2.0}},
+    };
+    int compared = 0;
+    for (const Case& c : cases) {
+        for (int density : {0, 1, 2, 4}) {
+            for (int nv : {1, 2, 3, 255, 256, 257, 4133}) {
+                SCOPED_TRACE(::testing::Message() << c.what << " density " << density << " values " << nv);
+                std::uniform_real_distribution<double> dist(c.lo, c.hi);
+                std::vector<double> g(static_cast<std::size_t>(nv));
+                for (double& v : g) v = dist(rng);
+                std::copy_n(c.specials.begin(), std::min(c.specials.size(), g.size()), g.begin());
+                const FieldBuffer buf = pack(ctx, make_label("GRID", 0, "  ST", 1, nv, 1, 0, density), g);
+                const RecordSize rs = *record_size(buf.label);
+                if (!rewrites_unchanged(buf, rs)) continue;
+                ++compared;
+                double vmin = std::numeric_limits<double>::max(), vmax = std::numeric_limits<double>::lowest();
+                double sum = 0.0;
+                long long count = 0;
+                for (double v : unpack(ctx, buf)) {
+                    vmin = std::min(vmin, v);
+                    vmax = std::max(vmax, v);
+                    if (v != skip) {
+                        sum += v;
+                        ++count;
+                    }
+                }
+                const ValueSums s = sum_unchanged_values(buf, rs, skip);
+                EXPECT_EQ(std::bit_cast<uint64_t>(s.vmin), std::bit_cast<uint64_t>(vmin));
+                EXPECT_EQ(std::bit_cast<uint64_t>(s.vmax), std::bit_cast<uint64_t>(vmax));
+                EXPECT_EQ(std::bit_cast<uint64_t>(s.sum), std::bit_cast<uint64_t>(sum));
+                EXPECT_EQ(s.count, count);
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
 }
 
 TEST_F(RecioPacking, BitLayoutFirstValueInHighestUsedBits) {
