@@ -128,5 +128,36 @@ TEST(Eapl, SlopesAboveAndBelowTheColumn) {
     EXPECT_NEAR(f[1], 5.0 + (std::log(2.0) - s4) * -3.0, 1e-12);
 }
 
+// Points are interpolated in blocks of gathered columns; every point must
+// come out with the bits it has when interpolated alone, whatever the point
+// count (whole blocks of 256, a partial last block).
+TEST(Eapl, LargeFieldsGiveEachPointTheBitsOfItsOwnColumn) {
+    const Column c;
+    const std::vector<double> targets_hpa = {10, 50, 100, 250, 500, 850, 925, 1000};
+    const int npl = static_cast<int>(targets_hpa.size());
+    std::vector<double> prlog(targets_hpa.size());
+    for (std::size_t n = 0; n < prlog.size(); ++n) prlog[n] = std::log(targets_hpa[n]);
+    for (int la : {1, 2047, 2048, 2049, 8 * 256 + 37, 5000}) {
+        SCOPED_TRACE(la);
+        const auto n = static_cast<std::size_t>(la);
+        const std::size_t levels = static_cast<std::size_t>(std::max(npl, c.nsl));
+        std::vector<double> pslog(n), f(n * levels);
+        for (std::size_t i = 0; i < n; ++i) {
+            pslog[i] = std::log(520.0 + 0.1 * static_cast<double>(i % 5000));
+            for (int k = 0; k < c.nsl; ++k)
+                f[static_cast<std::size_t>(k) * n + i] = 200.0 + 17.0 * k + std::sin(0.01 * static_cast<double>(i) * k);
+        }
+        std::vector<double> alone(n * static_cast<std::size_t>(npl));
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<double> col(levels);
+            for (int k = 0; k < c.nsl; ++k) col[static_cast<std::size_t>(k)] = f[static_cast<std::size_t>(k) * n + i];
+            interpolate_columns(col, 1, prlog, npl, c.nsl, std::span<const double>(&pslog[i], 1), 0.0, 0.0, c.a, c.b);
+            for (int t = 0; t < npl; ++t) alone[static_cast<std::size_t>(t) * n + i] = col[static_cast<std::size_t>(t)];
+        }
+        interpolate_columns(f, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
+        for (std::size_t m = 0; m < alone.size(); ++m) ASSERT_EQ(f[m], alone[m]) << m;
+    }
+}
+
 }  // namespace
 }  // namespace kry

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Throughput of whole conversions against CDO and against the I/O limit, on
+# the workloads users run most: large gridded files, unpacked and packed at
+# density 4, and the interpolation to pressure levels.
+#
+#   bench/throughput.sh [work-directory]
+#   environment: BUILD_DIR (default build), ROUNDS (7), BASE (a second kry2nc
+#   to time in the same rounds, e.g. the build before a change), WORKLOADS
+#   (default "grid1 grid4 plev"), BIG=1 adds the peak memory at a 10 GB input
+#
+# Each workload's commands run in interleaved rounds (one run of each per
+# round, through hyperfine, so that a change in the machine's load touches
+# all of them alike); the figures are the medians over the rounds of the wall
+# time and of the processor time (user + system), the latter less sensitive
+# to other jobs on the machine. Conversions run in one directory and replace
+# the previous round's scratch and output files, as repeated runs do.
+#
+# The I/O limit is reading the input once (cat to /dev/null) plus writing the
+# output's bytes once (dd from /dev/zero), both through the page cache.
+# Needs hyperfine, cdo, ncdump and python3 (scripts/install-deps.sh --bench).
+set -euo pipefail
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$src/${BUILD_DIR:-build}" && pwd)
+rounds=${ROUNDS:-7}
+workloads=${WORKLOADS:-grid1 grid4 plev}
+base=${BASE:+$(realpath "$BASE")}
+export QWELSRC="$src/share"
+for exe in hyperfine cdo ncdump python3; do
+    command -v "$exe" >/dev/null || { echo "missing $exe" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/kry2nc_throughput.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# rounds NAME CMD...: ROUNDS interleaved rounds of the commands (each a shell
+# command line); prints one line per command: median wall, median user+sys.
+rounds() {
+    local name=$1
+    shift
+    local r
+    for ((r = 0; r < rounds; r++)); do
+        hyperfine --runs 1 --export-json "$name.$r.json" --style none "$@" >/dev/null
+    done
+    python3 - "$name" "$rounds" <<'EOF'
+import json, statistics, sys
+name, n = sys.argv[1], int(sys.argv[2])
+runs = {}
+for r in range(n):
+    for res in json.load(open(f"{name}.{r}.json"))["results"]:
+        runs.setdefault(res["command"], []).append((res["times"][0], res["user"] + res["system"]))
+for cmd, v in runs.items():
+    print(f"  {statistics.median(w for w, _ in v):7.2f} s wall {statistics.median(c for _, c in v):7.2f} s cpu   {cmd}")
+EOF
+}
+
+peak_mb() {  # peak_mb CMD...: peak resident size of one run in MB
+    /usr/bin/time -f '%M' -o rss.out "$@" >/dev/null 2>&1
+    awk '{ printf "%.1f", $1 / 1024 }' rss.out
+}
+
+# A conversion by kry2nc (and BASE) next to CDO's conversion of the same
+# values and the I/O limit.
+compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND OUTPUT_OF_CDO
+    local name=$1 opts=$2 cdo_cmd=$3
+    mkdir -p "run_$name"
+    (cd "run_$name" && "$build/kry2nc" $opts -o out.nc "../$name.kry" >/dev/null)
+    local out_mb
+    out_mb=$(( $(stat -c %s "run_$name/out.nc") / 1048576 ))
+    echo "$name: $(( $(stat -c %s "$name.kry") / 1000000 )) MB in, $out_mb MiB out"
+    local cmds=("cd run_$name && $build/kry2nc $opts -o out.nc ../$name.kry")
+    [[ -n $base ]] && cmds+=("cd run_$name && $base $opts -o out.nc ../$name.kry")
+    cmds+=("$cdo_cmd" "cat $name.kry" "dd if=/dev/zero of=io.out bs=1M count=$out_mb status=none")
+    rounds "$name" "${cmds[@]}"
+    echo "  peak memory: kry2nc $(cd "run_$name" && peak_mb "$build/kry2nc" $opts -o out.nc "../$name.kry") MB"
+}
+
+for w in $workloads; do
+    case $w in
+    grid1 | grid4)
+        # 4 variables x 10 levels x 6 steps on 1025 x 512 (about 960 MB at density 1).
+        pack=${w#grid}
+        "$build/krygen" -nlat 512 -nlev 10 -nstep 6 -nvar 4 -nospec -mlev -pack "$pack" -o "$w.kry" >/dev/null
+        mkdir -p "run_$w" && (cd "run_$w" && "$build/kry2nc" -o out.nc "../$w.kry" >/dev/null)
+        # CDO reads the same values from a SERVICE file (unpacked) or a 16-bit
+        # GRIB file (packed); both need whole level numbers.
+        vars=$(ncdump -h "run_$w/out.nc" | sed -n 's/^\tfloat \([A-Za-z0-9_]*\)(time, Z01, lat, lon) ;$/\1/p')
+        printf 'zaxistype = generic\nsize = 10\nlevels = %s\n' "$(seq -s ' ' 1 10)" >zaxis
+        code=0
+        for v in $vars; do
+            code=$((code + 1))
+            printf '&parameter\n name=%s\n code=%d\n/\n' "$v" "$code"
+        done >partab
+        sel=$(echo $vars | tr ' ' ',')
+        if [[ $w == grid1 ]]; then
+            cdo -s -f srv -b F64 setzaxis,zaxis -selname,"$sel" "run_$w/out.nc" "$w.cdoin" >/dev/null 2>&1
+        else
+            cdo -s -f grb -b P16 setpartabn,partab -setzaxis,zaxis -selname,"$sel" "run_$w/out.nc" "$w.cdoin" \
+                >/dev/null 2>&1
+        fi
+        compare "$w" "" "cdo -s -f nc1 -b F32 copy $w.cdoin cdo_$w.nc"
+        rm -rf "run_$w" "$w.kry" "$w.cdoin" "cdo_$w.nc" io.out
+        ;;
+    plev)
+        # One variable on 31 model levels and a gridded LNSP, 120 steps on
+        # 257 x 128, to the 17 default pressure levels (cdo ml2pl: see
+        # plev_bench, which builds CDO's hybrid-level input).
+        "$build/krygen" -nlat 128 -nlev 31 -nstep 120 -nvar 1 -nospec -mlev -gridlnsp -o plev.kry >/dev/null
+        compare plev -pl "true"
+        rm -rf run_plev plev.kry io.out
+        ;;
+    esac
+done
+
+if [[ ${BIG:-0} == 1 ]]; then
+    "$build/krygen" -nlat 512 -nlev 10 -nstep 60 -nvar 4 -nospec -mlev -pack 1 -o big.kry >/dev/null
+    mkdir -p run_big
+    echo "10 GB input ($(( $(stat -c %s big.kry) / 1000000 )) MB): peak memory" \
+        "$(cd run_big && peak_mb "$build/kry2nc" -o out.nc ../big.kry) MB"
+    rm -rf run_big big.kry
+fi
