@@ -61,8 +61,8 @@ peak_mb() {  # peak_mb CMD...: peak resident size of one run in MB
 }
 
 # A conversion by kry2nc (and BASE) next to CDO's conversion of the same
-# values and the I/O limit.
-compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND OUTPUT_OF_CDO
+# values (when there is a CDO command) and the I/O limit.
+compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND
     local name=$1 opts=$2 cdo_cmd=$3
     mkdir -p "run_$name"
     (cd "run_$name" && "$build/kry2nc" $opts -o out.nc "../$name.kry" >/dev/null)
@@ -71,7 +71,8 @@ compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND OUTPUT_OF_CDO
     echo "$name: $(( $(stat -c %s "$name.kry") / 1000000 )) MB in, $out_mb MiB out"
     local cmds=("cd run_$name && $build/kry2nc $opts -o out.nc ../$name.kry")
     [[ -n $base ]] && cmds+=("cd run_$name && $base $opts -o out.nc ../$name.kry")
-    cmds+=("$cdo_cmd" "cat $name.kry" "dd if=/dev/zero of=io.out bs=1M count=$out_mb status=none")
+    [[ -n $cdo_cmd ]] && cmds+=("$cdo_cmd")
+    cmds+=("cat $name.kry" "dd if=/dev/zero of=io.out bs=1M count=$out_mb status=none")
     rounds "$name" "${cmds[@]}"
     echo "  peak memory: kry2nc $(cd "run_$name" && peak_mb "$build/kry2nc" $opts -o out.nc "../$name.kry") MB"
 }
@@ -107,7 +108,7 @@ for w in $workloads; do
         # 257 x 128, to the 17 default pressure levels (cdo ml2pl: see
         # plev_bench, which builds CDO's hybrid-level input).
         "$build/krygen" -nlat 128 -nlev 31 -nstep 120 -nvar 1 -nospec -mlev -gridlnsp -o plev.kry >/dev/null
-        compare plev -pl "true"
+        compare plev -pl ""
         rm -rf run_plev plev.kry io.out
         ;;
     esac
