@@ -297,6 +297,22 @@ bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs) {
 
 namespace {
 
+// ValueSums of n values, value(i) giving the i-th, folded in order.
+template <class Value>
+ValueSums fold_sums(std::size_t n, double skip, Value value) {
+    ValueSums s{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), 0.0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = value(i);
+        s.vmin = std::min(s.vmin, v);
+        s.vmax = std::max(s.vmax, v);
+        if (v != skip) {
+            s.sum += v;
+            ++s.count;
+        }
+    }
+    return s;
+}
+
 // The sum of the values other than `skip`, in order: the additions form one
 // chain whose rounding fixes the result, so it stays sequential.
 template <int PER32>
@@ -319,25 +335,15 @@ void sum_units(const unsigned char* p, int nbits, const Decoder& dec, std::size_
 
 }  // namespace
 
+ValueSums sum_values(std::span<const double> values, double skip) {
+    return fold_sums(values.size(), skip, [values](std::size_t i) { return values[i]; });
+}
+
 ValueSums sum_unchanged_values(const FieldBuffer& buf, const RecordSize& rs, double skip) {
     const auto nv = static_cast<std::size_t>(rs.nwds);
     const unsigned char* d = buf.data.data();
     ValueSums s;
-    if (!rs.packed()) {
-        double vmin = std::numeric_limits<double>::max(), vmax = std::numeric_limits<double>::lowest();
-        double sum = 0.0;
-        long long count = 0;
-        for (std::size_t i = 0; i < nv; ++i) {
-            const double v = load_be_double(d + 8 * i);
-            vmin = std::min(vmin, v);
-            vmax = std::max(vmax, v);
-            if (v != skip) {
-                sum += v;
-                ++count;
-            }
-        }
-        return ValueSums{vmin, vmax, sum, count};
-    }
+    if (!rs.packed()) return fold_sums(nv, skip, [d](std::size_t i) { return load_be_double(d + 8 * i); });
     // The integers reach both 0 and the largest one, and the decoding rises
     // strictly with them (a step is far above the rounding), so the extremes
     // are the decoded ends, each value met only where its integer is.

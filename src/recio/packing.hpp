@@ -72,6 +72,8 @@ struct ValueSums {
     double sum = 0.0;
     long long count = 0;  // values added to sum
 };
+// The same for values in memory.
+[[nodiscard]] ValueSums sum_values(std::span<const double> values, double skip);
 [[nodiscard]] ValueSums sum_unchanged_values(const FieldBuffer& buf, const RecordSize& rs, double skip);
 
 // Quantisation kernels on the packed area (in file form: big-endian 32-bit

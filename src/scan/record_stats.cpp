@@ -124,16 +124,7 @@ void StatsAccumulator::add(Out& out, const Label& ibuf, std::span<const double> 
     if (takes_sums(ibuf)) {
         // The common case in one pass: extremes and the plain mean together,
         // summed in the same order as plain_mean.
-        ValueSums s{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), 0.0, 0};
-        for (double v : values) {
-            s.vmin = std::min(s.vmin, v);
-            s.vmax = std::max(s.vmax, v);
-            if (v != spval) {
-                s.sum += v;
-                ++s.count;
-            }
-        }
-        add_sums(s);
+        add_sums(sum_values(values, spval));
         return;
     }
     for (double v : values) {
