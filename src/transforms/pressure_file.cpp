@@ -10,6 +10,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "recio/open_or_end.hpp"
 #include "transforms/kernel_endings.hpp"
 #include "transforms/level_codes.hpp"
 #include "transforms/level_interp.hpp"
@@ -22,21 +23,19 @@ namespace {
 constexpr int32_t name_lnsp = char_code("LNSP");
 
 
+// A scratch file the stage cannot open or create aborts the run.
+constexpr OpenFailure cannot_open{"convert_eta2pl: *** ERROR *** Cannot open "};
+constexpr OpenFailure cannot_create{"convert_eta2pl: *** ERROR *** Cannot create "};
+
 RecordReader open_reader(Out& out, const std::string& path) {
     RecordReader r;
-    if (!r.open(path)) {
-        out.say("convert_eta2pl: *** ERROR *** Cannot open ", path, ": ", r.error_text());
-        abort_run();
-    }
+    open_or_end(out, r, path, cannot_open);
     return r;
 }
 
 RecordWriter open_writer(Out& out, const std::string& path) {
     RecordWriter w;
-    if (!w.open(path)) {
-        out.say("convert_eta2pl: *** ERROR *** Cannot create ", path, ": ", w.error_text());
-        abort_run();
-    }
+    open_or_end(out, w, path, RecordWriter::Mode::truncate, cannot_create);
     return w;
 }
 
