@@ -1,5 +1,7 @@
 #include "ncout/nc4_storage.hpp"
 
+#include <H5public.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -149,6 +151,13 @@ void require_storage_support(Out& out, const RunOptions& opt, const StorageSuppo
 
 void require_storage_support(Out& out, const RunOptions& opt) {
     if (!opt.storage.netcdf4()) return;
+    // A NetCDF-4 file that could not be closed (a full disk) stays open in
+    // HDF5, whose clean-up at exit then crashes on it: the run would end in
+    // a segmentation fault instead of its status. Nothing is left for that
+    // clean-up after a finished file either. It must be turned off before
+    // netCDF first starts HDF5; later (in-process tests) the call is
+    // refused, harmlessly.
+    (void)H5dont_atexit();
     require_storage_support(out, opt, probe_storage_support());
 }
 
