@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "e2e/nc_compare.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -79,6 +80,11 @@ public:
     }
     void check(const Run& classic, std::vector<std::string> args) const {
         if (!copied_ || (classic.status != 0 && classic.status != 3)) return;
+        // A run that asks for NetCDF-4 itself has no classic file to compare with.
+        const bool own_storage = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+            return a == "-nc4" || a.starts_with("-zip=") || a.starts_with("-keepbits=");
+        });
+        if (own_storage) return;
         args.insert(args.begin(), option_);
         const Run repeat = run_in(copy_, kry2nc_command(args));
         EXPECT_EQ(repeat.status, classic.status) << option_ << "\n" << repeat.out;

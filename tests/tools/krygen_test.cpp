@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,30 @@ TEST_F(Krygen, DeterministicAndSeeded) {
     ASSERT_EQ(krygen("-nlat 6 -trunc 4 -nstep 2 -seed 9 -o " + path("c.kry")).status, 0);
     EXPECT_EQ(slurp(path("a.kry")), slurp(path("b.kry")));
     EXPECT_NE(slurp(path("a.kry")), slurp(path("c.kry")));
+}
+
+// Smooth fields: the same records, but neighbouring values differ much less
+// than the default fields' noise makes them differ.
+TEST_F(Krygen, SmoothFieldsVaryLittleFromPointToPoint) {
+    ASSERT_EQ(krygen("-nlat 32 -nlev 2 -nstep 2 -nospec -pack 1 -o " + path("d.kry")).status, 0);
+    ASSERT_EQ(krygen("-nlat 32 -nlev 2 -nstep 2 -nospec -pack 1 -smooth -o " + path("s.kry")).status, 0);
+    const std::vector<Field> d = read_all(path("d.kry")), s = read_all(path("s.kry"));
+    ASSERT_EQ(d.size(), s.size());
+    int grids = 0;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        ASSERT_EQ(d[k].label, s[k].label);
+        if (d[k].kind() != "GRID") continue;
+        // Mean step between neighbours along a row, relative to the range.
+        auto roughness = [](const Field& f) {
+            const auto [lo, hi] = std::minmax_element(f.values.begin(), f.values.end());
+            double sum = 0.0;
+            for (std::size_t i = 1; i < f.values.size(); ++i) sum += std::abs(f.values[i] - f.values[i - 1]);
+            return sum / static_cast<double>(f.values.size()) / (*hi - *lo);
+        };
+        EXPECT_LT(roughness(s[k]), 0.5 * roughness(d[k])) << s[k].name();
+        ++grids;
+    }
+    EXPECT_GT(grids, 0);
 }
 
 // The bundled sample is what the documented default command writes.
