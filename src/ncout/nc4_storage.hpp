@@ -32,7 +32,9 @@ StorageSupport probe_storage_support();
 
 // Run once before the input is read. Says in one line that "-lfs" gives
 // way to NetCDF-4. When the library cannot write what the options ask for,
-// says so and ends the run with status 1, before anything is written.
+// says so and ends the run with status 1, before anything is written. The
+// two-argument form probes the library, and first turns off HDF5's clean-up
+// at exit, which would crash on a file that a failed write left open.
 void require_storage_support(Out& out, const RunOptions& opt, const StorageSupport& support);
 void require_storage_support(Out& out, const RunOptions& opt);
 
@@ -70,7 +72,8 @@ void define_data_storage(RunContext& ctx, NcFile& nc, const std::vector<Variable
 void release_chunk_cache(const RunContext& ctx, NcFile& nc, const Variable& var);
 
 // The rounding the library applies to the values of `varid` (its fill
-// value left alone), or nothing without "-keepbits".
+// value left alone), or nothing without "-keepbits" and with 23 bits,
+// which keep every float as it is.
 std::optional<BitRound> written_rounding(const RunContext& ctx, NcFile& nc, int varid);
 
 }  // namespace kry
