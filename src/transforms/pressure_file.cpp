@@ -90,8 +90,9 @@ bool read_lnsp(Out& out, RecordReader& lnsp, int32_t step, std::vector<double>& 
 }  // namespace
 
 bool on_model_levels(const CoordTables& coords, const Variable& var) {
-    if (var.z_id < 1 || static_cast<std::size_t>(var.z_id) > coords.z.size()) return false;
-    const auto& codes = coords.z[static_cast<std::size_t>(var.z_id - 1)].level_codes;
+    const Coord* z = table_entry(coords.z, var.z_id);
+    if (!z) return false;
+    const auto& codes = z->level_codes;
     if (!codes || codes->empty()) return false;
     const bool any_negative = std::any_of(codes->begin(), codes->end(), [](int32_t c) { return c < 0; });
     const bool all_in_range =
@@ -117,10 +118,9 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
     std::vector<int64_t> steps;
     std::unordered_set<int64_t> seen;
     for (std::size_t i : ml_idx) {
-        const int t_id = vars[i].t_id;
-        if (t_id < 1 || static_cast<std::size_t>(t_id) > ctx.coords.t.size()) continue;
-        const auto& axis_steps = ctx.coords.t[static_cast<std::size_t>(t_id - 1)].steps;
-        if (!axis_steps) continue;
+        const Coord* t = table_entry(ctx.coords.t, vars[i].t_id);
+        if (!t || !t->steps) continue;
+        const auto& axis_steps = t->steps;
         for (int64_t s : *axis_steps)
             if (seen.insert(s).second) steps.push_back(s);
     }
