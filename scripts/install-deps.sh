@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # Runs apt-get as root directly, or through sudo for other users.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libnetcdf-dev libudunits2-dev udunits-bin
+packages=(build-essential cmake pkg-config libnetcdf-dev libhdf5-dev libudunits2-dev udunits-bin
           libfmt-dev libgtest-dev netcdf-bin python3 python3-netcdf4 python3-numpy)
 # The kry2nc-batch tests run a one-node Slurm cluster.
 packages+=(slurm-wlm munge)

@@ -44,6 +44,7 @@ struct Config {
         const auto b = name.find_first_not_of(' ');
         return std::find(spec_vars.begin(), spec_vars.end(), name.substr(b)) != spec_vars.end();
     }
+    bool smooth = false;  // model-like gridded fields: waves, little noise
 };
 
 const char* const help_text =
@@ -70,6 +71,9 @@ const char* const help_text =
     "  -mlev       every gridded variable on the model levels\n"
     "  -gridlnsp   LNSP (ln of surface pressure in hPa) as a gridded field in\n"
     "              place of the spectral one, written even with -nospec\n"
+    "  -smooth     smooth, model-like gridded fields: large-scale waves that vary\n"
+    "              with latitude, and noise at 2 % of the default (compressible\n"
+    "              like real model output; for the compression benchmark)\n"
     "  -h          this help\n"
     "The defaults give the bundled sample: krygen -o data/sample.kry\n"
     "A large benchmark input: krygen -nlat 64 -trunc 32 -nlev 30 -nstep 200 -nvar 12 -o big.kry\n";
@@ -156,11 +160,26 @@ std::vector<GridVar> grid_vars(int nvar) {
     return v;
 }
 
-// One gridded field: a latitude profile, a travelling wave and noise.
+// The travelling waves of a smooth field at one latitude (sine `m`): three
+// zonal wavenumbers whose amplitudes change with latitude, so that
+// neighbouring rows differ as in a model field.
+void smooth_waves(std::vector<double>& wave, int ilg, double m, double phase) {
+    const double c = std::sqrt(1.0 - m * m);
+    for (int i = 0; i < ilg; ++i) {
+        double lon = 2.0 * std::numbers::pi * (i % (ilg - 1)) / (ilg - 1);
+        wave[static_cast<std::size_t>(i)] = c * std::cos(2.0 * lon - phase) +
+                                            0.5 * c * c * std::sin(3.0 * lon + 0.7 * phase + 2.0 * m) +
+                                            0.25 * m * std::cos(5.0 * lon - 1.3 * phase);
+    }
+}
+
+// One gridded field: a latitude profile, a travelling wave and noise; with
+// `smooth` the waves vary with latitude and the noise is 2 % as strong.
 void fill_grid(std::vector<double>& g, const std::string& name, int ilg, const std::vector<double>& mu, double eta,
-               int step_index, uint64_t seed, int32_t level) {
+               int step_index, uint64_t seed, int32_t level, bool smooth) {
     const auto nlat = mu.size();
     const double phase = 0.35 * step_index;
+    const double noise_scale = smooth ? 0.02 : 1.0;
     std::vector<double> wave(static_cast<std::size_t>(ilg));
     for (int i = 0; i < ilg; ++i) {
         // The last longitude repeats the first: the rows are cyclic.
@@ -205,6 +224,8 @@ void fill_grid(std::vector<double>& g, const std::string& name, int ilg, const s
             amp = 0.1;
             noise = 0.05;
         }
+        if (smooth) smooth_waves(wave, ilg, m, phase);
+        noise *= noise_scale;
         double* row = g.data() + j * static_cast<std::size_t>(ilg);
         for (int i = 0; i < ilg - 1; ++i) {
             double v = base + amp * wave[static_cast<std::size_t>(i)] +
@@ -329,13 +350,13 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
         }
         g.assign(static_cast<std::size_t>(ilg) * static_cast<std::size_t>(c.nlat), 0.0);
         if (c.grid_lnsp) {
-            fill_grid(g, "LNSP", ilg, mu, 1.0, t, c.seed, 1);
+            fill_grid(g, "LNSP", ilg, mu, 1.0, t, c.seed, 1, c.smooth);
             w.field({kind_grid, step, char_code("LNSP"), 1, ilg, c.nlat, 0, c.pack}, g);
         }
         for (const auto& v : vars) {
             const bool levels = v.levels || c.all_levels;
             for (int32_t l : levels ? lev : std::vector<int32_t>{1}) {
-                fill_grid(g, v.name, ilg, mu, levels ? eta_of(l) : 1.0, t, c.seed, l);
+                fill_grid(g, v.name, ilg, mu, levels ? eta_of(l) : 1.0, t, c.seed, l, c.smooth);
                 w.field({kind_grid, step, char_code(v.name), l, ilg, c.nlat, 0, c.pack}, g);
             }
         }
@@ -393,6 +414,10 @@ int parse(int argc, char** argv, Config& c) {
         }
         if (a == "-gridlnsp") {
             c.grid_lnsp = true;
+            continue;
+        }
+        if (a == "-smooth") {
+            c.smooth = true;
             continue;
         }
         if (i + 1 >= argc) {

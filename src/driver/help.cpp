@@ -103,11 +103,25 @@ const std::array<std::string_view, help_lines_total>& help_text() {
     return lines;
 }
 
+const std::array<std::string_view, help_lines_storage>& help_text_storage() {
+    static const std::array<std::string_view, help_lines_storage> lines = {
+        R"(NetCDF-4 output:)",
+        R"(  -nc4        ...write a NetCDF-4 file (HDF5 storage, classic data model); overrides -lfs)",
+        R"(  -zip=N      ...compress every data variable with shuffle and deflate level N (1 to 9); implies -nc4)",
+        R"(  -keepbits=N ...round 32-bit float data to N significant mantissa bits (1 to 23))",
+        R"(                 with the library's BitRound; implies -nc4, and -zip=1 unless -zip is given)",
+        R"(  Example: kry2nc -keepbits=12 -zip=4 -o run.nc run.kry)",
+        R"()",
+    };
+    return lines;
+}
+
 void usage(Out& out, int mode) {
     const auto& lines = help_text();
     int n = mode == 0 ? help_lines_total : help_lines_short;
     for (int i = 0; i < n; ++i) out.say(trim_right(lines[static_cast<std::size_t>(i)]));
     if (mode == 0) {
+        for (std::string_view line : help_text_storage()) out.say(trim_right(line));
         out.flush();
         stop_run(status_ok);
     }
