@@ -455,6 +455,35 @@ TEST_F(RecioFile, LongerRecordsAreReadInPart) {
     EXPECT_EQ(buf.label[L_STEP], 6);
 }
 
+// One buffer serves records of changing sizes and is not cleared between
+// them: each read leaves exactly the record's bytes, longer or shorter than
+// the one before, and a failed read leaves it empty.
+TEST_F(RecioFile, ReusedBufferHoldsExactlyEachRecord) {
+    const std::vector<Bytes> payloads = {Bytes(40, 0xAA), Bytes(8, 0x11), Bytes(24, 0x22), Bytes(24, 0x33),
+                                         Bytes{}, Bytes(16, 0x44)};
+    Bytes b;
+    for (const Bytes& p : payloads) test::append_record(b, p);
+    test::append_record(b, Bytes(4, 0x55));  // shorter than asked below
+    test::append_record(b, Bytes(8, 0x66), 8, 9);  // markers disagree
+    test::write_bytes(path, b);
+    RecordReader r(path);
+    std::vector<unsigned char> dst;
+    for (const Bytes& p : payloads) {
+        ASSERT_EQ(r.read_record(dst, p.size()), ReadStatus::ok);
+        EXPECT_EQ(dst, p);
+    }
+    EXPECT_EQ(r.read_record(dst, 8), ReadStatus::error);
+    EXPECT_EQ(r.fault(), RecordFault::short_record);
+    EXPECT_TRUE(dst.empty());
+    dst.assign(12, 0x77);
+    EXPECT_EQ(r.read_record(dst, 8), ReadStatus::error);
+    EXPECT_EQ(r.fault(), RecordFault::marker_mismatch);
+    EXPECT_TRUE(dst.empty());
+    dst.assign(12, 0x77);
+    EXPECT_EQ(r.read_record(dst, 8), ReadStatus::eof);
+    EXPECT_TRUE(dst.empty());
+}
+
 TEST_F(RecioFile, BadLabelsEndTheRun) {
     struct Case {
         Label label;
