@@ -99,6 +99,10 @@ const std::array<std::string_view, help_lines_total>& help_text() {
         R"(  char long_name : Specific Humidity)",
         R"(  char   comment : Both variable name "SHUM" and super label "Q" must match those found in the input file.)",
         R"()",
+        R"(CF output:)",
+        R"(  -CF         ...write a file that follows the CF conventions (1.11))",
+        R"(  -time_labels=LAYOUT ...the time labels are dates laid out as LAYOUT: YYYYMMDDHH, YYYYMMDD,)",
+        R"(                 YYYYMM, YYYY or their short forms (YYMM, ...); MODEL (model steps) by default)",
     };
     return lines;
 }

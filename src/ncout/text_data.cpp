@@ -69,7 +69,8 @@ DataRecords count_data_records(Out& out, std::vector<Variable>& vars) {
 TextDims define_text_data_dims(RunContext& ctx, NcFile& nc, const std::vector<TextRecord>& char_recs,
                                int ncrecs, DataRecords& data) {
     TextDims dims;
-    if (ctx.opt.add_char_rec) {
+    // CF output holds the text records as global attributes instead.
+    if (ctx.opt.add_char_rec && !ctx.opt.cf_compliant) {
         int max_lines = 0;
         std::size_t max_len = 0;
         for (int k = 0; k < used_char_recs(char_recs, ncrecs); ++k) {

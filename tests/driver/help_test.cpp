@@ -12,18 +12,21 @@ using test::lines_of;
 using test::run_args;
 using test::run_with;
 
-TEST(Usage, ExtendedHelpPrintsAll91Lines) {
+TEST(Usage, ExtendedHelpPrintsAllLines) {
     auto r = run_args({"-h", "-bogus"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.ending, Ending::stop);
     auto l = lines_of(r.out);
-    ASSERT_EQ(l.size(), 91u);
+    ASSERT_EQ(l.size(), static_cast<std::size_t>(help_lines_total));
     EXPECT_EQ(l[0], "   Usage: kry2nc [options] Krynd_file");
     EXPECT_EQ(l[25], "   -go         ...offset grid  (see also -gu) (default: no offset)");
     EXPECT_EQ(l[27], "   -golat      ...offset  latitude only (see also -gu) (default: no offset)");
     EXPECT_EQ(l[35], "   -chfp2a     ...add \"auxillary\" variables specific to");
     EXPECT_EQ(l[44], " ");
     EXPECT_EQ(l[90], " ");
+    // The options that came later follow the classic text.
+    EXPECT_EQ(l[91], " CF output:");
+    EXPECT_EQ(l[92], "   -CF         ...write a file that follows the CF conventions (1.11)");
     for (const auto& line : help_text()) EXPECT_LE(line.size(), 120u);
 }
 
