@@ -215,13 +215,15 @@ constexpr std::array<Row, nvmeta_builtin> builtin_rows = {{
 
 // Fields the model writes that the classic table does not describe. The
 // classic table is fixed, so these serve the CF output alone.
-constexpr std::array<Row, 6> cf_extra_rows = {{
+constexpr std::array<Row, 7> cf_extra_rows = {{
         {"PMSL", "Mean sea level pressure", "hPa", "1", "", "", "air_pressure_at_mean_sea_level"},
         {"LNSP", "Logarithm of surface pressure", "ln(re 1 hPa)", "1", "", "", ""},
         {"SHUM", "Specific humidity", "kg kg-1", "ILEV", "", "", "specific_humidity"},
         {"DIV", "Divergence", "s-1", "", "", "", "divergence_of_wind"},
         {"ZTEM", "Zonal mean temperature", "K", "ILEV", "", "", "air_temperature"},
         {"GMST", "Global mean screen temperature", "K", "1", "", "", "air_temperature"},
+        // The surface pressure in Pa that the CF output derives for hybrid levels.
+        {"PSPA", "Surface pressure", "Pa", "1", "", "", "surface_air_pressure"},
 }};
 
 // Header labels of ocean-model files: they say nothing about the field, so
