@@ -250,6 +250,22 @@ void define_cf_forecast_time(RunContext& ctx, NcFile& nc, const CfAxisIds& axes,
     nc.put_att_text(forecast.leadtime, "bounds", "time_bnd");
 }
 
+void define_cf_area_coords(NcFile& nc, const std::vector<Variable>& vars, CfIds& ids) {
+    if (std::none_of(vars.begin(), vars.end(), [](const Variable& v) { return v.kind == RecordKind::series; }))
+        return;
+    auto scalar = [&](const char* name, const char* standard_name, const char* units, const char* long_name,
+                      int& var, int& bnds) {
+        var = nc.def_var(name, NC_DOUBLE, {}, std::string("nf_def_var: ") + name);
+        nc.put_att_text(var, "standard_name", standard_name);
+        nc.put_att_text(var, "long_name", long_name);
+        nc.put_att_text(var, "units", units);
+        nc.put_att_text(var, "bounds", std::string(name) + "_bnds");
+        bnds = nc.def_var(std::string(name) + "_bnds", NC_DOUBLE, {ids.nv_dim}, std::string("nf_def_var: ") + name);
+    };
+    scalar("area_lat", "latitude", "degrees_north", "latitude of the averaged area", ids.area_lat, ids.area_lat_bnds);
+    scalar("area_lon", "longitude", "degrees_east", "longitude of the averaged area", ids.area_lon, ids.area_lon_bnds);
+}
+
 void add_cf_data_attributes(RunContext& ctx, NcFile& nc, int varid, const Variable& var, const CfIds& ids) {
     CfAtts a(nc, varid, user_entry(ctx, var.name, var.superlab));
     const CfDescription d = cf_description(var);
@@ -266,7 +282,10 @@ void add_cf_data_attributes(RunContext& ctx, NcFile& nc, int varid, const Variab
     std::string cell_methods;
     for (const std::string& m : methods) cell_methods += (cell_methods.empty() ? "" : " ") + m;
     a.text("cell_methods", cell_methods);
-    if (ids.forecast_time >= 0 && var.t_id > 0) a.text("coordinates", "reftime leadtime");
+    std::string coordinates;
+    if (var.kind == RecordKind::series && ids.area_lat >= 0) coordinates = "area_lat area_lon";
+    if (ids.forecast_time >= 0 && var.t_id > 0) coordinates += (coordinates.empty() ? "" : " ") + std::string("reftime leadtime");
+    a.text("coordinates", coordinates);
 }
 
 void add_cf_fill_value(RunContext& ctx, NcFile& nc, const Variable& var, const FieldStats& stats) {
@@ -298,6 +317,17 @@ void write_cf_text_attributes(RunContext& ctx, NcFile& nc, const std::vector<Tex
     for (const auto& [name, text] : atts) nc.put_att_text(NC_GLOBAL, name, text.empty() ? " " : text);
 }
 
+namespace {
+
+void put_scalar(NcFile& nc, int varid, int bnds, double value, double lo, double hi) {
+    if (varid < 0) return;
+    nc.put_var_double(varid, &value, "nf_put_var_double: area coordinate");
+    const double b[2] = {lo, hi};
+    nc.put_var_double(bnds, b, "nf_put_var_double: area bounds");
+}
+
+}  // namespace
+
 void write_cf_bounds_values(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, const CfIds& ids) {
     const auto& co = ctx.coords;
     for (std::size_t k = 0; k < co.x.size() && k < ids.xbnds.size(); ++k)
@@ -310,6 +340,8 @@ void write_cf_bounds_values(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, 
         if (static_cast<int>(k + 1) != axes.tcoord_unlim && co.t[k].bounds)
             put_bounds(nc, ids.tbnds[k], *co.t[k].bounds, static_cast<std::size_t>(co.t[k].nval),
                        "nf_put_vara_double: time_bnds");
+    put_scalar(nc, ids.area_lat, ids.area_lat_bnds, 0.0, -90.0, 90.0);
+    put_scalar(nc, ids.area_lon, ids.area_lon_bnds, 180.0, 0.0, 360.0);
 }
 
 void write_cf_record_bounds(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, const CfIds& ids) {

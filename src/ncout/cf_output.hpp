@@ -32,6 +32,8 @@ struct CfIds {
     int nv_dim = -1;
     std::vector<int> xbnds, ybnds, tbnds;
     int forecast_time = -1, forecast_time_bnds = -1;
+    // Scalar coordinates of the area the global means cover.
+    int area_lat = -1, area_lon = -1, area_lat_bnds = -1, area_lon_bnds = -1;
 };
 
 // The units text CF output writes for a table unit: UDUNITS spellings for
@@ -60,6 +62,10 @@ void define_cf_coord_extras(RunContext& ctx, NcFile& nc, const CfLayout& layout,
 // time bounds as theirs.
 void define_cf_forecast_time(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, const ForecastIds& forecast,
                              CfIds& ids);
+
+// The scalar coordinates "area_lat" and "area_lon" (the whole globe, as
+// bounds) that the global means (TIME series) refer to, when there are any.
+void define_cf_area_coords(NcFile& nc, const std::vector<Variable>& vars, CfIds& ids);
 
 // The attributes of one data variable.
 void add_cf_data_attributes(RunContext& ctx, NcFile& nc, int varid, const Variable& var, const CfIds& ids);

@@ -501,6 +501,7 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
         define_forecast_vars(ctx, nc, ids.tdim.empty() ? -1 : ids.tdim.front(), ids.ens_dim, ids.forecast);
     if (forecast_mode(ctx) && opt.cf_compliant) define_cf_forecast_time(ctx, nc, ids.cf_axes(), ids.forecast, ids.cf);
 
+    if (opt.cf_compliant) define_cf_area_coords(nc, vars, ids.cf);
     std::vector<char> defined(vars.size(), 0);
     for (RecordKind kind : {RecordKind::grid, RecordKind::zonal, RecordKind::series}) define_data_kind(ctx, nc, vars, kind, ids, defined);
 
