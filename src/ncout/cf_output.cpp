@@ -248,6 +248,7 @@ void define_cf_forecast_time(RunContext& ctx, NcFile& nc, const CfAxisIds& axes,
     ids.forecast_time_bnds = define_bounds_var(nc, name + "_bnds", axes.tdim.front(), ids.nv_dim);
     // The project's time bounds are hours from the start, as the lead times are.
     nc.put_att_text(forecast.leadtime, "bounds", "time_bnd");
+    if (forecast.realization >= 0) nc.put_att_text(forecast.realization, "units", "1");
 }
 
 void define_cf_area_coords(NcFile& nc, const std::vector<Variable>& vars, CfIds& ids) {

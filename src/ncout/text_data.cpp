@@ -131,6 +131,7 @@ std::vector<int> define_text_data_vars(RunContext& ctx, NcFile& nc,
             if (ctx.opt.verbose > 7)
                 out.say(name, " k,datarec_id(k),datalen(k): ", k + 1, vid, data.datalen[kk]);
             nc.put_att_text(vid, "long_name", "DATA");
+            if (ctx.opt.cf_compliant) nc.put_att_text(vid, "units", "1");  // free numbers of unknown units
         }
         for (std::size_t i = 0; i < vars.size(); ++i) {
             int first = data.first[i];
