@@ -10,7 +10,7 @@ enum class Ending {
     normal,  // the run sequence finished
     stop,    // stopped at once without banner
     abort,   // failure without banner
-    terminate_run,     // ended through terminate_run (banner printed)
+    terminated,     // ended through terminate_run (banner printed)
     input_damaged,  // the run sequence finished, but the input was damaged
                     // and only what preceded the damage was converted
 };

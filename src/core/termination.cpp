@@ -30,7 +30,7 @@ void terminate_run(Out& out, std::string_view name, int code) {
     out.flush();
     // A negative code reports a failure, so it must never end with status 0,
     // whatever its size: codes made from a count can fall below -100.
-    throw RunEnd(Ending::terminate_run, code < 0 ? status_abort : status_ok);
+    throw RunEnd(Ending::terminated, code < 0 ? status_abort : status_ok);
 }
 
 }  // namespace kry

@@ -119,6 +119,12 @@ struct CoordTables {
     std::vector<Coord> x, y, z, t;
 };
 
+// Entry `id` (1-based) of a table, or nullptr when there is none.
+inline const Coord* table_entry(const std::vector<Coord>& table, int id) {
+    if (id < 1 || static_cast<std::size_t>(id) > table.size()) return nullptr;
+    return &table[static_cast<std::size_t>(id) - 1];
+}
+
 // Record operations. An init gives the blank/zero state; a copy replaces the
 // target's fields by the source's, except that absent parts of the source
 // (axis index 0, no labels) leave the target's in place.

@@ -15,22 +15,14 @@
 #include "core/termination.hpp"
 #include "core/text.hpp"
 #include "recio/packing.hpp"
+#include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry {
 
 namespace {
 
-const Coord* axis(const std::vector<Coord>& table, int id) {
-    if (id <= 0 || static_cast<std::size_t>(id) > table.size()) return nullptr;
-    return &table[static_cast<std::size_t>(id - 1)];
-}
-
-void open_scratch(Out& out, RecordReader& rd, const std::string& path) {
-    if (rd.open(path)) return;
-    out.say(path, ": ", std::strerror(errno));
-    abort_run();
-}
+void open_scratch(Out& out, RecordReader& rd, const std::string& path) { open_or_end(out, rd, path, {""}); }
 
 // The record in `buf` as 32-bit floats into `f`; a GRID record reversed
 // along y on request, and cut to its first `keep` columns when its axis
@@ -134,11 +126,11 @@ public:
     [[noreturn]] void fail(int code) { terminate_run(ctx_.out, xit_name_, code); }
 
     void print_steps() {
-        if (const Coord* t = axis(ctx_.coords.t, var_.t_id); t && t->steps)
+        if (const Coord* t = table_entry(ctx_.coords.t, var_.t_id); t && t->steps)
             ctx_.out.say("tcoord%ibuf2: ", fmt::format("{}", fmt::join(*t->steps, " ")));
     }
     void print_levels() {
-        if (const Coord* z = axis(ctx_.coords.z, var_.z_id); z && z->level_codes)
+        if (const Coord* z = table_entry(ctx_.coords.z, var_.z_id); z && z->level_codes)
             ctx_.out.say("zcoord%ibuf4: ", fmt::format("{}", fmt::join(*z->level_codes, " ")));
     }
     void print_label(const Label& ib) { ctx_.out.say(label_line(ib, LabelLayout::unplaced)); }
@@ -156,8 +148,8 @@ private:
 class AxisPositions {
 public:
     AxisPositions(const CoordTables& coords, const Variable& var) {
-        if (const Coord* t = axis(coords.t, var.t_id); t && t->steps) index(*t->steps, t_);
-        if (const Coord* z = axis(coords.z, var.z_id); z && z->level_codes) index(*z->level_codes, z_);
+        if (const Coord* t = table_entry(coords.t, var.t_id); t && t->steps) index(*t->steps, t_);
+        if (const Coord* z = table_entry(coords.z, var.z_id); z && z->level_codes) index(*z->level_codes, z_);
     }
     int time(int32_t step) const { return find(t_, step); }
     int level(int32_t level) const { return find(z_, level); }

@@ -28,11 +28,6 @@ void print_int_rows(Out& out, const std::vector<T>& vals, std::size_t per_line, 
     print_rows(out, vals, per_line, [width](T v) { return fmt::format("{:{}d}", v, width); });
 }
 
-const Coord* axis(const std::vector<Coord>& table, int id) {
-    if (id < 1 || static_cast<std::size_t>(id) > table.size()) return nullptr;
-    return &table[static_cast<std::size_t>(id) - 1];
-}
-
 }  // namespace
 
 void list_variable(Out& out, const CoordTables& tables, const Variable& var, int verbose) {
@@ -65,10 +60,10 @@ void list_variable(Out& out, const CoordTables& tables, const Variable& var, int
         const struct {
             const char* heading;
             const Coord* coord;
-        } axes[] = {{"X coordinate:", axis(tables.x, var.x_id)},
-                    {"Y coordinate:", axis(tables.y, var.y_id)},
-                    {"Z coordinate:", axis(tables.z, var.z_id)},
-                    {"T coordinate:", axis(tables.t, var.t_id)}};
+        } axes[] = {{"X coordinate:", table_entry(tables.x, var.x_id)},
+                    {"Y coordinate:", table_entry(tables.y, var.y_id)},
+                    {"Z coordinate:", table_entry(tables.z, var.z_id)},
+                    {"T coordinate:", table_entry(tables.t, var.t_id)}};
         for (const auto& a : axes) {
             if (!a.coord) continue;
             out.say(a.heading);

@@ -1,5 +1,7 @@
 #include "scan/scratch_files.hpp"
 
+#include "recio/open_or_end.hpp"
+
 #include <fmt/format.h>
 
 #include "core/run_end.hpp"
@@ -9,17 +11,21 @@ namespace kry {
 
 std::string scratch_file_name(int n) { return fmt::format("KRY2NC_{:04d}", n); }
 
-void ScratchFiles::fail_open(const File& f) {
-    out_.say("get_vinfo: ***ERROR*** cannot open scratch file ", f.name, ": ", f.writer.error_text());
-    stop_run();
-}
+namespace {
+
+constexpr OpenFailure cannot_open_scratch{"get_vinfo: ***ERROR*** cannot open scratch file ",
+                                          OpenFailure::Ending::stop};
+
+}  // namespace
+
+void ScratchFiles::fail_open(const File& f) { end_unopened(out_, f.name, f.writer.error_text(), cannot_open_scratch); }
 
 void ScratchFiles::create(int n, const std::string& /*vid*/) {
     files_.resize(static_cast<std::size_t>(n));
     File& f = files_.back();
     f.name = scratch_file_name(n);
     f.keep_open = static_cast<std::size_t>(n) <= max_open_scratch;
-    if (!f.writer.open(f.name, RecordWriter::Mode::truncate)) fail_open(f);
+    open_or_end(out_, f.writer, f.name, RecordWriter::Mode::truncate, cannot_open_scratch);
     if (verbose_ > 2)
         out_.say("Attached unit ", 200 + n, " to ", f.name, "  keep_open=", Flag{f.keep_open});
     if (!f.keep_open) {
@@ -34,7 +40,7 @@ void ScratchFiles::append(int n, std::vector<double>& g, FieldBuffer& buf) {
     File& f = files_[static_cast<std::size_t>(n - 1)];
     if (!f.keep_open) {
         if (verbose_ > 10) out_.say("Reopening ", f.name, " for appending");
-        if (!f.writer.open(f.name, RecordWriter::Mode::append)) fail_open(f);
+        open_or_end(out_, f.writer, f.name, RecordWriter::Mode::append, cannot_open_scratch);
     }
     // A record that would be written back unchanged is copied as read.
     if (rewrites_unchanged(buf, checked_record_size(out_, buf.label)))

@@ -12,6 +12,7 @@
 #include "core/termination.hpp"
 #include "core/fixed_width.hpp"
 #include "core/text.hpp"
+#include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/gaussian.hpp"
 #include "transforms/wind_file.hpp"
@@ -53,19 +54,14 @@ int last_with(const std::vector<Coord>& table, int nval) {
 
 RecordReader open_input(Out& out, const std::string& path) {
     RecordReader r;
-    if (!r.open(path)) {
-        out.say("convert_spec: *** ERROR *** cannot open ", path, ": ", r.error_text());
-        terminate_run(out, "convert_spec", -1);
-    }
+    open_or_end(out, r, path, {"convert_spec: *** ERROR *** cannot open ", OpenFailure::Ending::terminate, "convert_spec", -1});
     return r;
 }
 
 RecordWriter create_output(Out& out, const std::string& path) {
     RecordWriter w;
-    if (!w.open(path)) {
-        out.say("convert_spec: *** ERROR *** cannot create ", path, ": ", w.error_text());
-        terminate_run(out, "convert_spec", -2);
-    }
+    open_or_end(out, w, path, RecordWriter::Mode::truncate,
+                {"convert_spec: *** ERROR *** cannot create ", OpenFailure::Ending::terminate, "convert_spec", -2});
     return w;
 }
 

@@ -10,6 +10,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "recio/open_or_end.hpp"
 #include "transforms/kernel_endings.hpp"
 #include "transforms/level_codes.hpp"
 #include "transforms/level_interp.hpp"
@@ -22,21 +23,19 @@ namespace {
 constexpr int32_t name_lnsp = char_code("LNSP");
 
 
+// A scratch file the stage cannot open or create aborts the run.
+constexpr OpenFailure cannot_open{"convert_eta2pl: *** ERROR *** Cannot open "};
+constexpr OpenFailure cannot_create{"convert_eta2pl: *** ERROR *** Cannot create "};
+
 RecordReader open_reader(Out& out, const std::string& path) {
     RecordReader r;
-    if (!r.open(path)) {
-        out.say("convert_eta2pl: *** ERROR *** Cannot open ", path, ": ", r.error_text());
-        abort_run();
-    }
+    open_or_end(out, r, path, cannot_open);
     return r;
 }
 
 RecordWriter open_writer(Out& out, const std::string& path) {
     RecordWriter w;
-    if (!w.open(path)) {
-        out.say("convert_eta2pl: *** ERROR *** Cannot create ", path, ": ", w.error_text());
-        abort_run();
-    }
+    open_or_end(out, w, path, RecordWriter::Mode::truncate, cannot_create);
     return w;
 }
 
@@ -91,8 +90,9 @@ bool read_lnsp(Out& out, RecordReader& lnsp, int32_t step, std::vector<double>& 
 }  // namespace
 
 bool on_model_levels(const CoordTables& coords, const Variable& var) {
-    if (var.z_id < 1 || static_cast<std::size_t>(var.z_id) > coords.z.size()) return false;
-    const auto& codes = coords.z[static_cast<std::size_t>(var.z_id - 1)].level_codes;
+    const Coord* z = table_entry(coords.z, var.z_id);
+    if (!z) return false;
+    const auto& codes = z->level_codes;
     if (!codes || codes->empty()) return false;
     const bool any_negative = std::any_of(codes->begin(), codes->end(), [](int32_t c) { return c < 0; });
     const bool all_in_range =
@@ -118,10 +118,9 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
     std::vector<int64_t> steps;
     std::unordered_set<int64_t> seen;
     for (std::size_t i : ml_idx) {
-        const int t_id = vars[i].t_id;
-        if (t_id < 1 || static_cast<std::size_t>(t_id) > ctx.coords.t.size()) continue;
-        const auto& axis_steps = ctx.coords.t[static_cast<std::size_t>(t_id - 1)].steps;
-        if (!axis_steps) continue;
+        const Coord* t = table_entry(ctx.coords.t, vars[i].t_id);
+        if (!t || !t->steps) continue;
+        const auto& axis_steps = t->steps;
         for (int64_t s : *axis_steps)
             if (seen.insert(s).second) steps.push_back(s);
     }

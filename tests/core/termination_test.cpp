@@ -36,7 +36,7 @@ TEST(Xit, EndingByCode) {
                  {3, status_ok, '-'},       {INT_MAX, status_ok, '-'}};
     for (const auto& c : cases) {
         auto r = run_with([&](RunContext& ctx) { terminate_run(ctx.out, "ABC", c.code); });
-        EXPECT_EQ(r.ending, Ending::terminate_run);
+        EXPECT_EQ(r.ending, Ending::terminated);
         EXPECT_EQ(r.status, c.status) << c.code;
         auto l = lines_of(r.out);
         ASSERT_EQ(l.size(), 2u);

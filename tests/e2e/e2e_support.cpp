@@ -1,5 +1,7 @@
 #include "e2e/e2e_support.hpp"
 
+#include "core/text.hpp"
+
 #include <fstream>
 #include <iterator>
 
@@ -94,5 +96,7 @@ std::string read_file(const std::filesystem::path& p) {
     std::ifstream is(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(is), {});
 }
+
+std::string netcdf_error_line(const std::string& text) { return " ***** netCDF error: " + pad(text, 80) + " *****"; }
 
 }  // namespace kry::e2e

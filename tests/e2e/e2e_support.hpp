@@ -53,4 +53,7 @@ std::vector<std::string> get_rows(const NcRead& nc, const std::string& var);
 
 std::string read_file(const std::filesystem::path& p);
 
+// The line kry2nc prints for a netCDF error with the library's text.
+std::string netcdf_error_line(const std::string& text);
+
 }  // namespace kry::e2e

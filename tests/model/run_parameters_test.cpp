@@ -91,7 +91,7 @@ TEST(DefModpar, TextValueSetsZero) {
 
 TEST(DefModpar, NoLinesEndsThroughXit) {
     auto r = run_with([](RunContext& ctx) { set_parameters_from_script(ctx.out, ctx.params, {}); });
-    EXPECT_EQ(r.ending, Ending::terminate_run);
+    EXPECT_EQ(r.ending, Ending::terminated);
     EXPECT_EQ(r.out.rfind(" DEF_MODPAR: nlines=0\n", 0), 0u);
 }
 

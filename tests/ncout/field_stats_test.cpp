@@ -164,7 +164,7 @@ TEST_F(FieldStatsTest, FileWithoutTheVariableEndsTheRun) {
     v.name = "  ST";
     StatsWork work;
     auto r = run_with([&](RunContext& ctx) { field_stats(ctx.out, v, work, 0); });
-    EXPECT_EQ(r.ending, Ending::terminate_run);
+    EXPECT_EQ(r.ending, Ending::terminated);
     EXPECT_NE(r.out.find("global_avg"), std::string::npos);
 }
 

@@ -107,7 +107,7 @@ TEST_F(ForecastTest, MoreThanOneVerticalAxisEndsTheRun) {
     add_levels();
     coords.z.push_back(make_coord(2, "plev2", {1}));
     auto r = write_forecast();
-    EXPECT_EQ(r.ending, Ending::terminate_run);
+    EXPECT_EQ(r.ending, Ending::terminated);
     EXPECT_NE(r.out.find(" nc_write: Using CHFP/SHFP forecast data but there is more than 1 vertical dimension.\n"),
               std::string::npos)
         << r.out;

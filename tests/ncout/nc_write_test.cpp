@@ -251,7 +251,7 @@ TEST_F(LayoutTest, UnplaceableStepEndsTheRunWithTheTable) {
     std::vector<FieldRec> recs{{"GRID", 999, "  ST", 500, nx, ny, ramp(nx * ny, 0)}};
     write_scratch(vars.back().file_name, recs);
     auto r = write([](RunContext& ctx) { ctx.params.time_udunits = false; });
-    EXPECT_EQ(r.ending, Ending::terminate_run);
+    EXPECT_EQ(r.ending, Ending::terminated);
     EXPECT_EQ(r.status, status_abort);
     EXPECT_NE(r.out.find(" nc_write_var: level 500 or time 999 is out of range for   ST\n"
                          " zcoord%ibuf4: 500 1000\n tcoord%ibuf2: 72 144 216\n"),

@@ -239,7 +239,7 @@ TEST_F(RecioPacking, RecordLargerThanCapacityEndsTheRun) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], " GRID         3    ST         1      10      10       0       0");
     EXPECT_NE(lines[1].find("  END  RECPK2 "), std::string::npos);
-    EXPECT_EQ(r.ending, Ending::terminate_run);
+    EXPECT_EQ(r.ending, Ending::terminated);
     EXPECT_NE(r.status, 0);
 }
 

@@ -476,7 +476,7 @@ TEST_F(RecioFile, BadLabelsEndTheRun) {
             static_cast<void>(find_field(cx.out, r, {}, buf));  // ends the run
         });
         EXPECT_NE(res.out.find(c.name), std::string::npos) << res.out;
-        EXPECT_EQ(res.ending, Ending::terminate_run);
+        EXPECT_EQ(res.ending, Ending::terminated);
         EXPECT_NE(res.status, 0);
     }
 }

@@ -84,7 +84,7 @@ TEST(RecioRecordSize, LblchkEndsTheRunForBadLabels) {
     EXPECT_EQ(lines[0], " GRID         7    ST     1     4     2     0    40");
     EXPECT_NE(lines[1].find("  END  LBLCHK "), std::string::npos);
     EXPECT_EQ(lines[1].substr(lines[1].size() - 8), "      -1");
-    EXPECT_EQ(r.ending, Ending::terminate_run);
+    EXPECT_EQ(r.ending, Ending::terminated);
     EXPECT_NE(r.status, 0);
 
     r = test::run_with([](RunContext& ctx) { checked_record_size(ctx.out, make_label("GRID", 7, "  ST", 1, -4, 2, 0, 2)); });

@@ -53,7 +53,7 @@ TEST(RecordWriteFault, FailedFieldWriteEndsRunNamingFile) {
         std::vector<double> g(128 * 64, 1.5);
         write_field(ctx.out, ctx.pack_notices, w, g, buf);
     });
-    EXPECT_EQ(r.ending, Ending::terminate_run);
+    EXPECT_EQ(r.ending, Ending::terminated);
     EXPECT_EQ(r.status, status_abort);
     const std::vector<std::string> lines = test::lines_of(r.out);
     ASSERT_GE(lines.size(), 2u) << r.out;

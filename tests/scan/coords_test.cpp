@@ -55,36 +55,43 @@ TEST(HorizontalCoords, WorkedValues) {
                    EXPECT_EQ(v[1].y_id, 1);
                    EXPECT_EQ(v[1].x_id, 0);
                });
-    horizontal({make_var("GRID", 128, 64)}, [](RunContext& c) { c.opt.overlap_lon = false; },
-               [](RunContext& ctx, auto&) { EXPECT_DOUBLE_EQ(ctx.coords.x[0].val->back(), 357.1875); });
-    horizontal({make_var("GRID", 144, 72)},
-               [](RunContext& c) {
-                   c.opt.offset_lon = c.opt.offset_lat = c.opt.uniform_lat = true;
-                   c.opt.overlap_lon = false;
-               },
-               [](RunContext& ctx, auto&) {
-                   EXPECT_DOUBLE_EQ(ctx.coords.x[0].val->front(), 1.25);
-                   EXPECT_DOUBLE_EQ(ctx.coords.x[0].val->back(), 358.75);
-                   EXPECT_DOUBLE_EQ(ctx.coords.y[0].val->front(), -88.75);
-                   EXPECT_DOUBLE_EQ(ctx.coords.y[0].val->back(), 88.75);
-               });
-    horizontal({make_var("GRID", 360, 181)},
-               [](RunContext& c) {
-                   c.opt.uniform_lat = true;
-                   c.opt.overlap_lon = false;
-                   c.opt.forecast.chfp_forecast = true;
-               },
-               [](RunContext& ctx, auto&) {
-                   EXPECT_EQ(ctx.coords.x[0].name, "longitude");
-                   EXPECT_EQ(ctx.coords.y[0].name, "latitude");
-                   EXPECT_DOUBLE_EQ(ctx.coords.x[0].val->back(), 359.0);
-                   EXPECT_DOUBLE_EQ(ctx.coords.y[0].val->front(), -90.0);
-                   EXPECT_DOUBLE_EQ((*ctx.coords.y[0].val)[1], -89.0);
-               });
-    horizontal({make_var("GRID", 4, 3)}, [](RunContext&) {}, [](RunContext& ctx, auto&) {
-        EXPECT_NEAR((*ctx.coords.y[0].val)[0], -59.4444, 1e-4);
-        EXPECT_EQ((*ctx.coords.y[0].val)[1], 0.0);
-    });
+}
+
+// The grid options on one field: first and last longitude, the first two
+// latitudes, and the axis names.
+TEST(HorizontalCoords, GridOptions) {
+    struct Case {
+        const char* what;
+        int nx, ny;
+        bool overlap, offset, uniform, forecast;
+        double lon0, lon_last, lat0, lat1;
+        const char *xname, *yname;
+    } cases[] = {
+        {"no repeated column", 128, 64, false, false, false, false, 0.0, 357.1875, -87.8638, -85.0965, "lon", "lat"},
+        {"offset uniform", 144, 72, false, true, true, false, 1.25, 358.75, -88.75, -86.25, "lon", "lat"},
+        {"forecast one degree", 360, 181, false, false, true, true, 0.0, 359.0, -90.0, -89.0, "longitude", "latitude"},
+        {"odd Gaussian rows", 4, 3, true, false, false, false, 0.0, 360.0, -59.4444, 0.0, "lon", "lat"},
+    };
+    for (const Case& c : cases) {
+        horizontal({make_var("GRID", c.nx, c.ny)},
+                   [&](RunContext& ctx) {
+                       ctx.opt.overlap_lon = c.overlap;
+                       ctx.opt.offset_lon = ctx.opt.offset_lat = c.offset;
+                       ctx.opt.uniform_lat = c.uniform;
+                       ctx.opt.forecast.chfp_forecast = c.forecast;
+                   },
+                   [&](RunContext& ctx, auto&) {
+                       const std::vector<double>& x = *ctx.coords.x[0].val;
+                       const std::vector<double>& y = *ctx.coords.y[0].val;
+                       EXPECT_DOUBLE_EQ(x.front(), c.lon0) << c.what;
+                       EXPECT_DOUBLE_EQ(x.back(), c.lon_last) << c.what;
+                       EXPECT_NEAR(y[0], c.lat0, 1e-4) << c.what;
+                       EXPECT_NEAR(y[1], c.lat1, 1e-4) << c.what;
+                       EXPECT_DOUBLE_EQ(y.back(), -y.front()) << c.what;
+                       EXPECT_EQ(ctx.coords.x[0].name, c.xname) << c.what;
+                       EXPECT_EQ(ctx.coords.y[0].name, c.yname) << c.what;
+                   });
+    }
 }
 
 TEST(HorizontalCoords, SeveralSizesAreNumbered) {
@@ -247,13 +254,13 @@ TEST(VerticalCoords, MissingParameters) {
         Ending ending;
     } cases[] = {
         {[](RunContext& c) { c.params.lay = 1; }, " get_level_info: lay= 1 is out of range.", Ending::stop},
-        {[](RunContext& c) { c.params.lay = 7; }, " get_level_info: lay requires a value.", Ending::terminate_run},
-        {[](RunContext& c) { c.params.plid = -1; }, " get_level_info: plid requires a value.", Ending::terminate_run},
+        {[](RunContext& c) { c.params.lay = 7; }, " get_level_info: lay requires a value.", Ending::terminated},
+        {[](RunContext& c) { c.params.plid = -1; }, " get_level_info: plid requires a value.", Ending::terminated},
         {[](RunContext& c) {
              c.params.coord = "     ";
              c.params.icoord = code_of_tail(c.params.coord);
          },
-         " get_level_info: coord requires a value.", Ending::terminate_run},
+         " get_level_info: coord requires a value.", Ending::terminated},
     };
     for (const auto& c : cases) {
         auto r = vertical({make_var("GRID", 4, 3, {1000, 850, 500})}, c.setup, [](RunContext&, auto&) {});

@@ -115,7 +115,7 @@ TEST(DateFromIbuf2, HugeLabelsFailInsteadOfOverflowing) {
     auto big = run_with([](RunContext& ctx) {
         date_from_step_label(ctx.out, INT64_MAX, "MODEL", 1.0e6, datedef_start);
     });
-    EXPECT_EQ(big.ending, Ending::terminate_run);
+    EXPECT_EQ(big.ending, Ending::terminated);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ inline std::string units_root() { return std::string(KRY2NC_SOURCE_DIR) + "/shar
 // through terminate_run with `name` and `code`.
 inline void expect_xit(const RunResult& r, const std::string& message, const std::string& name,
                        int code) {
-    EXPECT_EQ(r.ending, Ending::terminate_run);
+    EXPECT_EQ(r.ending, Ending::terminated);
     EXPECT_EQ(r.status, code < 0 && code >= -100 ? status_abort : status_ok);
     std::vector<std::string> expected = {" " + message, termination_banner(name, code),
                                          " 0Closing data I/O units"};

@@ -51,7 +51,7 @@ TEST(KernelEndings, EverySpectralReasonHasItsMessageAndCode) {
     for (const Case& c : cases) {
         const auto r = run_with([&](RunContext& ctx) { end_run(ctx.out, c.error); });
         EXPECT_EQ(lines_of(r.out), c.lines);
-        EXPECT_EQ(r.ending, Ending::terminate_run);
+        EXPECT_EQ(r.ending, Ending::terminated);
         EXPECT_EQ(r.status, status_abort);
     }
 }

@@ -296,7 +296,7 @@ TEST(Eta2plFailures, BadInputEndsTheRunWithItsCode) {
             RecordWriter pl("pl");
             interpolate_file_to_pressure(ctx.out, ctx.pack_notices, etal, lnsp, pl, c.levp, 0.0, 0.0, char_code("ET15"), plid);
         });
-        EXPECT_EQ(r.ending, Ending::terminate_run);
+        EXPECT_EQ(r.ending, Ending::terminated);
         EXPECT_EQ(r.status, status_abort);
         const auto lines = lines_of(r.out);
         ASSERT_GE(lines.size(), 2u);
@@ -564,7 +564,7 @@ TEST_F(ConvertEta2pl, MissingParametersEndTheRun) {
          levp17,
          {" convert_eta2pl: plid requires a value.", " Specify plid on the command line (e.g. plid=50)",
           termination_banner("convert_eta2pl", -1)},
-         Ending::terminate_run,
+         Ending::terminated,
          status_abort},
         {"no coord",
          [](RunContext& ctx) {
@@ -574,7 +574,7 @@ TEST_F(ConvertEta2pl, MissingParametersEndTheRun) {
          levp17,
          {" convert_eta2pl: coord requires a value.", " Specify coord on command line (e.g. coord=ET15)",
           termination_banner("convert_eta2pl", -2)},
-         Ending::terminate_run,
+         Ending::terminated,
          status_abort},
         {"no target levels", {}, {}, {" convert_eta2pl: npl = 0 is out of range"}, Ending::stop, status_error_stop},
     };

@@ -178,7 +178,7 @@ TEST_F(Spec2gg, RecordsThatDifferFromTheFirstEndTheRunByBatchPosition) {
         }
         test::write_fields(ss, in);
         auto r = convert(30, 15, 0, 1, c.batches);
-        EXPECT_EQ(r.ending, Ending::terminate_run) << c.bad;
+        EXPECT_EQ(r.ending, Ending::terminated) << c.bad;
         EXPECT_EQ(r.status, status_abort) << c.bad;
         EXPECT_EQ(r.out, termination_banner("spec2gg", c.code) + "\n 0Closing data I/O units\n") << c.bad;
         EXPECT_EQ(test::read_fields(gg).size(), c.written) << c.bad;
