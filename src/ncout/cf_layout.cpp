@@ -1,12 +1,11 @@
 #include "ncout/cf_layout.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry {
@@ -17,10 +16,7 @@ bool is_hybrid_axis(const Coord& z) { return z.ctype == "eta levels"; }
 
 RecordReader open_scratch(Out& out, const std::string& path) {
     RecordReader r;
-    if (!r.open(path)) {
-        out.say(path, ": ", std::strerror(errno));
-        abort_run();
-    }
+    open_or_end(out, r, path, {""});
     return r;
 }
 
@@ -47,10 +43,7 @@ void write_surface_pressure(RunContext& ctx, const Variable& src, bool from_log,
     Out& out = ctx.out;
     RecordReader rd = open_scratch(out, src.file_name);
     RecordWriter w;
-    if (!w.open(path)) {
-        out.say(path, ": ", w.error_text());
-        abort_run();
-    }
+    open_or_end(out, w, path, RecordWriter::Mode::truncate, {""});
     std::vector<double> g;
     FieldBuffer buf;
     while (read_field(out, rd, g, SearchKey{kind_grid, -1, -1, -1}, buf)) {

@@ -48,10 +48,6 @@ private:
     const MetadataEntry* user_;
 };
 
-const Coord* axis_at(const std::vector<Coord>& table, int id) {
-    return id > 0 && static_cast<std::size_t>(id) <= table.size() ? &table[static_cast<std::size_t>(id - 1)] : nullptr;
-}
-
 // Whether a horizontal axis holds positions in degrees rather than point numbers.
 bool in_degrees(const RunOptions& opt, const Coord& c) {
     if (opt.assume_atm_hgrid || !trim(c.units).empty()) return true;
@@ -110,6 +106,11 @@ void level_atts(const RunOptions& opt, CfAtts& a, const Coord& z, const CfLayout
     } else {
         a.text("standard_name", "model_level_number");
         a.text("units", "1");
+        // The rows of a zonal cross-section are the model's levels, and in an
+        // atmosphere on model levels those are hybrid ones: named so, tools
+        // that know no level numbers (CDO) take the axis for hybrid levels
+        // rather than for an axis of unknown kind.
+        if (z.ctype == "indexed levels" && !opt.use_pressure_levs) a.text("long_name", "hybrid level at layer midpoints");
     }
 }
 
@@ -278,7 +279,7 @@ void add_cf_data_attributes(RunContext& ctx, NcFile& nc, int varid, const Variab
     std::vector<std::string> methods;
     if (var.kind == RecordKind::series) methods.emplace_back("area: mean");
     if (var.kind == RecordKind::zonal) methods.emplace_back("longitude: mean");
-    const Coord* t = axis_at(ctx.coords.t, var.t_id);
+    const Coord* t = table_entry(ctx.coords.t, var.t_id);
     if (t && t->bounds) methods.emplace_back("time: mean");
     std::string cell_methods;
     for (const std::string& m : methods) cell_methods += (cell_methods.empty() ? "" : " ") + m;

@@ -507,7 +507,10 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
 
     statistics_pass(ctx, nc, vars, defined);
     std::vector<int> text_vids = define_text_data_vars(ctx, nc, char_recs, ncrecs, text_dims, vars, data);
-    if (opt.cf_compliant) write_cf_text_attributes(ctx, nc, char_recs, ncrecs);
+    if (opt.cf_compliant) {
+        write_cf_text_attributes(ctx, nc, char_recs, ncrecs);
+        write_data_attributes(ctx, nc, vars, data);
+    }
 
     nc.enddef();
     nc.inq_unlimdim();

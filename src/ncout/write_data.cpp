@@ -48,7 +48,7 @@ void place_values(Out& out, const FieldBuffer& buf, std::span<float> f, bool inv
 // axis keeps: all, or all but the last where the axis leaves out a
 // repeated cyclic column.
 std::size_t kept_columns(const CoordTables& coords, const Variable& var, int32_t kind, std::size_t ilg) {
-    const Coord* x = kind == kind_grid ? axis(coords.x, var.x_id) : nullptr;
+    const Coord* x = kind == kind_grid ? table_entry(coords.x, var.x_id) : nullptr;
     return x && x->nval > 0 ? std::min(ilg, static_cast<std::size_t>(x->nval)) : ilg;
 }
 
