@@ -1,5 +1,7 @@
 #include "e2e/e2e_support.hpp"
 
+#include <algorithm>
+
 #include "core/text.hpp"
 
 #include <fstream>
@@ -40,8 +42,34 @@ std::string kry2nc_command(const std::vector<std::string>& args) {
     return cmd;
 }
 
+namespace {
+
+// The output a successful run with these arguments wrote: the -o base, else
+// the input name, plus ".nc".
+std::filesystem::path output_of(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    std::string base, input;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size())
+            base = args[++i];
+        else if (!args[i].starts_with("-") && args[i].find('=') == std::string::npos)
+            input = args[i];
+    }
+    return dir / ((base.empty() ? input : base) + ".nc");
+}
+
+}  // namespace
+
 Run kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-    return run_in(dir, kry2nc_command(args));
+    Run r = run_in(dir, kry2nc_command(args));
+    // Every "-CF" output of these tests must pass the CF checker.
+    if (r.status == 0 && std::find(args.begin(), args.end(), "-CF") != args.end()) {
+        const std::filesystem::path nc = output_of(dir, args);
+        if (std::filesystem::exists(nc)) {
+            Run check = run_in(dir, std::string(KRY2NC_CF_CHECK) + " " + quoted(nc.string()));
+            EXPECT_EQ(check.status, 0) << check.out;
+        }
+    }
+    return r;
 }
 
 void krygen(const std::vector<std::string>& args) {
