@@ -246,6 +246,13 @@ class Checker:
                 np.asarray(ps[:], dtype=float).reshape(-1)[:, None]
             if not np.all(np.isfinite(p)) or np.any(p <= 0):
                 self.fail(f"{name}: pressures from formula_terms are not all positive")
+            # Level values and pressures run the same way: the pressure grows
+            # downwards, and so do the values of a level axis with positive down.
+            z = np.asarray(z[:], dtype=float)
+            if z.size > 1:
+                sign = 1 if self.att(self.ds[name], "positive") == "down" else -1
+                if not np.all(sign * np.sign(np.diff(p, axis=1)) == np.sign(np.diff(z))[None, :]):
+                    self.fail(f"{name}: pressures from formula_terms do not follow the levels' order")
 
     def check_against_default(self, default_path):
         dflt = netCDF4.Dataset(default_path)

@@ -94,6 +94,27 @@ class CfOutputs(unittest.TestCase):
             with self.subTest(case=name):
                 self.assertEqual(cf_check.Checker(str(cf), names).run(str(default)), [])
 
+    def test_checker_finds_faults(self):
+        import netCDF4
+        names = cf_check.load_standard_names(HERE / "standard-names.tsv")
+        cf, default, _log = self.outputs["sample"]
+        bad = self.tmp / "bad.nc"
+        faults = {
+            "ST: units 'furlongs' do not convert to 'K'": lambda d: setattr(d["ST"], "units", "furlongs"),
+            "lat_bnds: cells are not contiguous": lambda d: d["lat_bnds"].__setitem__((3, 1), d["lat_bnds"][3, 1] + 0.5),
+            "Z01: pressures from formula_terms do not follow": lambda d: d["B_Z01"].__setitem__(
+                slice(None), d["B_Z01"][::-1]),
+            "T: data differ from the default output": lambda d: d["T"].__setitem__((0, 0, 0, 0), 0.0),
+            "Conventions is": lambda d: d.setncattr("Conventions", "CF-1.4"),
+        }
+        for expected, spoil in faults.items():
+            with self.subTest(fault=expected):
+                shutil.copy(cf, bad)
+                with netCDF4.Dataset(bad, "a") as d:
+                    spoil(d)
+                problems = cf_check.Checker(str(bad), names).run(str(default))
+                self.assertTrue(any(expected in p for p in problems), problems)
+
     def test_xarray_decodes_without_warnings_and_plots(self):
         import matplotlib
         matplotlib.use("Agg")

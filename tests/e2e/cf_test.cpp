@@ -142,6 +142,27 @@ TEST_F(E2eCf, ForecastTimeIsAValidTimeCoordinate) {
     EXPECT_EQ(cf.att_text("reftime", "standard_name"), "forecast_reference_time");
 }
 
+TEST_F(E2eCf, FieldsWithTheMissingValueMarkerSayWhichItIs) {
+    test::KryndBuilder b((dir / "in.kry").string());
+    for (int step : {48, 96}) {
+        // Rows of 9 whose last value repeats the first.
+        auto column = [](std::size_t i) { return static_cast<double>(i % 9 % 8); };
+        b.field("GRID", step, "  ST", 1, 9, 4, 1, [&](std::size_t i) { return i % 9 == 3 ? 1.0e38 : 280.0 + column(i); });
+        b.field("GRID", step, " PCP", 1, 9, 4, 1, [&](std::size_t i) { return 1.0e-5 * column(i); });
+    }
+    b.close();
+    e2e::Run r = convert("cf", {"-CF", "-gu", "delt=1800", "plid=50", "coord=ET15", "lay=2"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    e2e::NcRead nc(path("cf"));
+    EXPECT_EQ(nc.att_float("ST", "_FillValue"), std::vector<float>{1.0e38f});
+    EXPECT_EQ(nc.att_float("ST", "missing_value"), std::vector<float>{1.0e38f});
+    EXPECT_TRUE(nc.att_float("PCP", "_FillValue").empty());
+    // The last column repeats the first one: it is left out.
+    EXPECT_EQ(nc.dim_len("lon"), 8u);
+    EXPECT_EQ(nc.att_text("ST", "standard_name"), "air_temperature");
+    EXPECT_EQ(nc.att_text("PCP", "standard_name"), "precipitation_flux");
+}
+
 TEST_F(E2eCf, UserMetadataWins) {
     make_input({});
     {
