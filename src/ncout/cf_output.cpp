@@ -194,21 +194,21 @@ void define_cf_coord_extras(RunContext& ctx, NcFile& nc, const CfLayout& layout,
     ids.xbnds.assign(co.x.size(), -1);
     ids.ybnds.assign(co.y.size(), -1);
     ids.tbnds.assign(co.t.size(), -1);
-    for (std::size_t k = 0; k < co.x.size(); ++k) {
-        const Coord& c = co.x[k];
-        CfAtts a(nc, axes.xvar[k], user_entry(ctx, c.name, ""));
-        const bool degrees = in_degrees(opt, c);
-        horizontal_atts(opt, a, c, false, bounds_name(c));
-        if (degrees && !a.user_gives("bounds"))
-            ids.xbnds[k] = define_bounds_var(nc, bounds_name(c), axes.xdim[k], ids.nv_dim);
-    }
-    for (std::size_t k = 0; k < co.y.size(); ++k) {
-        const Coord& c = co.y[k];
-        CfAtts a(nc, axes.yvar[k], user_entry(ctx, c.name, ""));
-        const bool degrees = in_degrees(opt, c);
-        horizontal_atts(opt, a, c, true, bounds_name(c));
-        if (degrees && !a.user_gives("bounds"))
-            ids.ybnds[k] = define_bounds_var(nc, bounds_name(c), axes.ydim[k], ids.nv_dim);
+    const struct {
+        const std::vector<Coord>& table;
+        const std::vector<int>& var;
+        const std::vector<int>& dim;
+        std::vector<int>& bnds;
+        bool latitude;
+    } horizontal[] = {{co.x, axes.xvar, axes.xdim, ids.xbnds, false}, {co.y, axes.yvar, axes.ydim, ids.ybnds, true}};
+    for (const auto& h : horizontal) {
+        for (std::size_t k = 0; k < h.table.size(); ++k) {
+            const Coord& c = h.table[k];
+            CfAtts a(nc, h.var[k], user_entry(ctx, c.name, ""));
+            horizontal_atts(opt, a, c, h.latitude, bounds_name(c));
+            if (in_degrees(opt, c) && !a.user_gives("bounds"))
+                h.bnds[k] = define_bounds_var(nc, bounds_name(c), h.dim[k], ids.nv_dim);
+        }
     }
     for (std::size_t k = 0; k < co.z.size(); ++k) {
         const Coord& z = co.z[k];
