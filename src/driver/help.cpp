@@ -53,6 +53,11 @@ const std::array<std::string_view, help_lines_total>& help_text() {
         R"(  -nmme2c     ...add "auxillary" variables specific to)",
         R"(  -nmme2d     ...the NMME project)",
         R"()",
+        R"(CF output:)",
+        R"(  -CF         ...write a file that follows the CF conventions (1.11))",
+        R"(  -time_labels=LAYOUT ...the time labels are dates laid out as LAYOUT: YYYYMMDDHH, YYYYMMDD,)",
+        R"(                 YYYYMM, YYYY or their short forms (YYMM, ...); MODEL (model steps) by default)",
+        R"()",
         R"(meta_data_file description:)",
         R"(  The user may supply a text file containing variable specifc meta data.)",
         R"(  In this file blank lines and lines whose first non-whitespace character is "#" are ignored.)",
@@ -99,10 +104,6 @@ const std::array<std::string_view, help_lines_total>& help_text() {
         R"(  char long_name : Specific Humidity)",
         R"(  char   comment : Both variable name "SHUM" and super label "Q" must match those found in the input file.)",
         R"()",
-        R"(CF output:)",
-        R"(  -CF         ...write a file that follows the CF conventions (1.11))",
-        R"(  -time_labels=LAYOUT ...the time labels are dates laid out as LAYOUT: YYYYMMDDHH, YYYYMMDD,)",
-        R"(                 YYYYMM, YYYY or their short forms (YYMM, ...); MODEL (model steps) by default)",
     };
     return lines;
 }

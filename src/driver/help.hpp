@@ -8,7 +8,7 @@
 
 namespace kry {
 
-inline constexpr int help_lines_total = 95;
+inline constexpr int help_lines_total = 96;
 inline constexpr int help_lines_short = 35;
 const std::array<std::string_view, help_lines_total>& help_text();
 

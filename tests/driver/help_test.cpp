@@ -23,10 +23,12 @@ TEST(Usage, ExtendedHelpPrintsAllLines) {
     EXPECT_EQ(l[27], "   -golat      ...offset  latitude only (see also -gu) (default: no offset)");
     EXPECT_EQ(l[35], "   -chfp2a     ...add \"auxillary\" variables specific to");
     EXPECT_EQ(l[44], " ");
-    EXPECT_EQ(l[90], " ");
-    // The options that came later follow the classic text.
-    EXPECT_EQ(l[91], " CF output:");
-    EXPECT_EQ(l[92], "   -CF         ...write a file that follows the CF conventions (1.11)");
+    // The options that came later follow the classic options.
+    EXPECT_EQ(l[45], " CF output:");
+    EXPECT_EQ(l[46], "   -CF         ...write a file that follows the CF conventions (1.11)");
+    EXPECT_EQ(l[49], " ");
+    EXPECT_EQ(l[50], " meta_data_file description:");
+    EXPECT_EQ(l[95], " ");
     for (const auto& line : help_text()) EXPECT_LE(line.size(), 120u);
 }
 
