@@ -63,21 +63,21 @@ void require_end_or_damage(const RecordReader& in, uint64_t size, uint64_t last_
             throw std::logic_error("damage noted at the wrong place or without a cause");
         return;
     }
-    if (in.tell() != size) throw std::logic_error("getfld2 stopped before the end of the file and noted no damage");
+    if (in.tell() != size) throw std::logic_error("read_field stopped before the end of the file and noted no damage");
 }
 
-void walk_getfld2(Out& out, RecordReader& in, uint64_t size) {
+void walk_fields(Out& out, RecordReader& in, uint64_t size) {
     in.rewind();
     std::vector<double> g;
     FieldBuffer buf;
     for (;;) {
         uint64_t before = in.tell();
         if (!read_field(out, in, g, SearchKey{}, buf)) return require_end_or_damage(in, size, before);
-        require_progress(in, before, "getfld2");
+        require_progress(in, before, "read_field");
     }
 }
 
-void walk_getset2(Out& out, RecordReader& in) {
+void walk_level_sets(Out& out, RecordReader& in) {
     in.rewind();
     std::vector<double> g;
     std::vector<int32_t> lev;
@@ -85,11 +85,11 @@ void walk_getset2(Out& out, RecordReader& in) {
     for (;;) {
         uint64_t before = in.tell();
         if (!read_level_set(out, in, g, lev, buf)) return;
-        require_progress(in, before, "getset2");
+        require_progress(in, before, "read_level_set");
     }
 }
 
-void walk_fbuffin(Out& out, RecordReader& in, int64_t imax, BufferedReadMode mode) {
+void walk_buffered(Out& out, RecordReader& in, int64_t imax, BufferedReadMode mode) {
     in.rewind();
     FieldBuffer buf;
     for (;;) {
@@ -100,7 +100,7 @@ void walk_fbuffin(Out& out, RecordReader& in, int64_t imax, BufferedReadMode mod
             r = read_buffered(out, in, buf, imax, BufferedReadMode::data_only);
             if (r.status == BufferedReadStatus::end_of_file || r.status == BufferedReadStatus::read_error) return;
         }
-        require_progress(in, before, "fbuffin");
+        require_progress(in, before, "read_buffered");
     }
 }
 
@@ -127,13 +127,13 @@ void records_entry(Bytes data) {
     Out& out = discard.out;
     {
         RecordReader in = open_written(file);
-        guarded([&] { walk_getfld2(out, in, data.size()); });
-        guarded([&] { walk_getset2(out, in); });
+        guarded([&] { walk_fields(out, in, data.size()); });
+        guarded([&] { walk_level_sets(out, in); });
         // A capacity far below most records exercises the truncation path.
         for (int64_t imax : {max_packed + 8, int64_t{24}}) {
             for (BufferedReadMode mode : {BufferedReadMode::field, BufferedReadMode::label_skip,
                                      BufferedReadMode::label_only}) {
-                guarded([&] { walk_fbuffin(out, in, imax, mode); });
+                guarded([&] { walk_buffered(out, in, imax, mode); });
             }
         }
         guarded([&] { keyed_searches(out, in); });

@@ -47,6 +47,7 @@ struct Config {
     bool ps = false;               // gridded surface pressure PS (hPa)
     bool diagnostics = true;       // zonal-mean, global-mean and DATA sections
     bool ocean = false;            // an ocean file on depths
+    bool smooth = false;  // model-like gridded fields: waves, little noise
 };
 
 const char* const help_text =
@@ -80,6 +81,9 @@ const char* const help_text =
     "  -ocean      an ocean file: TO and SO on 30 depths (level codes in decimetres)\n"
     "              and SSH on the 193 x 96 grid of the built-in ocean grid; no spectral\n"
     "              fields, no diagnostic sections\n"
+    "  -smooth     smooth, model-like gridded fields: large-scale waves that vary\n"
+    "              with latitude, and noise at 2 % of the default (compressible\n"
+    "              like real model output; for the compression benchmark)\n"
     "  -h          this help\n"
     "The defaults give the bundled sample: krygen -o data/sample.kry\n"
     "A large benchmark input: krygen -nlat 64 -trunc 32 -nlev 30 -nstep 200 -nvar 12 -o big.kry\n";
@@ -166,12 +170,27 @@ std::vector<GridVar> grid_vars(int nvar) {
     return v;
 }
 
-// One gridded field: a latitude profile, a travelling wave and noise.
+// The travelling waves of a smooth field at one latitude (sine `m`): three
+// zonal wavenumbers whose amplitudes change with latitude, so that
+// neighbouring rows differ as in a model field.
+void smooth_waves(std::vector<double>& wave, int ilg, int period, double m, double phase) {
+    const double c = std::sqrt(1.0 - m * m);
+    for (int i = 0; i < ilg; ++i) {
+        double lon = 2.0 * std::numbers::pi * (i % period) / period;
+        wave[static_cast<std::size_t>(i)] = c * std::cos(2.0 * lon - phase) +
+                                            0.5 * c * c * std::sin(3.0 * lon + 0.7 * phase + 2.0 * m) +
+                                            0.25 * m * std::cos(5.0 * lon - 1.3 * phase);
+    }
+}
+
+// One gridded field: a latitude profile, a travelling wave and noise; with
+// `smooth` the waves vary with latitude and the noise is 2 % as strong.
 void fill_grid(std::vector<double>& g, const std::string& name, int ilg, const std::vector<double>& mu, double eta,
-               int step_index, uint64_t seed, int32_t level, bool repeat = true) {
+               int step_index, uint64_t seed, int32_t level, bool repeat, bool smooth) {
     const int period = repeat ? ilg - 1 : ilg;
     const auto nlat = mu.size();
     const double phase = 0.35 * step_index;
+    const double noise_scale = smooth ? 0.02 : 1.0;
     std::vector<double> wave(static_cast<std::size_t>(ilg));
     for (int i = 0; i < ilg; ++i) {
         // The last longitude repeats the first: the rows are cyclic.
@@ -224,6 +243,8 @@ void fill_grid(std::vector<double>& g, const std::string& name, int ilg, const s
             amp = 0.1;
             noise = 0.05;
         }
+        if (smooth) smooth_waves(wave, ilg, period, m, phase);
+        noise *= noise_scale;
         double* row = g.data() + j * static_cast<std::size_t>(ilg);
         for (int i = 0; i < period; ++i) {
             double v = base + amp * wave[static_cast<std::size_t>(i)] +
@@ -448,7 +469,7 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
             for (int32_t l : levels) {
                 // Pressure levels stand in for the model levels of about the same height.
                 const double eta = !v.levels ? 1.0 : c.plev ? l / 1000.0 : eta_of(l);
-                fill_grid(g, v.name, ilg, mu, eta, t, c.seed, l, c.repeat);
+                fill_grid(g, v.name, ilg, mu, eta, t, c.seed, l, c.repeat, c.smooth);
                 w.field({kind_grid, step, char_code(v.name), l, ilg, c.nlat, 0, c.pack}, g);
             }
         }
@@ -515,6 +536,10 @@ int parse(int argc, char** argv, Config& c) {
             flag = true;
         }
         if (flag) continue;
+        if (a == "-smooth") {
+            c.smooth = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::cerr << "krygen: " << a << (a.starts_with("-") ? " needs a value" : ": unknown argument")
                       << " (krygen -h for help)\n";

@@ -6,6 +6,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "driver/help.hpp"
+#include "driver/storage_args.hpp"
 #include "core/text.hpp"
 #include "timecal/step_label_date.hpp"
 
@@ -263,6 +264,17 @@ constexpr OptionRule option_rules[] = {
          }
          for (auto& l : labels) l = std::string(trim_right(l));
          p.opt().slist = std::move(labels);
+     }},
+    // NetCDF-4 storage. No option above begins these names, so they take
+    // nothing from the prefix matching of the others.
+    {"-nc4", Match::whole, [](Parser& p, auto, auto) { p.opt().storage.nc4 = true; }},
+    {"-zip=", Match::prefix,
+     [](Parser& p, std::string_view a, auto) {
+         p.opt().storage.zip = storage_option_value(p.out(), "-zip", a.substr(5), 1, 9);
+     }},
+    {"-keepbits=", Match::prefix,
+     [](Parser& p, std::string_view a, auto) {
+         p.opt().storage.keepbits = storage_option_value(p.out(), "-keepbits", a.substr(10), 1, 23);
      }},
 };
 

@@ -53,11 +53,6 @@ const std::array<std::string_view, help_lines_total>& help_text() {
         R"(  -nmme2c     ...add "auxillary" variables specific to)",
         R"(  -nmme2d     ...the NMME project)",
         R"()",
-        R"(CF output:)",
-        R"(  -CF         ...write a file that follows the CF conventions (1.11))",
-        R"(  -time_labels=LAYOUT ...the time labels are dates laid out as LAYOUT: YYYYMMDDHH, YYYYMMDD,)",
-        R"(                 YYYYMM, YYYY or their short forms (YYMM, ...); MODEL (model steps) by default)",
-        R"()",
         R"(meta_data_file description:)",
         R"(  The user may supply a text file containing variable specifc meta data.)",
         R"(  In this file blank lines and lines whose first non-whitespace character is "#" are ignored.)",
@@ -108,11 +103,37 @@ const std::array<std::string_view, help_lines_total>& help_text() {
     return lines;
 }
 
+const std::array<std::string_view, help_lines_storage>& help_text_storage() {
+    static const std::array<std::string_view, help_lines_storage> lines = {
+        R"(NetCDF-4 output:)",
+        R"(  -nc4        ...write a NetCDF-4 file (HDF5 storage, classic data model); overrides -lfs)",
+        R"(  -zip=N      ...compress every data variable with shuffle and deflate level N (1 to 9); implies -nc4)",
+        R"(  -keepbits=N ...round 32-bit float data to N significant mantissa bits (1 to 23))",
+        R"(                 with the library's BitRound; implies -nc4, and -zip=1 unless -zip is given)",
+        R"(  Example: kry2nc -keepbits=12 -zip=4 -o run.nc run.kry)",
+        R"()",
+    };
+    return lines;
+}
+
+const std::array<std::string_view, help_lines_cf>& help_text_cf() {
+    static const std::array<std::string_view, help_lines_cf> lines = {
+        R"(CF output:)",
+        R"(  -CF         ...write a file that follows the CF conventions (1.11))",
+        R"(  -time_labels=LAYOUT ...the time labels are dates laid out as LAYOUT: YYYYMMDDHH, YYYYMMDD,)",
+        R"(                 YYYYMM, YYYY or their short forms (YYMM, ...); MODEL (model steps) by default)",
+        R"()",
+    };
+    return lines;
+}
+
 void usage(Out& out, int mode) {
     const auto& lines = help_text();
     int n = mode == 0 ? help_lines_total : help_lines_short;
     for (int i = 0; i < n; ++i) out.say(trim_right(lines[static_cast<std::size_t>(i)]));
     if (mode == 0) {
+        for (std::string_view line : help_text_storage()) out.say(trim_right(line));
+        for (std::string_view line : help_text_cf()) out.say(trim_right(line));
         out.flush();
         stop_run(status_ok);
     }

@@ -8,9 +8,18 @@
 
 namespace kry {
 
-inline constexpr int help_lines_total = 96;
+inline constexpr int help_lines_total = 91;
 inline constexpr int help_lines_short = 35;
 const std::array<std::string_view, help_lines_total>& help_text();
+
+// Lines the extended help prints after those 91 (the short help never
+// shows them): the NetCDF-4 options.
+inline constexpr int help_lines_storage = 7;
+const std::array<std::string_view, help_lines_storage>& help_text_storage();
+
+// Lines the extended help prints after the NetCDF-4 options: the CF ones.
+inline constexpr int help_lines_cf = 5;
+const std::array<std::string_view, help_lines_cf>& help_text_cf();
 
 // mode 0: the extended help, then stop with status 0. Any other mode: the
 // short help, then terminate_run("KRY2NC", mode).

@@ -18,6 +18,7 @@
 #include "core/termination.hpp"
 #include "core/text.hpp"
 #include "meta/usr_meta.hpp"
+#include "ncout/nc4_storage.hpp"
 #include "ncout/nc_write.hpp"
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_file.hpp"
@@ -182,6 +183,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 1. Command line.
     parse_command_line(ctx, args);
+    require_storage_support(out, opt);  // before anything is read or written
 
     // 2. Ocean grid, on every run.
     setup_ocean_grid(out, ctx.ocean, opt.verbose);

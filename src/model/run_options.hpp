@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/storage_options.hpp"
+
 namespace kry {
 
 inline constexpr int nvar_usr_max = 5000;  // capacity of each selection list
@@ -74,6 +76,7 @@ struct RunOptions {
     bool add_div = false;
 
     ForecastFlags forecast;
+    StorageOptions storage;  // NetCDF-4, compression, bit rounding
 
     // Layout of the label steps ("-time_labels="): blank for model steps,
     // else a date layout whose labels become dates.

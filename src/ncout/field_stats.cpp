@@ -13,8 +13,20 @@
 
 namespace kry {
 
-FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose) {
-    if (var.scan_stats && var.scan_stats->file == var.file_name) {
+namespace {
+
+void round_as_written(const BitRound& rounding, const Label& ibuf, std::span<double> g) {
+    const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(ibuf[L_ILG]) * ibuf[L_ILAT], 0,
+                                          static_cast<int64_t>(g.size()));
+    for (double& v : g.first(static_cast<std::size_t>(n)))
+        if (v != spval) v = rounding(static_cast<float>(v));
+}
+
+}  // namespace
+
+FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose,
+                       const std::optional<BitRound>& rounding) {
+    if (var.scan_stats && var.scan_stats->file == var.file_name && !rounding) {
         // Gathered while the scan wrote this very file.
         if (verbose > 1) {
             out.say("Calculating global average...");
@@ -31,7 +43,10 @@ FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbo
     StatsAccumulator acc(char_code(var.name));
     // One pass serves both the extremes (every record) and the means (the
     // records of the variable's name).
-    while (read_field(out, rd, work.g, SearchKey{}, work.buf)) acc.add(out, work.buf.label, work.g, work);
+    while (read_field(out, rd, work.g, SearchKey{}, work.buf)) {
+        if (rounding) round_as_written(*rounding, work.buf.label, work.g);
+        acc.add(out, work.buf.label, work.g, work);
+    }
     if (!acc.found()) terminate_run(out, "global_avg", -1);
     if (verbose > 1) out.say("RETURN from global_avg");
     return acc.result();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/output.hpp"
+#include "ncout/bit_round.hpp"
 #include "recio/record_label.hpp"
 #include "scan/record_stats.hpp"
 #include "model/variable.hpp"
@@ -18,7 +19,10 @@ namespace kry {
 // current scratch file; otherwise reads that file once: the extremes over
 // every record and the mean over the records that carry the variable's name. A file
 // without such a record ends the run through terminate_run("global_avg", -1).
-FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose);
+// With `rounding` the statistics describe the values as the file holds them:
+// each value as a float, bit-rounded (the missing-value marker stays one).
+FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose,
+                       const std::optional<BitRound>& rounding = std::nullopt);
 
 // A value in 12 columns with 4 significant digits: fixed notation and four
 // blanks for magnitudes from 0.1 up to 10000 (after rounding), otherwise

@@ -14,12 +14,15 @@ void report_netcdf_error(Out& out, std::string_view label, int status) {
     stop_run();
 }
 
-NcFile::NcFile(Out& out, const std::string& path, bool lfs) : out_(out) {
-    int mode = NC_CLOBBER | (lfs ? NC_64BIT_OFFSET : 0);
+NcFile::NcFile(Out& out, const std::string& path, FileFormat format) : out_(out) {
+    int mode = NC_CLOBBER | (format == FileFormat::offset64 ? NC_64BIT_OFFSET
+                             : format == FileFormat::netcdf4 ? NC_NETCDF4
+                                                             : 0);
     // I/O blocks of 256 KiB instead of the library's 8 KiB: filling and
     // writing each record then takes a few system calls instead of hundreds
     // (conversion about 15 % faster). Much larger blocks are slower again,
-    // as every partial write reads the whole block back first.
+    // as every partial write reads the whole block back first. (NetCDF-4
+    // files do their own buffering and ignore the hint.)
     std::size_t blocksize = 256 * 1024;
     int status = nc__create(path.c_str(), mode, 0, &blocksize, &id_);
     if (status != NC_NOERR) {

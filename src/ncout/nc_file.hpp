@@ -23,10 +23,17 @@ void report_netcdf_error(Out& out, std::string_view label, int status);
 inline int stored_vid(int varid) { return varid + 1; }
 inline int nc_varid(int stored) { return stored - 1; }
 
+// The formats the writer creates.
+enum class FileFormat {
+    classic,
+    offset64,  // "-lfs": 64-bit offsets
+    netcdf4,   // HDF5 storage, used with the classic data model only
+};
+
 class NcFile {
 public:
-    // Creates (replacing) `path`: classic format, or 64-bit offset with `lfs`.
-    NcFile(Out& out, const std::string& path, bool lfs);
+    // Creates (replacing) `path` in `format`.
+    NcFile(Out& out, const std::string& path, FileFormat format);
     // A file still open here was not finished: it is abandoned.
     ~NcFile() { abandon(); }
     NcFile(const NcFile&) = delete;

@@ -20,6 +20,7 @@
 #include "ncout/forecast_out.hpp"
 #include "ncout/history.hpp"
 #include "ncout/licence.hpp"
+#include "ncout/nc4_storage.hpp"
 #include "ncout/nc_file.hpp"
 #include "ncout/output_guard.hpp"
 #include "ncout/text_data.hpp"
@@ -308,7 +309,7 @@ void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& v
         if (!defined[i]) continue;
         const Variable& v = vars[i];
         if (ctx.opt.verbose > 0) out.say("Reading ", v.file_name);
-        FieldStats s = field_stats(out, v, work, ctx.opt.verbose);
+        FieldStats s = field_stats(out, v, work, ctx.opt.verbose, written_rounding(ctx, nc, nc_varid(v.nc_vid)));
         std::string line = stats_line(v, s);
         if (ctx.opt.verbose >= 0) out.line(line);
         txt << line << '\n';
@@ -392,7 +393,10 @@ void write_data_values(RunContext& ctx, NcFile& nc, const std::vector<Variable>&
         } else if (!ensemble_written) {
             write_ensemble_data(ctx, nc, vars, work);
             ensemble_written = true;
+        } else {
+            continue;
         }
+        release_chunk_cache(ctx, nc, v);
     }
 }
 
@@ -485,7 +489,7 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
     if (opt.verbose > 1)
         out.say("nxcoord,nycoord,nzcoord,ntcoord: ", co.x.size(), co.y.size(), co.z.size(), co.t.size());
 
-    OutputGuard guard(out, std::string(trim(opt.outfile)), opt.add_lfs);  // an unfinished file is moved aside
+    OutputGuard guard(out, std::string(trim(opt.outfile)), output_format(opt));  // an unfinished file is moved aside
     NcFile& nc = guard.file();
     if (opt.cf_compliant)
         write_cf_global_atts(ctx, nc);
@@ -511,6 +515,7 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
         write_cf_text_attributes(ctx, nc, char_recs, ncrecs);
         write_data_attributes(ctx, nc, vars, data);
     }
+    define_data_storage(ctx, nc, vars, defined, data);
 
     nc.enddef();
     nc.inq_unlimdim();

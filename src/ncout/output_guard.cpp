@@ -14,9 +14,9 @@ namespace kry {
 
 std::string incomplete_name(const std::string& path) { return path + ".incomplete"; }
 
-OutputGuard::OutputGuard(Out& out, std::string path, bool lfs)
+OutputGuard::OutputGuard(Out& out, std::string path, FileFormat format)
     : out_(out), path_(std::move(path)), kept_(incomplete_name(path_)) {
-    nc_.emplace(out_, path_, lfs);
+    nc_.emplace(out_, path_, format);
     // Nothing from here on may throw: the destructor of a guard whose
     // constructor did not finish would never run.
     struct stat st{};

@@ -28,7 +28,7 @@ class OutputGuard {
 public:
     // Creates (replacing) `path` as NcFile does and remembers which file
     // that is.
-    OutputGuard(Out& out, std::string path, bool lfs);
+    OutputGuard(Out& out, std::string path, FileFormat format);
     // Unless finish() succeeded: closes the file without filling in what was
     // never written, renames it to incomplete_name(path) and says so; a
     // rename that fails is reported, so that the partial file under the

@@ -135,6 +135,47 @@ TEST(CommandLine, CfOptionsAndTheCommandAsHistoryGivesIt) {
     EXPECT_EQ(command_text({"it's", "-o", "x.nc"}), "kry2nc 'it'\\''s' -o x.nc");
 }
 
+TEST(CommandLine, StorageOptionsTakeNothingFromThePrefixMatching) {
+    parse({"-nc4", "f"}, [](RunContext& c) {
+        EXPECT_TRUE(c.opt.storage.nc4);
+        EXPECT_EQ(c.opt.storage.zip, 0);
+        EXPECT_EQ(c.opt.storage.keepbits, 0);
+    });
+    parse({"-zip=9", "-keepbits=007", "-lfs", "f"}, [](RunContext& c) {
+        EXPECT_FALSE(c.opt.storage.nc4);
+        EXPECT_EQ(c.opt.storage.zip, 9);
+        EXPECT_EQ(c.opt.storage.keepbits, 7);
+        EXPECT_TRUE(c.opt.add_lfs);
+    });
+    parse({"-zip=1", "-zip=4", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.storage.zip, 4); });
+    auto r = parse({"-nc4x", "f"});
+    EXPECT_TRUE(r.out.starts_with(" kry2nc_driver: Unknown command line option -nc4x\n")) << r.out;
+}
+
+TEST(CommandLine, BadStorageValuesStopWithStatusOne) {
+    struct Case {
+        std::string arg, message;
+    } cases[] = {
+        {"-zip=", "Invalid value for -zip:  (allowed 1 to 9)"},
+        {"-zip=0", "Invalid value for -zip: 0 (allowed 1 to 9)"},
+        {"-zip=10", "Invalid value for -zip: 10 (allowed 1 to 9)"},
+        {"-zip=fast", "Invalid value for -zip: fast (allowed 1 to 9)"},
+        {"-zip=+3", "Invalid value for -zip: +3 (allowed 1 to 9)"},
+        {"-zip=3x", "Invalid value for -zip: 3x (allowed 1 to 9)"},
+        {"-keepbits=", "Invalid value for -keepbits:  (allowed 1 to 23)"},
+        {"-keepbits=24", "Invalid value for -keepbits: 24 (allowed 1 to 23)"},
+        {"-keepbits=-1", "Invalid value for -keepbits: -1 (allowed 1 to 23)"},
+        {"-keepbits=1.5", "Invalid value for -keepbits: 1.5 (allowed 1 to 23)"},
+        {"-keepbits=99999999999", "Invalid value for -keepbits: 99999999999 (allowed 1 to 23)"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse({c.arg, "f"});
+        EXPECT_EQ(r.out, " kry2nc_driver: " + c.message + "\n");
+        EXPECT_EQ(r.ending, Ending::stop);
+        EXPECT_EQ(r.status, status_error_stop);
+    }
+}
+
 TEST(CommandLine, Assignments) {
     parse({"delt=1.2d3", "plid=50", "lay=3", "coord=ET15", "moist=Q", "ensemble=0",
            "time_offset=-3600", "sc=2.5", "nrec_max=10", "nvar_max=20", "nvidx_max=30", "f"},

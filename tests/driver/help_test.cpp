@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/termination.hpp"
 #include "test_support.hpp"
 
@@ -17,19 +19,28 @@ TEST(Usage, ExtendedHelpPrintsAllLines) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.ending, Ending::stop);
     auto l = lines_of(r.out);
-    ASSERT_EQ(l.size(), static_cast<std::size_t>(help_lines_total));
+    ASSERT_EQ(l.size(), 91u + help_lines_storage + help_lines_cf);
     EXPECT_EQ(l[0], "   Usage: kry2nc [options] Krynd_file");
     EXPECT_EQ(l[25], "   -go         ...offset grid  (see also -gu) (default: no offset)");
     EXPECT_EQ(l[27], "   -golat      ...offset  latitude only (see also -gu) (default: no offset)");
     EXPECT_EQ(l[35], "   -chfp2a     ...add \"auxillary\" variables specific to");
     EXPECT_EQ(l[44], " ");
-    // The options that came later follow the classic options.
-    EXPECT_EQ(l[45], " CF output:");
-    EXPECT_EQ(l[46], "   -CF         ...write a file that follows the CF conventions (1.11)");
-    EXPECT_EQ(l[49], " ");
-    EXPECT_EQ(l[50], " meta_data_file description:");
-    EXPECT_EQ(l[95], " ");
+    EXPECT_EQ(l[90], " ");
     for (const auto& line : help_text()) EXPECT_LE(line.size(), 120u);
+    // The NetCDF-4 options follow the 91 lines.
+    EXPECT_EQ(l[91], " NetCDF-4 output:");
+    for (const char* option : {"-nc4", "-zip=N", "-keepbits=N"}) {
+        const auto n = std::count_if(l.begin() + 91, l.end(), [&](const std::string& line) {
+            return line.starts_with(std::string("   ") + option + " ");
+        });
+        EXPECT_EQ(n, 1) << option;
+    }
+    for (const auto& line : help_text_storage()) EXPECT_LE(line.size(), 120u);
+    // The CF options follow them.
+    const std::size_t cf = 91u + help_lines_storage;
+    EXPECT_EQ(l[cf], " CF output:");
+    EXPECT_EQ(l[cf + 1], "   -CF         ...write a file that follows the CF conventions (1.11)");
+    for (const auto& line : help_text_cf()) EXPECT_LE(line.size(), 120u);
 }
 
 TEST(Usage, ShortHelpThenBanner) {

@@ -57,7 +57,12 @@ e2e::Run kry2nc_with_file_limit(const fs::path& dir, rlim_t max_bytes, const std
     return r;
 }
 
-bool is_netcdf(const fs::path& p) { return e2e::read_file(p).starts_with("CDF"); }
+// Classic and 64-bit offset files begin with "CDF", NetCDF-4 (HDF5) files
+// with the HDF5 signature.
+bool is_netcdf(const fs::path& p) {
+    const std::string head = e2e::read_file(p).substr(0, 8);
+    return head.starts_with("CDF") || head == "\x89HDF\r\n\x1a\n";
+}
 
 // The inputs of these tests carry no parameter records; the runs take their
 // level words as they are (-raw_levs).
@@ -127,6 +132,7 @@ struct FullDiskCase {
     int status;
     std::function<std::vector<std::string>()> lines;
     bool output_created;
+    std::vector<std::string> options = {};
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
@@ -143,7 +149,9 @@ TEST_P(FaultsFullDisk, EndsWithReportAndNoCompleteLookingOutput) {
     write_density4_input(dir / "in.kry", 40);
     for (const char* old : {"out.nc", "out.nc.incomplete"}) std::ofstream(dir / old) << "old";
 
-    e2e::Run r = kry2nc_with_file_limit(dir.path(), c.limit, {"-raw_levs", "-o", "out.nc", "in.kry"});
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-raw_levs", "-o", "out.nc", "in.kry"});
+    e2e::Run r = kry2nc_with_file_limit(dir.path(), c.limit, args);
     EXPECT_EQ(r.status, c.status) << r.out;
     for (const std::string& line : c.lines()) EXPECT_TRUE(r.has_line(line)) << line << "\n" << r.out;
     EXPECT_FALSE(r.contains("Created netcdf file")) << r.out;
@@ -170,7 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                          return std::vector<std::string>{e2e::netcdf_error_line("File too large"),
                                                          " kry2nc: the incomplete output is kept as out.nc.incomplete"};
                      },
-                     true}),
+                     true},
+        // HDF5 storage reports the failed write in its own words.
+        FullDiskCase{"NetcdfFourFile", 1 * MiB, status_error_stop,
+                     [] {
+                         return std::vector<std::string>{e2e::netcdf_error_line("NetCDF: HDF error"),
+                                                         " kry2nc: the incomplete output is kept as out.nc.incomplete"};
+                     },
+                     true, {"-nc4"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ------------------------------------------------------ vanishing output

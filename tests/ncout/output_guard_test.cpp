@@ -55,7 +55,7 @@ TEST_P(OutputGuardTest, OutputNeverLooksCompleteWhenItIsNot) {
     if (c.before == Before::directory) fs::create_directory("out.nc.incomplete");
     test::RunResult r = test::run_with([&](RunContext& ctx) {
         try {
-            OutputGuard guard(ctx.out, "out.nc", false);
+            OutputGuard guard(ctx.out, "out.nc", FileFormat::classic);
             (void)guard.file().def_dim("x", 3, "nf_def_dim");
             if (c.meanwhile != Meanwhile::nothing) fs::remove("out.nc");
             if (c.meanwhile == Meanwhile::replaced) std::ofstream("out.nc") << "other";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,32 @@ TEST_F(Krygen, DeterministicAndSeeded) {
     ASSERT_EQ(krygen("-nlat 6 -trunc 4 -nstep 2 -seed 9 -o " + path("c.kry")).status, 0);
     EXPECT_EQ(slurp(path("a.kry")), slurp(path("b.kry")));
     EXPECT_NE(slurp(path("a.kry")), slurp(path("c.kry")));
+}
+
+// Smooth fields: the same records, but far less noise: the second
+// differences along each row (which a smooth wave hardly has and noise
+// makes large) shrink against the field's range.
+TEST_F(Krygen, SmoothFieldsVaryLittleFromPointToPoint) {
+    ASSERT_EQ(krygen("-nlat 32 -nlev 2 -nstep 2 -nospec -pack 1 -o " + path("d.kry")).status, 0);
+    ASSERT_EQ(krygen("-nlat 32 -nlev 2 -nstep 2 -nospec -pack 1 -smooth -o " + path("s.kry")).status, 0);
+    const std::vector<Field> d = read_all(path("d.kry")), s = read_all(path("s.kry"));
+    ASSERT_EQ(d.size(), s.size());
+    auto roughness = [](const Field& f) {
+        const auto nx = static_cast<std::size_t>(f.label[L_ILG]);
+        const auto [lo, hi] = std::minmax_element(f.values.begin(), f.values.end());
+        double sum = 0.0;
+        for (std::size_t i = 2; i < f.values.size(); ++i)
+            if (i % nx >= 2) sum += std::abs(f.values[i] - 2 * f.values[i - 1] + f.values[i - 2]);
+        return sum / static_cast<double>(f.values.size()) / (*hi - *lo);
+    };
+    int grids = 0;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        ASSERT_EQ(d[k].label, s[k].label);
+        if (d[k].kind() != "GRID") continue;
+        EXPECT_LT(roughness(s[k]), 0.5 * roughness(d[k])) << s[k].name();
+        ++grids;
+    }
+    EXPECT_GT(grids, 0);
 }
 
 // The bundled sample is what the documented default command writes.

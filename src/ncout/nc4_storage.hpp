@@ -1,0 +1,79 @@
+#pragma once
+// NetCDF-4 storage of the output: the file format, the check that the
+// library can write it, and the chunking, compression, bit rounding and
+// chunk cache of the data variables. None of it changes what a reader
+// sees: dimensions, variables, attributes and values stay those of the
+// classic file (bit rounding aside, which the library records in an
+// attribute of its own).
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/output.hpp"
+#include "model/run_context.hpp"
+#include "ncout/bit_round.hpp"
+#include "ncout/nc_file.hpp"
+#include "ncout/text_data.hpp"
+
+namespace kry {
+
+// The format the options ask for. NetCDF-4 wins over "-lfs".
+FileFormat output_format(const RunOptions& opt);
+
+// What the netCDF library in use can do, as it reports it when asked to
+// define such a variable in a file kept in memory.
+struct StorageSupport {
+    bool netcdf4 = false;
+    bool deflate = false;
+    bool quantize = false;
+    std::string problem;  // the library's words for what failed
+};
+StorageSupport probe_storage_support();
+
+// Run once before the input is read. Says in one line that "-lfs" gives
+// way to NetCDF-4. When the library cannot write what the options ask for,
+// says so and ends the run with status 1, before anything is written. The
+// two-argument form probes the library, and first turns off HDF5's clean-up
+// at exit, which would crash on a file that a failed write left open.
+void require_storage_support(Out& out, const RunOptions& opt, const StorageSupport& support);
+void require_storage_support(Out& out, const RunOptions& opt);
+
+// Chunk sizes of a variable whose dimensions have lengths `lens` (slowest
+// first; an unlimited one given as the number of records expected). The
+// dimensions marked in `whole` are those one record of the variable fills
+// (latitude and longitude of a map, the latitudes and levels of a zonal
+// cross-section, the axis of a time series): they are taken whole, every
+// other dimension one index at a time. A chunk above `max_chunk_bytes` is
+// cut along the first whole dimension (latitude, for a map), then the next.
+// Empty when a fixed dimension has length 0: such a variable holds nothing
+// and keeps the library's default storage.
+inline constexpr std::size_t max_chunk_bytes = std::size_t{4} << 20;
+std::vector<std::size_t> chunk_sizes(const std::vector<std::size_t>& lens, const std::vector<bool>& whole,
+                                     std::size_t value_bytes);
+
+// Bytes of chunk cache that hold the chunks of one time step of a variable
+// (all of them, for a variable without time), at most `max_cache_bytes`.
+// Only chunks written in several calls need the cache, and only such
+// chunks are small: a record of a map fills whole chunks, so the cap never
+// makes the library read a chunk back.
+inline constexpr std::size_t max_cache_bytes = std::size_t{16} << 20;
+std::size_t step_cache_bytes(const std::vector<std::size_t>& lens, const std::vector<std::size_t>& chunks,
+                             bool time_first, std::size_t value_bytes);
+
+// Defines chunking, shuffle and deflate, bit rounding and the chunk cache
+// of every data variable (GRID, ZONL and TIME variables among `vars` marked
+// in `defined`, and the DATA variables), while the file is in define mode.
+// Does nothing for a classic file.
+void define_data_storage(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars,
+                         const std::vector<char>& defined, const DataRecords& data);
+
+// Once a variable is written: writes out and frees its chunk cache, so that
+// the caches of written variables do not add up.
+void release_chunk_cache(const RunContext& ctx, NcFile& nc, const Variable& var);
+
+// The rounding the library applies to the values of `varid` (its fill
+// value left alone), or nothing without "-keepbits" and with 23 bits,
+// which keep every float as it is.
+std::optional<BitRound> written_rounding(const RunContext& ctx, NcFile& nc, int varid);
+
+}  // namespace kry
