@@ -4,10 +4,12 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libnetcdf-dev libhdf5-dev libudunits2-dev udunits-bin
           libfmt-dev libgtest-dev netcdf-bin python3 python3-netcdf4 python3-numpy)
+# The "-CF" tests read the output with the tools it is made for.
+packages+=(cdo python3-xarray python3-cftime python3-matplotlib)
 # The kry2nc-batch tests run a one-node Slurm cluster.
 packages+=(slurm-wlm munge)
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(cdo nco hyperfine time)
+    packages+=(nco hyperfine time)
 fi
 missing=()
 for p in "${packages[@]}"; do

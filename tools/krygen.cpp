@@ -44,6 +44,16 @@ struct Config {
         const auto b = name.find_first_not_of(' ');
         return std::find(spec_vars.begin(), spec_vars.end(), name.substr(b)) != spec_vars.end();
     }
+    // Variants for other kinds of model output; the defaults above give the
+    // bundled sample.
+    std::string labels = "MODEL";  // layout of the time labels
+    long start = 0;                // first label of a date layout (0: its first of 2012)
+    bool plev = false;             // fields on pressure levels only
+    bool uniform = false;          // equally spaced latitudes, poles included
+    bool repeat = true;            // the last longitude repeats the first
+    bool ps = false;               // gridded surface pressure PS (hPa)
+    bool diagnostics = true;       // zonal-mean, global-mean and DATA sections
+    bool ocean = false;            // an ocean file on depths
     bool smooth = false;  // model-like gridded fields: waves, little noise
 };
 
@@ -71,6 +81,18 @@ const char* const help_text =
     "  -mlev       every gridded variable on the model levels\n"
     "  -gridlnsp   LNSP (ln of surface pressure in hPa) as a gridded field in\n"
     "              place of the spectral one, written even with -nospec\n"
+    "  -labels L   time labels laid out as L: MODEL (model steps, default), YYYYMM,\n"
+    "              YYYYMMDD, YYYYMMDDHH or YYYY; saves are months, days, hours or years\n"
+    "  -start N    first label of a date layout (default: the first of 2012)\n"
+    "  -plev       no spectral fields; T, U, V, SHUM and GZ on the pressure levels\n"
+    "              1000, 850, 500, 250 and 100 hPa, and no single-level fields\n"
+    "  -uniform    equally spaced latitudes from pole to pole instead of Gaussian ones\n"
+    "  -norepeat   no repeated longitude column: ILG = 2*(N-1) with -uniform, else 2*N\n"
+    "  -ps         add the surface pressure PS (hPa) on the grid\n"
+    "  -nodiag     no zonal-mean, global-mean and DATA sections\n"
+    "  -ocean      an ocean file: TO and SO on 30 depths (level codes in decimetres)\n"
+    "              and SSH on the 193 x 96 grid of the built-in ocean grid; no spectral\n"
+    "              fields, no diagnostic sections\n"
     "  -smooth     smooth, model-like gridded fields: large-scale waves that vary\n"
     "              with latitude, and noise at 2 % of the default (compressible\n"
     "              like real model output; for the compression benchmark)\n"
@@ -163,10 +185,10 @@ std::vector<GridVar> grid_vars(int nvar) {
 // The travelling waves of a smooth field at one latitude (sine `m`): three
 // zonal wavenumbers whose amplitudes change with latitude, so that
 // neighbouring rows differ as in a model field.
-void smooth_waves(std::vector<double>& wave, int ilg, double m, double phase) {
+void smooth_waves(std::vector<double>& wave, int ilg, int period, double m, double phase) {
     const double c = std::sqrt(1.0 - m * m);
     for (int i = 0; i < ilg; ++i) {
-        double lon = 2.0 * std::numbers::pi * (i % (ilg - 1)) / (ilg - 1);
+        double lon = 2.0 * std::numbers::pi * (i % period) / period;
         wave[static_cast<std::size_t>(i)] = c * std::cos(2.0 * lon - phase) +
                                             0.5 * c * c * std::sin(3.0 * lon + 0.7 * phase + 2.0 * m) +
                                             0.25 * m * std::cos(5.0 * lon - 1.3 * phase);
@@ -176,14 +198,15 @@ void smooth_waves(std::vector<double>& wave, int ilg, double m, double phase) {
 // One gridded field: a latitude profile, a travelling wave and noise; with
 // `smooth` the waves vary with latitude and the noise is 2 % as strong.
 void fill_grid(std::vector<double>& g, const std::string& name, int ilg, const std::vector<double>& mu, double eta,
-               int step_index, uint64_t seed, int32_t level, bool smooth) {
+               int step_index, uint64_t seed, int32_t level, bool repeat, bool smooth) {
+    const int period = repeat ? ilg - 1 : ilg;
     const auto nlat = mu.size();
     const double phase = 0.35 * step_index;
     const double noise_scale = smooth ? 0.02 : 1.0;
     std::vector<double> wave(static_cast<std::size_t>(ilg));
     for (int i = 0; i < ilg; ++i) {
         // The last longitude repeats the first: the rows are cyclic.
-        double lon = 2.0 * std::numbers::pi * (i % (ilg - 1)) / (ilg - 1);
+        double lon = 2.0 * std::numbers::pi * (i % period) / period;
         wave[static_cast<std::size_t>(i)] = std::cos(2.0 * lon - phase) + 0.5 * std::sin(3.0 * lon + 0.7 * phase);
     }
     const uint64_t k0 = key(seed, name_hash(name), static_cast<uint64_t>(step_index),
@@ -199,6 +222,18 @@ void fill_grid(std::vector<double>& g, const std::string& name, int ilg, const s
             base = 3.0e-5 * c2 * c2 + 5.0e-6;
             amp = 2.0e-5 * c2;
             noise = 3.0e-6;
+        } else if (name == "   T") {
+            base = temperature_mean(eta) + 40.0 * (0.3 + eta) * (1.0 / 3.0 - m2);
+            amp = 3.0;
+            noise = 0.5;
+        } else if (name == "   U" || name == "   V") {
+            base = name == "   U" ? 25.0 * c2 * (1.2 - eta) - 5.0 : 0.0;
+            amp = 6.0;
+            noise = 2.0;
+        } else if (name == "  PS") {
+            base = 1000.0 - 8.0 * m2 + 6.0 * std::sin(3.0 * std::asin(m));
+            amp = 6.0;
+            noise = 1.0;
         } else if (name == "PMSL") {
             base = 1013.0 + 12.0 * std::sin(3.0 * std::asin(m));
             amp = 8.0;
@@ -224,17 +259,17 @@ void fill_grid(std::vector<double>& g, const std::string& name, int ilg, const s
             amp = 0.1;
             noise = 0.05;
         }
-        if (smooth) smooth_waves(wave, ilg, m, phase);
+        if (smooth) smooth_waves(wave, ilg, period, m, phase);
         noise *= noise_scale;
         double* row = g.data() + j * static_cast<std::size_t>(ilg);
-        for (int i = 0; i < ilg - 1; ++i) {
+        for (int i = 0; i < period; ++i) {
             double v = base + amp * wave[static_cast<std::size_t>(i)] +
                        noise * unit_noise(k0 + j * static_cast<std::size_t>(ilg) + static_cast<std::size_t>(i));
             if (name == " PCP" || name == "SHUM") v = std::max(v, 0.0);
             if (name == " CLD") v = std::clamp(v, 0.0, 1.0);
             row[i] = v;
         }
-        row[ilg - 1] = row[0];
+        if (repeat) row[ilg - 1] = row[0];
     }
 }
 
@@ -310,10 +345,101 @@ int32_t truncation_code(int lr, int lm) {
     return lr < 100 && lm < 100 ? 1000 * lr + 10 * lm + 2 : 10000 * lr + 10 * lm + 2;
 }
 
+// The label of save t (from 0): model steps, or the t-th period after the
+// start of a date layout.
+int32_t step_label(const Config& c, int t) {
+    const int32_t model = (t + 1) * c.dstep;
+    if (c.labels == "MODEL") return model;
+    if (c.labels == "YYYY") return static_cast<int32_t>((c.start ? c.start : 2012) + t);
+    if (c.labels == "YYYYMM") {
+        const long first = c.start ? c.start : 201201;
+        const long months = (first / 100) * 12 + (first % 100 - 1) + t;
+        return static_cast<int32_t>((months / 12) * 100 + months % 12 + 1);
+    }
+    // Days and hours in the 365-day year.
+    static const int dim[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool hours = c.labels == "YYYYMMDDHH";
+    long first = c.start ? c.start : (hours ? 2012010100 : 20120101);
+    long hour = 0;
+    if (hours) {
+        hour = first % 100;
+        first /= 100;
+    }
+    long year = first / 10000, mon = first / 100 % 100, day = first % 100;
+    for (long k = 0; k < (hours ? (hour + 6L * t) / 24 : t); ++k) {
+        if (++day > dim[mon - 1]) {
+            day = 1;
+            if (++mon > 12) {
+                mon = 1;
+                ++year;
+            }
+        }
+    }
+    const long date = year * 10000 + mon * 100 + day;
+    return static_cast<int32_t>(hours ? date * 100 + (hour + 6L * t) % 24 : date);
+}
+
+// Latitude sines south to north: Gaussian rows, or equally spaced rows with
+// both poles.
+std::vector<double> latitude_mu(const Config& c) {
+    if (!c.uniform) return gaussian_mu(c.nlat);
+    std::vector<double> mu(static_cast<std::size_t>(c.nlat));
+    for (int j = 0; j < c.nlat; ++j)
+        mu[static_cast<std::size_t>(j)] =
+            c.nlat == 1 ? 0.0 : std::sin(std::numbers::pi * (-0.5 + static_cast<double>(j) / (c.nlat - 1)));
+    return mu;
+}
+
+// Longitudes a row: twice the rows (one less for pole-to-pole rows), and the
+// repeated first one.
+int row_length(const Config& c) { return 2 * (c.uniform ? c.nlat - 1 : c.nlat) + (c.repeat ? 1 : 0); }
+
+// Pressure levels in hPa, from the ground up.
+const std::vector<int32_t> pressure_levels = {1000, 850, 500, 250, 100};
+
+// An ocean file: temperature and salinity on 30 depths and the sea surface
+// height, on the 192-point ocean grid closed by a repeated column.
+void generate_ocean(const Config& c, Writer& w) {
+    const int ilg = 193, ilat = 96;
+    std::vector<double> mu(ilat);
+    for (int j = 0; j < ilat; ++j) mu[static_cast<std::size_t>(j)] = std::sin(std::numbers::pi * (-0.5 + (j + 0.5) / ilat));
+    std::vector<int32_t> depths;  // level codes: tenths of metres
+    for (int k = 0; k < 30; ++k) depths.push_back(static_cast<int32_t>(std::lround(50.0 * std::pow(1.2, k))));
+    std::vector<double> g(static_cast<std::size_t>(ilg) * ilat);
+    for (int t = 0; t < c.nstep; ++t) {
+        const int32_t step = step_label(c, t);
+        for (const char* name : {"  TO", "  SO"}) {
+            for (int32_t d : depths) {
+                const double z = d / 10.0;
+                for (int j = 0; j < ilat; ++j) {
+                    const double m = mu[static_cast<std::size_t>(j)];
+                    for (int i = 0; i < ilg - 1; ++i) {
+                        const double lon = 2.0 * std::numbers::pi * i / (ilg - 1);
+                        const double noise = unit_noise(key(c.seed, name_hash(name), static_cast<uint64_t>(t),
+                                                            static_cast<uint64_t>(d) * 1000003u + static_cast<uint64_t>(j * ilg + i)));
+                        double v = name[2] == 'T' ? 2.0 + 26.0 * (1.0 - m * m) * std::exp(-z / 800.0) + 0.5 * std::cos(lon + 0.3 * t)
+                                                  : 34.7 + 0.8 * (1.0 - m * m) * std::exp(-z / 500.0);
+                        g[static_cast<std::size_t>(j * ilg + i)] = v + 0.05 * noise;
+                    }
+                    g[static_cast<std::size_t>(j * ilg + ilg - 1)] = g[static_cast<std::size_t>(j * ilg)];
+                }
+                w.field({kind_grid, step, char_code(name), d, ilg, ilat, 0, c.pack}, g);
+            }
+        }
+        for (int j = 0; j < ilat; ++j) {
+            for (int i = 0; i < ilg - 1; ++i)
+                g[static_cast<std::size_t>(j * ilg + i)] = 0.5 * std::sin(3.0 * std::asin(mu[static_cast<std::size_t>(j)])) +
+                                                           0.1 * std::cos(2.0 * std::numbers::pi * i / (ilg - 1) - 0.4 * t);
+            g[static_cast<std::size_t>(j * ilg + ilg - 1)] = g[static_cast<std::size_t>(j * ilg)];
+        }
+        w.field({kind_grid, step, char_code(" SSH"), 0, ilg, ilat, 0, c.pack}, g);
+    }
+}
+
 void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& file, long& nfields) {
     Writer w(out, notices, file);
-    const int ilg = 2 * c.nlat + 1;
-    const std::vector<double> mu = gaussian_mu(c.nlat);
+    const int ilg = row_length(c);
+    const std::vector<double> mu = latitude_mu(c);
     const std::vector<int32_t> lev = level_codes(c.nlev);
     const int lr = c.trunc;
     const int32_t la = lr * (lr + 1) / 2;  // triangular: lr - m coefficients for m = 0 .. lr-1
@@ -329,12 +455,20 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
                     std::to_string(c.nlev) + " model levels, " + std::to_string(c.nstep) + " saved steps every " +
                         std::to_string(c.dstep) + " model steps",
                     "seed " + std::to_string(c.seed)});
+    if (c.ocean) {
+        generate_ocean(c, w);
+        nfields = w.fields();
+        return;
+    }
 
     std::vector<double> g;
-    const auto vars = grid_vars(c.nvar);
+    std::vector<GridVar> vars = grid_vars(c.nvar);
+    if (c.plev)
+        vars = {{"   T", true}, {"   U", true}, {"   V", true}, {"SHUM", true}, {"  GZ", true}};
+    if (c.ps) vars.push_back({"  PS", false});
     for (int t = 0; t < c.nstep; ++t) {
-        const int32_t step = (t + 1) * c.dstep;
-        if (c.spectral) {
+        const int32_t step = step_label(c, t);
+        if (c.spectral && !c.plev) {
             g.assign(static_cast<std::size_t>(2 * la), 0.0);
             for (const char* name : {"   T", "VORT", " DIV"}) {
                 if (!c.has_spec(name)) continue;
@@ -350,16 +484,23 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
         }
         g.assign(static_cast<std::size_t>(ilg) * static_cast<std::size_t>(c.nlat), 0.0);
         if (c.grid_lnsp) {
-            fill_grid(g, "LNSP", ilg, mu, 1.0, t, c.seed, 1, c.smooth);
+            fill_grid(g, "LNSP", ilg, mu, 1.0, t, c.seed, 1, c.repeat, c.smooth);
             w.field({kind_grid, step, char_code("LNSP"), 1, ilg, c.nlat, 0, c.pack}, g);
         }
         for (const auto& v : vars) {
-            const bool levels = v.levels || c.all_levels;
-            for (int32_t l : levels ? lev : std::vector<int32_t>{1}) {
-                fill_grid(g, v.name, ilg, mu, levels ? eta_of(l) : 1.0, t, c.seed, l, c.smooth);
+            const bool on_levels = v.levels || c.all_levels;
+            const std::vector<int32_t> levels = !on_levels ? std::vector<int32_t>{1} : c.plev ? pressure_levels : lev;
+            for (int32_t l : levels) {
+                // Pressure levels stand in for the model levels of about the same height.
+                const double eta = !on_levels ? 1.0 : c.plev ? l / 1000.0 : eta_of(l);
+                fill_grid(g, v.name, ilg, mu, eta, t, c.seed, l, c.repeat, c.smooth);
                 w.field({kind_grid, step, char_code(v.name), l, ilg, c.nlat, 0, c.pack}, g);
             }
         }
+    }
+    if (!c.diagnostics) {
+        nfields = w.fields();
+        return;
     }
 
     // Diagnostic sections, each named by its super label.
@@ -378,12 +519,12 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
                     temperature_mean(eta) + 40.0 * (0.3 + eta) * (1.0 / 3.0 - m * m) + 0.2 * std::sin(t + 3.0 * m);
             }
         }
-        w.field({kind_zonl, (t + 1) * c.dstep, char_code("ZTEM"), 1, c.nlat, rows, 0, c.pack}, g);
+        w.field({kind_zonl, step_label(c, t), char_code("ZTEM"), 1, c.nlat, rows, 0, c.pack}, g);
     }
     w.super_label("GLOBAL MEAN SCREEN TEMPERATURE");
     g.resize(static_cast<std::size_t>(std::max(c.nstep, 1)));
     for (std::size_t t = 0; t < g.size(); ++t) g[t] = 287.5 + 0.3 * std::sin(0.9 * static_cast<double>(t));
-    w.field({kind_time, c.nstep * c.dstep, char_code("GMST"), 1, static_cast<int32_t>(g.size()), 1, 0, 1}, g);
+    w.field({kind_time, step_label(c, c.nstep - 1), char_code("GMST"), 1, static_cast<int32_t>(g.size()), 1, 0, 1}, g);
     w.super_label("MODEL LEVELS");
     g.resize(lev.size());
     for (std::size_t k = 0; k < lev.size(); ++k) g[k] = eta_of(lev[k]);
@@ -404,18 +545,22 @@ int parse(int argc, char** argv, Config& c) {
             std::cout << help_text;
             return 0;
         }
-        if (a == "-nospec") {
-            c.spectral = false;
-            continue;
+        const struct {
+            const char* name;
+            bool Config::*flag;
+            bool value;
+        } flags[] = {{"-nospec", &Config::spectral, false}, {"-plev", &Config::plev, true},
+                     {"-uniform", &Config::uniform, true},  {"-norepeat", &Config::repeat, false},
+                     {"-ps", &Config::ps, true},            {"-nodiag", &Config::diagnostics, false},
+                     {"-ocean", &Config::ocean, true},      {"-mlev", &Config::all_levels, true},
+                     {"-gridlnsp", &Config::grid_lnsp, true}};
+        bool flag = false;
+        for (const auto& f : flags) {
+            if (a != f.name) continue;
+            c.*(f.flag) = f.value;
+            flag = true;
         }
-        if (a == "-mlev") {
-            c.all_levels = true;
-            continue;
-        }
-        if (a == "-gridlnsp") {
-            c.grid_lnsp = true;
-            continue;
-        }
+        if (flag) continue;
         if (a == "-smooth") {
             c.smooth = true;
             continue;
@@ -467,6 +612,18 @@ int parse(int argc, char** argv, Config& c) {
                 c.spec_vars.push_back(name);
                 at = end + 1;
             }
+        } else if (a == "-labels") {
+            if (val != "MODEL" && val != "YYYYMM" && val != "YYYYMMDD" && val != "YYYYMMDDHH" && val != "YYYY") {
+                std::cerr << "krygen: -labels takes MODEL, YYYYMM, YYYYMMDD, YYYYMMDDHH or YYYY, not " << val << "\n";
+                return 2;
+            }
+            c.labels = val;
+        } else if (a == "-start") {
+            if (!read_int(val, 1, 2147483647, v)) {
+                std::cerr << "krygen: -start takes a label, not " << val << "\n";
+                return 2;
+            }
+            c.start = v;
         } else {
             std::cerr << "krygen: unknown option " << a << " (krygen -h for help)\n";
             return 2;

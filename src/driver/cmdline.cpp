@@ -8,6 +8,7 @@
 #include "driver/help.hpp"
 #include "driver/storage_args.hpp"
 #include "core/text.hpp"
+#include "timecal/step_label_date.hpp"
 
 namespace kry {
 
@@ -203,6 +204,15 @@ constexpr OptionRule option_rules[] = {
     {"-all_time", Match::prefix, [](Parser& p, auto, auto) { p.opt().always_add_time_coord = true; }},
     {"-pressure_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().use_pressure_levs = true; }},
     {"-CF", Match::prefix, [](Parser& p, auto, auto) { p.opt().cf_compliant = true; }},
+    {"-time_labels=", Match::prefix,
+     [](Parser& p, std::string_view a, auto) {
+         std::string layout(trim(a.substr(13)));
+         if (step_label_period(layout) == StepLabelPeriod::unknown) {
+             p.out().say("kry2nc_driver: Unknown time label layout ", layout);
+             stop_run();
+         }
+         p.opt().time_labels = layout;
+     }},
     {"-nocd", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_char_rec = p.opt().add_data_rec = false; }},
     {"-lfs", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_lfs = true; }},
     {"-nouv", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_uv = false; }},
@@ -374,6 +384,23 @@ void Parser::assignment(std::string_view arg) {
 void parse_command_line(RunContext& ctx, const std::vector<std::string>& args) {
     Parser p{ctx, args};
     p.run();
+    ctx.opt.command_line = command_text(args);
+}
+
+std::string command_text(const std::vector<std::string>& args) {
+    std::string text = "kry2nc";
+    for (const std::string& a : args) {
+        const bool plain = !a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789-_=.,/:+@%") == std::string::npos;
+        if (plain) {
+            text += " " + a;
+            continue;
+        }
+        text += " '";
+        for (char c : a) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        text += "'";
+    }
+    return text;
 }
 
 }  // namespace kry

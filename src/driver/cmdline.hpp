@@ -18,6 +18,10 @@ std::vector<std::string> split_list(std::string_view strng, std::size_t lword, c
 // ctx.opt and ctx.params. Bad arguments end the run.
 void parse_command_line(RunContext& ctx, const std::vector<std::string>& args);
 
+// The command as a shell would take it back: "kry2nc" and the arguments,
+// each quoted where it holds characters a shell reads.
+std::string command_text(const std::vector<std::string>& args);
+
 // The output file name: the -o base (or the input name) plus ".nc".
 std::string derive_outfile(const RunOptions& opt);
 

@@ -116,12 +116,24 @@ const std::array<std::string_view, help_lines_storage>& help_text_storage() {
     return lines;
 }
 
+const std::array<std::string_view, help_lines_cf>& help_text_cf() {
+    static const std::array<std::string_view, help_lines_cf> lines = {
+        R"(CF output:)",
+        R"(  -CF         ...write a file that follows the CF conventions (1.11))",
+        R"(  -time_labels=LAYOUT ...the time labels are dates laid out as LAYOUT: YYYYMMDDHH, YYYYMMDD,)",
+        R"(                 YYYYMM, YYYY or their short forms (YYMM, ...); MODEL (model steps) by default)",
+        R"()",
+    };
+    return lines;
+}
+
 void usage(Out& out, int mode) {
     const auto& lines = help_text();
     int n = mode == 0 ? help_lines_total : help_lines_short;
     for (int i = 0; i < n; ++i) out.say(trim_right(lines[static_cast<std::size_t>(i)]));
     if (mode == 0) {
         for (std::string_view line : help_text_storage()) out.say(trim_right(line));
+        for (std::string_view line : help_text_cf()) out.say(trim_right(line));
         out.flush();
         stop_run(status_ok);
     }

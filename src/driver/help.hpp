@@ -17,6 +17,10 @@ const std::array<std::string_view, help_lines_total>& help_text();
 inline constexpr int help_lines_storage = 7;
 const std::array<std::string_view, help_lines_storage>& help_text_storage();
 
+// Lines the extended help prints after the NetCDF-4 options: the CF ones.
+inline constexpr int help_lines_cf = 5;
+const std::array<std::string_view, help_lines_cf>& help_text_cf();
+
 // mode 0: the extended help, then stop with status 0. Any other mode: the
 // short help, then terminate_run("KRY2NC", mode).
 [[noreturn]] void usage(Out& out, int mode);

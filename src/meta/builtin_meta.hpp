@@ -40,4 +40,16 @@ std::string vmeta_key(const Variable& var);
 // Classic name: get_vmeta.
 void attach_builtin_metadata(std::vector<Variable>& vars);
 
+// What the CF output knows of a variable beyond its classic description.
+struct CfDescription {
+    bool found = false;          // the table knows the field
+    std::string standard_name;   // empty unless the meaning is certain
+    std::string units;           // the table's units, as written there
+    std::string long_name;       // a better long name than the classic one, or empty
+};
+
+// The field's CF description: the table entry of its lookup key, else of its
+// name, else one of the fields only the CF output describes.
+CfDescription cf_description(const Variable& var);
+
 }  // namespace kry

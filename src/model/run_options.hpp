@@ -61,7 +61,7 @@ struct RunOptions {
     bool assume_atm_hgrid = true;
     bool assume_ocn_hgrid = false;
     bool always_add_time_coord = false;
-    bool cf_compliant = false;
+    bool cf_compliant = false;  // "-CF": output that follows the CF conventions
     bool add_char_rec = true;
     bool add_data_rec = true;
     bool add_lfs = false;
@@ -77,6 +77,12 @@ struct RunOptions {
 
     ForecastFlags forecast;
     StorageOptions storage;  // NetCDF-4, compression, bit rounding
+
+    // Layout of the label steps ("-time_labels="): blank for model steps,
+    // else a date layout whose labels become dates.
+    std::string time_labels;
+    // The command as given, program name first, for the CF "history".
+    std::string command_line;
 };
 
 }  // namespace kry

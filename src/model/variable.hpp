@@ -48,6 +48,9 @@ struct Coord {
     std::optional<std::vector<double>> a, b;
     std::optional<std::vector<int64_t>> steps;  // time axes: the label step of each value
     std::optional<std::vector<int32_t>> level_codes;  // vertical axes: the level code of each value
+    // Time axes of labels that stand for periods: start and end of each
+    // value's period, in the axis' units (absent for instants).
+    std::optional<std::vector<double>> bounds;
     int nvids = 0;
     std::optional<std::vector<std::string>> vids;
     std::string nc_name;  // 128

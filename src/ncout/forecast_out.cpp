@@ -19,11 +19,11 @@ void chfp_att(RunContext& ctx, NcFile& nc, int varid, std::string_view nc_name, 
     for (const auto& a : atts) nc.put_att_text(varid, a.name, a.value);
 }
 
-void define_forecast_dims(NcFile& nc, ForecastIds& ids) {
+void define_forecast_dims(NcFile& nc, ForecastIds& ids, int nv_dim) {
     ids.string4 = nc.def_dim("string4", experiment_id_width, "nf_def_dim: string4");
     ids.string15 = nc.def_dim("string15", institution_width, "nf_def_dim: string15");
     ids.string60 = nc.def_dim("string60", source_width, "nf_def_dim: string60");
-    ids.time_bnd_dim = nc.def_dim("time_bnd", 2, "nf_def_dim: time_bnd");
+    ids.time_bnd_dim = nv_dim >= 0 ? nv_dim : nc.def_dim("time_bnd", 2, "nf_def_dim: time_bnd");
 }
 
 void define_forecast_vars(RunContext& ctx, NcFile& nc, int time_dim, int ens_dim, ForecastIds& ids) {
@@ -63,12 +63,13 @@ void put_member_texts(NcFile& nc, int varid, const std::vector<ForecastMember>& 
 
 }  // namespace
 
-void write_forecast_values(RunContext& ctx, NcFile& nc, const ForecastIds& ids) {
+ForecastTimes write_forecast_values(RunContext& ctx, NcFile& nc, const ForecastIds& ids) {
     Out& out = ctx.out;
+    ForecastTimes ft;
     if (ids.reftime >= 0 && !ctx.coords.t.empty() && ctx.coords.t.front().val &&
         !ctx.coords.t.front().val->empty()) {
         UnitsSession units;
-        ForecastTimes ft = forecast_times(out, units, *ctx.coords.t.front().val, ctx.opt.verbose);
+        ft = forecast_times(out, units, *ctx.coords.t.front().val, ctx.opt.verbose);
         const std::size_t nt = ft.leadtime.size();
         std::size_t start[2] = {0, 0};
         std::size_t count[2] = {nt, 2};
@@ -82,7 +83,7 @@ void write_forecast_values(RunContext& ctx, NcFile& nc, const ForecastIds& ids) 
         float sc = static_cast<float>(ctx.opt.chfp_sc_val);
         nc.put_vara_float(ids.sc, nullptr, nullptr, &sc, "nf_put_vara_real: sc");
     }
-    if (ids.realization < 0) return;
+    if (ids.realization < 0) return ft;
     std::vector<ForecastMember> members = forecast_members(out, ctx.opt.forecast, ctx.opt.ensemble);
     put_member_texts(nc, ids.institution, members, institution_width, &ForecastMember::institution,
                      "nf_put_vara_text: institution");
@@ -95,6 +96,7 @@ void write_forecast_values(RunContext& ctx, NcFile& nc, const ForecastIds& ids) 
     std::size_t start[1] = {0};
     std::size_t count[1] = {realization.size()};
     nc.put_vara_int(ids.realization, start, count, realization.data(), "nf_put_vara_int: realization");
+    return ft;
 }
 
 }  // namespace kry

@@ -4,6 +4,7 @@
 // descriptions and the single-level height) with their values.
 #include <string_view>
 
+#include "meta/forecast.hpp"
 #include "model/run_context.hpp"
 #include "ncout/nc_file.hpp"
 
@@ -21,8 +22,9 @@ struct ForecastIds {
 // else those the projects give the netCDF name `nc_name`.
 void chfp_att(RunContext& ctx, NcFile& nc, int varid, std::string_view nc_name, int meta_in);
 
-// "string4", "string15", "string60" and "time_bnd".
-void define_forecast_dims(NcFile& nc, ForecastIds& ids);
+// "string4", "string15", "string60" and "time_bnd"; the bounds dimension
+// `nv_dim` in its place when one is given (>= 0).
+void define_forecast_dims(NcFile& nc, ForecastIds& ids, int nv_dim = -1);
 
 // The forecast variables, each with its attributes. `time_dim` is the first
 // time coordinate's dimension and `ens_dim` the ensemble dimension (-1 when
@@ -30,7 +32,8 @@ void define_forecast_dims(NcFile& nc, ForecastIds& ids);
 void define_forecast_vars(RunContext& ctx, NcFile& nc, int time_dim, int ens_dim, ForecastIds& ids);
 
 // The values of the forecast variables, from the first time coordinate's
-// label steps and the project flags.
-void write_forecast_values(RunContext& ctx, NcFile& nc, const ForecastIds& ids);
+// label steps and the project flags. Returns the times it wrote (none
+// without a time axis).
+ForecastTimes write_forecast_values(RunContext& ctx, NcFile& nc, const ForecastIds& ids);
 
 }  // namespace kry

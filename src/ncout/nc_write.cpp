@@ -13,6 +13,9 @@
 #include "core/termination.hpp"
 #include "core/text.hpp"
 #include "ncout/attributes.hpp"
+#include "ncout/cf_layout.hpp"
+#include "ncout/cf_output.hpp"
+#include "ncout/cf_time.hpp"
 #include "ncout/field_stats.hpp"
 #include "ncout/forecast_out.hpp"
 #include "ncout/history.hpp"
@@ -35,6 +38,8 @@ struct CoordIds {
     int ens_dim = -1;
     int tcoord_unlim = 0;  // 1-based; 0 = no record dimension
     ForecastIds forecast;
+    CfIds cf;  // what "-CF" adds
+    CfAxisIds cf_axes() const { return {xdim, ydim, tdim, xvar, yvar, zvar, tvar, avar, bvar, tcoord_unlim}; }
 };
 
 bool forecast_mode(const RunContext& ctx) { return ctx.opt.forecast.chfp_forecast; }
@@ -114,7 +119,8 @@ void define_dimensions(RunContext& ctx, NcFile& nc, CoordIds& ids) {
         if (opt.verbose > 5) ctx.out.say("Adding ensemble dimension. ensemble=", opt.ensemble);
         ids.ens_dim = nc.def_dim("ensemble", static_cast<std::size_t>(opt.ensemble), "nf_def_dim...ensemble");
     }
-    if (fc) define_forecast_dims(nc, ids.forecast);
+    if (opt.cf_compliant) ids.cf.nv_dim = define_cf_bounds_dim(nc);
+    if (fc) define_forecast_dims(nc, ids.forecast, ids.cf.nv_dim);
 }
 
 // One coordinate variable per entry, each with its attributes.
@@ -263,6 +269,7 @@ void define_data_kind(RunContext& ctx, NcFile& nc, std::vector<Variable>& vars, 
         if (v.kind == RecordKind::grid && ctx.opt.verbose > 0)
             out.say("call add_var_att(", nc.id(), ",", vid, "...");
         add_variable_attributes(ctx, nc, vid, v, Coord{}, meta_data_var);
+        if (ctx.opt.cf_compliant) add_cf_data_attributes(ctx, nc, vid, v, ids.cf);
     }
 }
 
@@ -313,6 +320,7 @@ void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& v
             nc.put_att_float(nc_varid(v.nc_vid), "min_avg_max",
                              {static_cast<float>(s.vmin), static_cast<float>(s.vavg),
                               static_cast<float>(s.vmax)});
+        if (ctx.opt.cf_compliant) add_cf_fill_value(ctx, nc, v, s);
     }
     txt.close();
     if (!txt) {
@@ -442,11 +450,15 @@ void convert_time_coords(RunContext& ctx) {
     auto& mp = ctx.params;
     if (ctx.coords.t.empty() || !mp.time_udunits) return;
     Out& out = ctx.out;
-    if (mp.delt <= 0) {
+    if (mp.delt <= 0 && !labels_are_dates(ctx.opt)) {
         out.say("nc_write: Conversion of time coordinate to days requires delt but delt is unknown");
         out.say("nc_write: No conversion will be done. ");
         out.say("nc_write: To allow this conversion add delt to the command line (e.g. delt=1200)");
         mp.time_udunits = false;
+        return;
+    }
+    if (ctx.opt.cf_compliant || labels_are_dates(ctx.opt)) {
+        set_label_time_values(ctx);
         return;
     }
     std::string units(trim_right(ctx.opt.time_units));
@@ -472,35 +484,51 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
     const auto& co = ctx.coords;
     if (opt.verbose > 1) list_variables(ctx, vars, char_recs, ncrecs);
     rename_variables(ctx, vars);
+    const CfLayout cf_layout = opt.cf_compliant ? prepare_cf_layout(ctx, vars) : CfLayout{};
     DataRecords data = count_data_records(out, vars);
     if (opt.verbose > 1)
         out.say("nxcoord,nycoord,nzcoord,ntcoord: ", co.x.size(), co.y.size(), co.z.size(), co.t.size());
 
     OutputGuard guard(out, std::string(trim(opt.outfile)), output_format(opt));  // an unfinished file is moved aside
     NcFile& nc = guard.file();
-    write_global_atts(ctx, nc);
+    if (opt.cf_compliant)
+        write_cf_global_atts(ctx, nc);
+    else
+        write_global_atts(ctx, nc);
 
     CoordIds ids;
     define_dimensions(ctx, nc, ids);
     TextDims text_dims = define_text_data_dims(ctx, nc, char_recs, ncrecs, data);
     define_coord_vars(ctx, nc, ids);
+    if (opt.cf_compliant) define_cf_coord_extras(ctx, nc, cf_layout, ids.cf_axes(), ids.cf);
     if (forecast_mode(ctx))
         define_forecast_vars(ctx, nc, ids.tdim.empty() ? -1 : ids.tdim.front(), ids.ens_dim, ids.forecast);
+    if (forecast_mode(ctx) && opt.cf_compliant) define_cf_forecast_time(ctx, nc, ids.cf_axes(), ids.forecast, ids.cf);
 
+    if (opt.cf_compliant) define_cf_area_coords(nc, vars, ids.cf);
     std::vector<char> defined(vars.size(), 0);
     for (RecordKind kind : {RecordKind::grid, RecordKind::zonal, RecordKind::series}) define_data_kind(ctx, nc, vars, kind, ids, defined);
 
     statistics_pass(ctx, nc, vars, defined);
     std::vector<int> text_vids = define_text_data_vars(ctx, nc, char_recs, ncrecs, text_dims, vars, data);
+    if (opt.cf_compliant) {
+        write_cf_text_attributes(ctx, nc, char_recs, ncrecs);
+        write_data_attributes(ctx, nc, vars, data);
+    }
     define_data_storage(ctx, nc, vars, defined, data);
 
     nc.enddef();
     nc.inq_unlimdim();
     write_coord_values(ctx, nc, ids);
-    if (forecast_mode(ctx)) write_forecast_values(ctx, nc, ids.forecast);
+    if (opt.cf_compliant) write_cf_bounds_values(ctx, nc, ids.cf_axes(), ids.cf);
+    if (forecast_mode(ctx)) {
+        const ForecastTimes ft = write_forecast_values(ctx, nc, ids.forecast);
+        if (opt.cf_compliant) write_cf_forecast_time(nc, ft, ids.cf);
+    }
     write_data_values(ctx, nc, vars, data);
     write_text_values(nc, char_recs, text_vids, text_dims);
     write_record_coord(ctx, nc, ids);
+    if (opt.cf_compliant) write_cf_record_bounds(ctx, nc, ids.cf_axes(), ids.cf);
     guard.finish();
     out.say("nc_write: Created netcdf file ", opt.outfile);
 }

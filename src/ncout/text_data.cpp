@@ -7,6 +7,8 @@
 #include "ncout/attributes.hpp"
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "recio/open_or_end.hpp"
+#include "recio/record_io.hpp"
 #include "recio/record_label.hpp"
 
 namespace kry {
@@ -69,7 +71,8 @@ DataRecords count_data_records(Out& out, std::vector<Variable>& vars) {
 TextDims define_text_data_dims(RunContext& ctx, NcFile& nc, const std::vector<TextRecord>& char_recs,
                                int ncrecs, DataRecords& data) {
     TextDims dims;
-    if (ctx.opt.add_char_rec) {
+    // CF output holds the text records as global attributes instead.
+    if (ctx.opt.add_char_rec && !ctx.opt.cf_compliant) {
         int max_lines = 0;
         std::size_t max_len = 0;
         for (int k = 0; k < used_char_recs(char_recs, ncrecs); ++k) {
@@ -83,7 +86,7 @@ TextDims define_text_data_dims(RunContext& ctx, NcFile& nc, const std::vector<Te
             dims.line_len_id = nc.def_dim("line_len", dims.line_len, "nf_def_dim: line_len");
         }
     }
-    if (data.ndata() > 0 && ctx.opt.add_data_rec) {
+    if (data.ndata() > 0 && ctx.opt.add_data_rec && !ctx.opt.cf_compliant) {
         for (int k = 0; k < data.ndata(); ++k) {
             std::string name = numbered("ndata", k + 1, data.ndata());
             data.datalen_id[static_cast<std::size_t>(k)] =
@@ -116,7 +119,7 @@ std::vector<int> define_text_data_vars(RunContext& ctx, NcFile& nc,
             if (!att_text(rec.superlab).empty()) nc.put_att_text(vid, "label", att_text(rec.superlab));
         }
     }
-    if (data.ndata() > 0 && ctx.opt.add_data_rec) {
+    if (data.ndata() > 0 && ctx.opt.add_data_rec && !ctx.opt.cf_compliant) {
         for (int k = 0; k < data.ndata(); ++k) {
             const auto kk = static_cast<std::size_t>(k);
             std::string name = numbered("DATA", k + 1, data.ndata());
@@ -138,6 +141,21 @@ std::vector<int> define_text_data_vars(RunContext& ctx, NcFile& nc,
         }
     }
     return text_vids;
+}
+
+void write_data_attributes(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars,
+                           const DataRecords& data) {
+    if (data.ndata() == 0 || !ctx.opt.add_data_rec) return;
+    Out& out = ctx.out;
+    std::vector<double> g;
+    FieldBuffer buf;
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        if (vars[i].kind != RecordKind::data || i >= data.first.size() || data.first[i] < 0) continue;
+        RecordReader rd;
+        open_or_end(out, rd, vars[i].file_name, {""});
+        for (int k = data.first[i]; k < data.ndata() && read_field(out, rd, g, SearchKey{}, buf); ++k)
+            nc.put_att_double(NC_GLOBAL, numbered("DATA", k + 1, data.ndata()), g);
+    }
 }
 
 void write_text_values(NcFile& nc, const std::vector<TextRecord>& char_recs,

@@ -47,6 +47,12 @@ std::vector<int> define_text_data_vars(RunContext& ctx, NcFile& nc,
                                        const TextDims& dims, std::vector<Variable>& vars,
                                        DataRecords& data);
 
+// CF output: every DATA record as a global attribute of doubles, named as
+// its variable would be ("DATA", or "DATA01".. when there are several), for
+// free numbers have no coordinates to put them on.
+void write_data_attributes(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars,
+                           const DataRecords& data);
+
 // Writes the lines of every text record that has a variable.
 void write_text_values(NcFile& nc, const std::vector<TextRecord>& char_recs,
                        const std::vector<int>& text_vids, const TextDims& dims);

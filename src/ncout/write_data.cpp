@@ -25,20 +25,31 @@ namespace {
 void open_scratch(Out& out, RecordReader& rd, const std::string& path) { open_or_end(out, rd, path, {""}); }
 
 // The record in `buf` as 32-bit floats into `f`; a GRID record reversed
-// along y on request.
+// along y on request, and cut to its first `keep` columns when its axis
+// leaves out the repeated last one (`f` then holds keep values a row).
 void place_values(Out& out, const FieldBuffer& buf, std::span<float> f, bool invert_rows, std::size_t nx,
-                  std::vector<float>& rows) {
-    if (!invert_rows || nx == 0) {
+                  std::vector<float>& rows, std::size_t keep) {
+    if ((!invert_rows && keep >= nx) || nx == 0) {
         unpack_field_float(out, f, buf);
         return;
     }
-    rows.resize(f.size());
+    keep = std::min(keep, nx);
+    const std::size_t ny = f.size() / keep;
+    rows.resize(keep == nx ? f.size() : ny * nx);
     unpack_field_float(out, rows, buf);
-    const std::size_t ny = f.size() / nx;
     for (std::size_t j = 0; j < ny; ++j)
-        std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(j * nx), nx,
-                    f.begin() + static_cast<std::ptrdiff_t>((ny - 1 - j) * nx));
-    for (std::size_t i = ny * nx; i < f.size(); ++i) f[i] = rows[i];
+        std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(j * nx), keep,
+                    f.begin() + static_cast<std::ptrdiff_t>((invert_rows ? ny - 1 - j : j) * keep));
+    if (keep == nx)
+        for (std::size_t i = ny * nx; i < f.size(); ++i) f[i] = rows[i];
+}
+
+// The columns of a GRID record of `ilg` values a row that its longitude
+// axis keeps: all, or all but the last where the axis leaves out a
+// repeated cyclic column.
+std::size_t kept_columns(const CoordTables& coords, const Variable& var, int32_t kind, std::size_t ilg) {
+    const Coord* x = kind == kind_grid ? table_entry(coords.x, var.x_id) : nullptr;
+    return x && x->nval > 0 ? std::min(ilg, static_cast<std::size_t>(x->nval)) : ilg;
 }
 
 // All the values of the record in `buf`, as 64-bit values.
@@ -265,10 +276,11 @@ void write_variable_data(RunContext& ctx, NcFile& nc, const Variable& var, std::
             continue;
         }
 
-        const RecordPlace place = place_record(kind, axes, tidx, zidx, ilg, ilat);
+        const std::size_t keep = kept_columns(ctx.coords, var, kind, ilg);
+        const RecordPlace place = place_record(kind, axes, tidx, zidx, keep, ilat);
         if (!place.placed()) report(place, ib);
         place_values(out, work.buf, slab.place(place.start, place.count, place.along),
-                     kind == kind_grid && ctx.opt.invert_ycoord, ilg, work.rows);
+                     kind == kind_grid && ctx.opt.invert_ycoord, ilg, work.rows, keep);
     }
     slab.flush();
 }
@@ -329,11 +341,12 @@ void write_ensemble_data(RunContext& ctx, NcFile& nc, const std::vector<Variable
             if (ib[L_KIND] != kind_grid) continue;
             const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));
             const std::size_t ilat = static_cast<std::size_t>(std::max(ib[L_ILAT], 0));
+            const std::size_t keep = kept_columns(ctx.coords, var, kind_grid, ilg);
             const RecordPlace place = place_record(kind_grid, axes, positions.time(ib[L_STEP]),
-                                                   positions.level(ib[L_LEVEL]), ilg, ilat);
+                                                   positions.level(ib[L_LEVEL]), keep, ilat);
             if (!place.placed()) report(place, ib);
             place_values(out, work.buf, slab.place(place.start, place.count, place.along), ctx.opt.invert_ycoord,
-                         ilg, work.rows);
+                         ilg, work.rows, keep);
         }
         slab.flush();
     }

@@ -13,36 +13,6 @@ namespace {
 constexpr std::string_view routine = "date_from_ibuf2";
 constexpr double seconds_per_day = 86400.0;
 
-enum class Layout { model, hourly, daily, monthly, yearly, unknown };
-
-Layout layout_of(std::string_view format) {
-    static const struct {
-        std::string_view name;
-        Layout layout;
-    } names[] = {
-        {"", Layout::model},
-        {"MODEL", Layout::model},
-        {"OMODEL", Layout::model},
-        {"ACCMODEL", Layout::model},
-        {"YYMMDDHH", Layout::hourly},
-        {"YYYMMDDHH", Layout::hourly},
-        {"YYYYMMDDHH", Layout::hourly},
-        {"YYMMDD", Layout::daily},
-        {"YYYMMDD", Layout::daily},
-        {"YYYYMMDD", Layout::daily},
-        {"YYMM", Layout::monthly},
-        {"YYYMM", Layout::monthly},
-        {"YYYYMM", Layout::monthly},
-        {"YY", Layout::yearly},
-        {"YYY", Layout::yearly},
-        {"YYYY", Layout::yearly},
-    };
-    std::string_view f = trim(format);
-    for (const auto& n : names)
-        if (n.name == f) return n.layout;
-    return Layout::unknown;
-}
-
 // Years are 32-bit: a wider quotient keeps its low 32 bits, and a year
 // moved on past the largest value wraps the same way (it then fails the
 // year check instead of overflowing).
@@ -193,6 +163,34 @@ void check_date(Out& out, const Date& d) {
 
 }  // namespace
 
+StepLabelPeriod step_label_period(std::string_view format) {
+    static const struct {
+        std::string_view name;
+        StepLabelPeriod period;
+    } names[] = {
+        {"", StepLabelPeriod::model_steps},
+        {"MODEL", StepLabelPeriod::model_steps},
+        {"OMODEL", StepLabelPeriod::model_steps},
+        {"ACCMODEL", StepLabelPeriod::model_steps},
+        {"YYMMDDHH", StepLabelPeriod::hour},
+        {"YYYMMDDHH", StepLabelPeriod::hour},
+        {"YYYYMMDDHH", StepLabelPeriod::hour},
+        {"YYMMDD", StepLabelPeriod::day},
+        {"YYYMMDD", StepLabelPeriod::day},
+        {"YYYYMMDD", StepLabelPeriod::day},
+        {"YYMM", StepLabelPeriod::month},
+        {"YYYMM", StepLabelPeriod::month},
+        {"YYYYMM", StepLabelPeriod::month},
+        {"YY", StepLabelPeriod::year},
+        {"YYY", StepLabelPeriod::year},
+        {"YYYY", StepLabelPeriod::year},
+    };
+    std::string_view f = trim(format);
+    for (const auto& n : names)
+        if (n.name == f) return n.period;
+    return StepLabelPeriod::unknown;
+}
+
 Date date_from_step_label(Out& out, std::int64_t ib2_8, std::string_view ib2_format, double delt,
                      int datedef) {
     if (ib2_8 < 0) {
@@ -200,23 +198,23 @@ Date date_from_step_label(Out& out, std::int64_t ib2_8, std::string_view ib2_for
         terminate_run(out, routine, -1);
     }
     Date d;
-    switch (layout_of(ib2_format)) {
-        case Layout::model:
+    switch (step_label_period(ib2_format)) {
+        case StepLabelPeriod::model_steps:
             d = from_model_steps(out, ib2_8, delt);
             break;
-        case Layout::hourly:
+        case StepLabelPeriod::hour:
             d = from_hourly(out, ib2_8);
             break;
-        case Layout::daily:
+        case StepLabelPeriod::day:
             d = from_daily(out, ib2_8, datedef);
             break;
-        case Layout::monthly:
+        case StepLabelPeriod::month:
             d = from_monthly(out, ib2_8, datedef);
             break;
-        case Layout::yearly:
+        case StepLabelPeriod::year:
             d = from_yearly(ib2_8, datedef);
             break;
-        case Layout::unknown:
+        case StepLabelPeriod::unknown:
             out.say("date_from_ibuf2: Invalid ibuf2 format ", trim(ib2_format));
             terminate_run(out, routine, -7);
     }

@@ -31,6 +31,14 @@ inline constexpr std::array<int, 13> som = {0,   0,   31,  59,  90,  120, 151,
 inline constexpr std::array<int, 13> eom = {0,   31,  59,  90,  120, 151, 181,
                                             212, 243, 273, 304, 334, 365};
 
+// What a label of a layout stands for: a count of model steps, an hour, or a
+// day, month or year (whose records hold means over that period).
+enum class StepLabelPeriod { model_steps, hour, day, month, year, unknown };
+
+// The period of the layout named `format` (compared without surrounding
+// blanks), `unknown` for a name that is no layout.
+StepLabelPeriod step_label_period(std::string_view format);
+
 // Decodes `ib2_8` laid out as `ib2_format` ("MODEL", "OMODEL", "ACCMODEL" or
 // blank for model steps of `delt` seconds; "YYYYMMDDHH", "YYYYMMDD",
 // "YYYYMM", "YYYY" and their shorter-year forms) and places it in its

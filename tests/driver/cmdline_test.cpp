@@ -115,6 +115,7 @@ TEST(CommandLine, MissingValuesStopWithStatusOne) {
         {{"-s", "-x"}, " kry2nc_driver: Command line option -s requires an argument"},
         {{"-v", "   ", "f"}, " kry2nc_driver: no variable names found in vlist"},
         {{"-s", "''", "f"}, " kry2nc_driver: no variable names found in slist"},
+        {{"-time_labels=YYYYMMM", "f"}, " kry2nc_driver: Unknown time label layout YYYYMMM"},
     };
     for (const auto& c : cases) {
         auto r = parse(c.args);
@@ -122,6 +123,16 @@ TEST(CommandLine, MissingValuesStopWithStatusOne) {
         EXPECT_EQ(r.ending, Ending::stop);
         EXPECT_EQ(r.status, status_error_stop);
     }
+}
+
+TEST(CommandLine, CfOptionsAndTheCommandAsHistoryGivesIt) {
+    auto r = parse({"-CF", "-time_labels=YYYYMM", "a b.kry"}, [](RunContext& ctx) {
+        EXPECT_TRUE(ctx.opt.cf_compliant);
+        EXPECT_EQ(ctx.opt.time_labels, "YYYYMM");
+        EXPECT_EQ(ctx.opt.command_line, "kry2nc -CF -time_labels=YYYYMM 'a b.kry'");
+    });
+    EXPECT_EQ(r.ending, Ending::normal);
+    EXPECT_EQ(command_text({"it's", "-o", "x.nc"}), "kry2nc 'it'\\''s' -o x.nc");
 }
 
 TEST(CommandLine, StorageOptionsTakeNothingFromThePrefixMatching) {

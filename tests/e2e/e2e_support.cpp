@@ -104,6 +104,28 @@ private:
     std::map<fs::path, fs::file_time_type> before_;
 };
 
+// The output a successful run with these arguments wrote: the -o base, else
+// the input name, plus ".nc".
+std::filesystem::path output_of(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    std::string base, input;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size())
+            base = args[++i];
+        else if (!args[i].starts_with("-") && args[i].find('=') == std::string::npos)
+            input = args[i];
+    }
+    return dir / ((base.empty() ? input : base) + ".nc");
+}
+
+// Every "-CF" output of the end-to-end tests must pass the CF checker.
+void check_cf_output(const fs::path& dir, const std::vector<std::string>& args, const Run& r) {
+    if (r.status != 0 || std::find(args.begin(), args.end(), "-CF") == args.end()) return;
+    const fs::path nc = output_of(dir, args);
+    if (!fs::exists(nc)) return;
+    const Run check = run_in(dir, std::string(KRY2NC_CF_CHECK) + " " + quoted(nc.string()));
+    EXPECT_EQ(check.status, 0) << check.out;
+}
+
 }  // namespace
 
 Run kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& args) {
@@ -111,10 +133,15 @@ Run kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& arg
     // conversion with that option and compares the files: the end-to-end
     // inputs run once more as a round trip of the NetCDF-4 storage.
     const char* storage = std::getenv("KRY2NC_E2E_STORAGE");
-    if (!storage || !*storage) return run_in(dir, kry2nc_command(args));
-    const StorageRoundTrip round_trip(dir, storage);
-    Run r = run_in(dir, kry2nc_command(args));
-    round_trip.check(r, args);
+    Run r;
+    if (!storage || !*storage) {
+        r = run_in(dir, kry2nc_command(args));
+    } else {
+        const StorageRoundTrip round_trip(dir, storage);
+        r = run_in(dir, kry2nc_command(args));
+        round_trip.check(r, args);
+    }
+    check_cf_output(dir, args, r);
     return r;
 }
 
