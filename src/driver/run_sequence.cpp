@@ -216,7 +216,6 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     ScratchLock scratch_lock(out);  // the scratch directory is ours until the run ends
     if (opt.verbose >= 1) out.say("call get_vinfo(...");
     ScanResult scan = scan_input(ctx, in);
-    in.close();
     if (scan.vars.empty() && scan.ncrecs < 1) {
         if (scan.damage) report_damage(out, opt.kryfile, scan);
         out.say(opt.kryfile, " contains no convertable records");
@@ -244,7 +243,8 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     if (opt.verbose >= 1)
         out.say("call nc_write(... nvar=", static_cast<long long>(scan.vars.size()), "  ncrecs=",
                 scan.ncrecs);
-    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs);
+    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs, &in);
+    in.close();
 
     // 14. Normal end, unless the scan stopped at a damaged record: the output
     // holds what preceded it, and the status says that it is partial.

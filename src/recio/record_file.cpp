@@ -11,6 +11,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/file_replace.hpp"
 #include "recio/byte_order.hpp"
 
 namespace kry {
@@ -281,8 +282,11 @@ bool RecordWriter::open(const std::string& path, Mode mode) {
     buf_len_ = 0;
     failed_ = false;
     error_ = 0;
+    const ReplacedFile old = mode == Mode::truncate ? remove_for_replacement(path) : ReplacedFile{};
     fd_ = UniqueFd(::open(path.c_str(), flags, 0666));
-    return fd_.valid() || fail(errno);
+    if (!fd_.valid()) return fail(errno);
+    restore_permissions(path, old);
+    return true;
 }
 
 bool RecordWriter::fail(int err) {

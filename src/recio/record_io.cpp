@@ -147,17 +147,23 @@ void write_failed(Out& out, const RecordWriter& w, std::string_view routine, int
     terminate_run(out, routine, code);
 }
 
-void write_packed_field(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
+EncodedField encode_field(Out& out, const FieldBuffer& buf) {
     const RecordSize rs = checked_record_size(out, buf.label);
-    std::array<unsigned char, label_bytes> lab;
-    encode_label(buf.label, lab.data());
-    if (buf.data.size() < rs.data_bytes()) {
+    EncodedField e;
+    encode_label(buf.label, e.label.data());
+    e.data_bytes = rs.data_bytes();
+    if (buf.data.size() < e.data_bytes) {
         out.say("RECPUT: *** ERROR *** Data record shorter than the label says.");
         print_label_line(out, buf.label);
         terminate_run(out, "RECPUT", -2);
     }
-    if (!nf.write_record(lab)) write_failed(out, nf, "RECPUT", -1);
-    if (!nf.write_record(std::span(buf.data).first(rs.data_bytes()))) write_failed(out, nf, "RECPUT", -2);
+    return e;
+}
+
+void write_packed_field(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
+    const EncodedField e = encode_field(out, buf);
+    if (!nf.write_record(e.label)) write_failed(out, nf, "RECPUT", -1);
+    if (!nf.write_record(std::span(buf.data).first(e.data_bytes))) write_failed(out, nf, "RECPUT", -2);
 }
 
 void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g, FieldBuffer& buf,

@@ -11,6 +11,8 @@
 //
 // Writing: `write_field` packs and writes one field, `write_level_set` a set of levels,
 // `write_packed_field` a field whose data record is already built.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -106,6 +108,16 @@ struct BufferedRead {
 // label and terminate_run("RECPUT", -2) for the data.
 // Classic name: recput.
 void write_packed_field(Out& out, RecordWriter& nf, const FieldBuffer& buf);
+
+// What write_packed_field writes: the label record of the field in `buf` and
+// the length of its data record, the first `data_bytes` of buf.data. A
+// buffer holding fewer bytes than the label says ends the run as a failed
+// write would.
+struct EncodedField {
+    std::array<unsigned char, label_bytes> label{};
+    std::size_t data_bytes = 0;
+};
+EncodedField encode_field(Out& out, const FieldBuffer& buf);
 
 // Packs `g` under the label `buf.label` and writes the field. The label is
 // unchanged on return; `buf.data` is scratch. When packed, `g` is left with
