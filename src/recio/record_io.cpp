@@ -7,6 +7,7 @@
 #include "core/output.hpp"
 #include "core/termination.hpp"
 #include "core/fixed_width.hpp"
+#include "recio/background_writes.hpp"
 
 namespace kry {
 
@@ -174,8 +175,12 @@ void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<dou
     buf.label = kept;
 }
 
-void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
-             std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk) {
+namespace {
+
+// Packs each level of a set into `buf` and hands it to `put`.
+template <class Put>
+void for_each_packed_level(Out& out, PackNotices& notices, std::span<double> g, std::span<const int32_t> lev,
+                           FieldBuffer& buf, int64_t maxpk, Put&& put) {
     const auto nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
     if (g.size() / std::max<std::size_t>(nwds, 1) < lev.size()) {
         out.say("PUTSET2: *** ERROR *** Value array shorter than ", static_cast<int64_t>(lev.size()),
@@ -186,8 +191,28 @@ void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span
     for (std::size_t l = 0; l < lev.size(); ++l) {
         buf.label[L_LEVEL] = lev[l];
         pack_field(out, notices, buf, maxpk, g.subspan(l * nwds, nwds));
-        write_packed_field(out, nf, buf);
+        put();
     }
+}
+
+}  // namespace
+
+void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
+             std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk) {
+    for_each_packed_level(out, notices, g, lev, buf, maxpk, [&] { write_packed_field(out, nf, buf); });
+}
+
+void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,
+                     std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk) {
+    end_on_write_failure(out, bg);
+    for_each_packed_level(out, notices, g, lev, buf, maxpk, [&] {
+        const EncodedField e = encode_field(out, buf);
+        bg.write_field(nf, e.label, buf.data, e.data_bytes);
+    });
+}
+
+void end_on_write_failure(Out& out, BackgroundWrites& bg) {
+    if (const auto failed = bg.failure()) write_failed(out, *failed->writer, "RECPUT", failed->in_data ? -2 : -1);
 }
 
 }  // namespace kry

@@ -42,9 +42,7 @@ constexpr std::size_t max_queued_bytes = std::size_t{16} << 20;
 }  // namespace
 
 void ScratchFiles::end_on_background_failure() {
-    if (!background_) return;
-    if (const auto failed = background_->failure())
-        write_failed(out_, *failed->writer, "RECPUT", failed->in_data ? -2 : -1);
+    if (background_) end_on_write_failure(out_, *background_);
 }
 
 void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf) {

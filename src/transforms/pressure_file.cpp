@@ -10,6 +10,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "recio/background_writes.hpp"
 #include "recio/open_or_end.hpp"
 #include "transforms/kernel_endings.hpp"
 #include "transforms/level_codes.hpp"
@@ -207,9 +208,12 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
     std::vector<double> f, pslog;
     std::vector<int32_t> set_lev;
     const std::size_t work = la * static_cast<std::size_t>(std::max(npl, nsl));
+    // The sets go to the file through a second thread while the next one is
+    // read and interpolated.
+    BackgroundWrites bg(std::size_t{16} << 20);
     for (bool first_set = true;; first_set = false) {
         if (!read_level_set(out, etal, f, set_lev, set_buf, maxpk)) {
-            if (!first_set) return;
+            if (!first_set) break;
             out.line("0 ETA2PL INTERPOLATED" + fixed_int(0, 5) + " SETS OF ");
             terminate_run(out, "eta2pl", -5);
         }
@@ -226,8 +230,10 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
 
         if (f.size() < work) f.resize(work);
         interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b);
-        write_level_set(out, notices, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk);
+        queue_level_set(out, notices, bg, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk);
     }
+    bg.finish();
+    end_on_write_failure(out, bg);
 }
 
 void first_set_levels(Out& out, std::vector<int32_t>& levels, Label& ibuf, RecordReader& nf, bool rewind_first) {
