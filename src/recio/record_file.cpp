@@ -130,6 +130,20 @@ long RecordReader::pread_some(unsigned char* dst, std::size_t n, uint64_t off) {
     }
 }
 
+bool RecordReader::read_at(uint64_t offset, std::span<const std::span<unsigned char>> parts) const {
+    if (!fd_.valid()) return false;
+    for (std::span<unsigned char> part : parts) {
+        while (!part.empty()) {
+            const ssize_t r = ::pread(fd_.get(), part.data(), part.size(), static_cast<off_t>(offset));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            offset += static_cast<uint64_t>(r);
+            part = part.subspan(static_cast<std::size_t>(r));
+        }
+    }
+    return true;
+}
+
 bool RecordReader::ensure(std::size_t n, std::size_t& got) {
     if (pos_ >= buf_off_ && pos_ + n <= buf_off_ + buf_len_) {
         got = n;

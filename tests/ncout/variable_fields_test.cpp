@@ -4,9 +4,11 @@
 // first field that no longer matches.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "krynd_builder.hpp"
+#include "recio/byte_order.hpp"
 #include "ncout/variable_fields.hpp"
 #include "test_support.hpp"
 
@@ -76,6 +78,55 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"CopiesOfAnotherFile", true, false, 0, {11, 12, 13}},
                       SourceCase{"NoInput", false, true, 0, {11, 12, 13}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Another writer may frame a field with a data record longer than its label
+// says; the reader takes the part the label gives, as the scan did.
+TEST(VariableFields, InputFieldFramedOtherwiseIsReadAsTheScanReadIt) {
+    test::TempDir dir;
+    test::ChangeDir cd(dir.path());
+    Variable var;
+    var.file_name = "KRY2NC_0001";
+    InputCopies copies{var.file_name, {}};
+    std::vector<unsigned char> input;
+    auto append_record = [&](const std::vector<unsigned char>& payload) {
+        unsigned char n[4];
+        store_be32(n, static_cast<uint32_t>(payload.size()));
+        input.insert(input.end(), n, n + 4);
+        input.insert(input.end(), payload.begin(), payload.end());
+        input.insert(input.end(), n, n + 4);
+    };
+    for (int32_t step = 1; step <= 3; ++step) {
+        const Label l = test::make_label("GRID", step, "  ST", 1, 2, 1);
+        copies.offsets.push_back(input.size());
+        std::vector<unsigned char> lab(label_bytes);
+        encode_label(l, lab.data());
+        append_record(lab);
+        std::vector<unsigned char> data(step == 2 ? 24 : 16, 0x55);
+        store_be_double(data.data(), double(step));
+        store_be_double(data.data() + 8, 0.0);
+        append_record(data);
+        var.labels.push_back(l);
+    }
+    var.input_copies = copies;
+    // No scratch file: every field must come from the input.
+    std::ofstream("in.kry", std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+
+    std::ostringstream os;
+    Out out(os);
+    RecordReader in("in.kry");
+    VariableFields fields(out, var, &in);
+    FieldBuffer buf;
+    std::vector<double> firsts;
+    while (fields.next(buf)) {
+        EXPECT_EQ(buf.data.size(), 16u);
+        std::vector<double> g(2);
+        unpack_field(out, g, buf);
+        firsts.push_back(g[0]);
+    }
+    EXPECT_EQ(firsts, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(os.str(), "");
+}
 
 }  // namespace
 }  // namespace kry
