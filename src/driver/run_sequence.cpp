@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <typeinfo>
 
 #include "driver/cmdline.hpp"
@@ -24,6 +26,7 @@
 #include "recio/record_file.hpp"
 #include "scan/scan_input.hpp"
 #include "scan/listings.hpp"
+#include "scan/record_stats.hpp"
 #include "transforms/convert_spec.hpp"
 #include "transforms/pressure_file.hpp"
 
@@ -131,7 +134,17 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
         out.say(" ...a default value of ", trim(mp.coord), " will be used");
     }
     if (ctx.opt.verbose >= 1) out.say("call convert_eta2pl(...");
-    convert_pressure_levels(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)));
+    // The statistics of the new files are gathered as they are written, so
+    // that the writer need not read them back for its report.
+    std::vector<std::optional<StatsAccumulator>> stats(vars.size());
+    StatsWork work;
+    convert_pressure_levels(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)),
+                            [&](std::size_t i, const Label& l, std::span<const double> g) {
+                                if (!stats[i]) stats[i].emplace(char_code(vars[i].name));
+                                stats[i]->add(out, l, g, work);
+                            });
+    for (std::size_t i = 0; i < vars.size(); ++i)
+        if (stats[i] && stats[i]->found()) vars[i].scan_stats = ScanStats{vars[i].file_name, stats[i]->result()};
 }
 
 // One line: the input, where it is damaged and how, and the last field the

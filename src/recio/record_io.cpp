@@ -177,7 +177,8 @@ void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<dou
 
 namespace {
 
-// Packs each level of a set into `buf` and hands it to `put`.
+// Packs each level of a set into `buf` and hands it to `put` with the
+// level's values as they read back.
 template <class Put>
 void for_each_packed_level(Out& out, PackNotices& notices, std::span<double> g, std::span<const int32_t> lev,
                            FieldBuffer& buf, int64_t maxpk, Put&& put) {
@@ -190,8 +191,9 @@ void for_each_packed_level(Out& out, PackNotices& notices, std::span<double> g, 
     }
     for (std::size_t l = 0; l < lev.size(); ++l) {
         buf.label[L_LEVEL] = lev[l];
-        pack_field(out, notices, buf, maxpk, g.subspan(l * nwds, nwds));
-        put();
+        const std::span<double> level = g.subspan(l * nwds, nwds);
+        pack_field(out, notices, buf, maxpk, level);
+        put(level);
     }
 }
 
@@ -199,13 +201,15 @@ void for_each_packed_level(Out& out, PackNotices& notices, std::span<double> g, 
 
 void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
              std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk) {
-    for_each_packed_level(out, notices, g, lev, buf, maxpk, [&] { write_packed_field(out, nf, buf); });
+    for_each_packed_level(out, notices, g, lev, buf, maxpk,
+                          [&](std::span<const double>) { write_packed_field(out, nf, buf); });
 }
 
 void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,
-                     std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk) {
+                     std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk, const WrittenField& written) {
     end_on_write_failure(out, bg);
-    for_each_packed_level(out, notices, g, lev, buf, maxpk, [&] {
+    for_each_packed_level(out, notices, g, lev, buf, maxpk, [&](std::span<const double> level) {
+        if (written) written(buf.label, level);
         const EncodedField e = encode_field(out, buf);
         bg.write_field(nf, e.label, buf.data, e.data_bytes);
     });

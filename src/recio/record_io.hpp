@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -138,8 +139,12 @@ class BackgroundWrites;
 // write_level_set with the writes done by `bg`'s thread: the fields are
 // packed here and queued. A write failure shows at the next call of
 // end_on_write_failure.
+// `written`, when given, sees each field's label and values as they read
+// back from the file.
+using WrittenField = std::function<void(const Label&, std::span<const double>)>;
 void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,
-                     std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed);
+                     std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed,
+                     const WrittenField& written = {});
 
 // Ends the run as a failed write of write_packed_field would, when a write of
 // `bg`'s thread failed.

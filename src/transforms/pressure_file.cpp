@@ -101,7 +101,8 @@ bool on_model_levels(const CoordTables& coords, const Variable& var) {
     return any_negative && all_in_range;
 }
 
-void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp) {
+void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp,
+                             const WrittenLevelField& written) {
     Out& out = ctx.out;
     const RunParameters& mp = ctx.params;
     require_hybrid_parameters(out, mp, "convert_eta2pl", -1, -2);
@@ -177,7 +178,11 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
             RecordReader etal = open_reader(out, in_file);
             RecordReader lnsp = open_reader(out, fname_lnsp);
             RecordWriter pl = open_writer(out, pl_file);
-            interpolate_file_to_pressure(out, ctx.pack_notices, etal, lnsp, pl, levp32, rlup, rldn, mp.icoord, mp.plid);
+            WrittenField written_here;
+            if (written)
+                written_here = [&written, i](const Label& l, std::span<const double> g) { written(i, l, g); };
+            interpolate_file_to_pressure(out, ctx.pack_notices, etal, lnsp, pl, levp32, rlup, rldn, mp.icoord, mp.plid,
+                                         max_packed, written_here);
             close_writer(out, pl);
         }
         v.file_name = pl_file;
@@ -188,7 +193,7 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
 
 void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
             std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
-            int64_t maxpk) {
+            int64_t maxpk, const WrittenField& written) {
     const std::vector<double> prlog = value_or_end(out, target_log_pressures(levp));
     const int npl = static_cast<int>(levp.size());
 
@@ -230,7 +235,8 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
 
         if (f.size() < work) f.resize(work);
         interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b);
-        queue_level_set(out, notices, bg, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk);
+        queue_level_set(out, notices, bg, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk,
+                        written);
     }
     bg.finish();
     end_on_write_failure(out, bg);
