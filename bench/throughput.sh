@@ -61,16 +61,21 @@ peak_mb() {  # peak_mb CMD...: peak resident size of one run in MB
 }
 
 # A conversion by kry2nc (and BASE) next to CDO's conversion of the same
-# values (when there is a CDO command) and the I/O limit.
+# values (when there is a CDO command) and the I/O limit. Each build
+# converts in a directory of its own, replacing the files of its own
+# previous round as a user's repeated runs do: a run replacing files that
+# another program had just written would wait for the write-back that the
+# other program's way of writing started.
 compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND
     local name=$1 opts=$2 cdo_cmd=$3
-    mkdir -p "run_$name"
+    mkdir -p "run_$name" "base_$name"
     (cd "run_$name" && "$build/kry2nc" $opts -o out.nc "../$name.kry" >/dev/null)
+    if [[ -n $base ]]; then (cd "base_$name" && "$base" $opts -o out.nc "../$name.kry" >/dev/null); fi
     local out_mb
     out_mb=$(( $(stat -c %s "run_$name/out.nc") / 1048576 ))
     echo "$name: $(( $(stat -c %s "$name.kry") / 1000000 )) MB in, $out_mb MiB out"
     local cmds=("cd run_$name && $build/kry2nc $opts -o out.nc ../$name.kry")
-    [[ -n $base ]] && cmds+=("cd run_$name && $base $opts -o out.nc ../$name.kry")
+    [[ -n $base ]] && cmds+=("cd base_$name && $base $opts -o out.nc ../$name.kry")
     [[ -n $cdo_cmd ]] && cmds+=("$cdo_cmd")
     cmds+=("cat $name.kry" "dd if=/dev/zero of=io.out bs=1M count=$out_mb status=none")
     rounds "$name" "${cmds[@]}"
@@ -101,7 +106,7 @@ for w in $workloads; do
                 >/dev/null 2>&1
         fi
         compare "$w" "" "cdo -s -f nc1 -b F32 copy $w.cdoin cdo_$w.nc"
-        rm -rf "run_$w" "$w.kry" "$w.cdoin" "cdo_$w.nc" io.out
+        rm -rf "run_$w" "base_$w" "$w.kry" "$w.cdoin" "cdo_$w.nc" io.out
         ;;
     plev)
         # One variable on 31 model levels and a gridded LNSP, 120 steps on
@@ -109,7 +114,7 @@ for w in $workloads; do
         # plev_bench, which builds CDO's hybrid-level input).
         "$build/krygen" -nlat 128 -nlev 31 -nstep 120 -nvar 1 -nospec -mlev -gridlnsp -o plev.kry >/dev/null
         compare plev -pl ""
-        rm -rf run_plev plev.kry io.out
+        rm -rf run_plev base_plev plev.kry io.out
         ;;
     esac
 done
