@@ -41,7 +41,9 @@ pid_t start_kry2nc(const fs::path& dir, const fs::path& input, const fs::path& l
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0 || !freopen(log.c_str(), "w", stdout)) _exit(127);
-        execl(KRY2NC_EXE, KRY2NC_EXE, input.c_str(), static_cast<char*>(nullptr));
+        // The output goes into `dir` too: next to the input, runs of
+        // different tests would write one file.
+        execl(KRY2NC_EXE, KRY2NC_EXE, "-o", "out.nc", input.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
