@@ -8,6 +8,7 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "ncout/fast_deflate_filter.hpp"
 
 namespace kry {
 
@@ -158,6 +159,8 @@ void require_storage_support(Out& out, const RunOptions& opt) {
     // netCDF first starts HDF5; later (in-process tests) the call is
     // refused, harmlessly.
     (void)H5dont_atexit();
+    // HDF5's deflate filter compresses with libdeflate from here on.
+    use_fast_deflate();
     require_storage_support(out, opt, probe_storage_support());
 }
 
