@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 
+#include "ncout/deflate_ahead.hpp"
+
 namespace kry {
 
 namespace {
@@ -39,6 +41,8 @@ Compress2 zlib_compress2() {
 
 void use_fast_deflate() { fast_deflate_on.store(true); }
 
+bool fast_deflate_in_use() { return fast_deflate_on.load(std::memory_order_relaxed); }
+
 int fast_compress2(unsigned char* dest, unsigned long* dest_len, const unsigned char* src, unsigned long src_len,
                    int level) {
     if (level == Z_DEFAULT_COMPRESSION) level = 6;
@@ -56,8 +60,10 @@ int fast_compress2(unsigned char* dest, unsigned long* dest_len, const unsigned 
 // Takes the place of zlib's compress2() for the whole program, HDF5's
 // deflate filter included.
 extern "C" int compress2(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen, int level) {
-    if (kry::fast_deflate_on.load(std::memory_order_relaxed))
+    if (kry::fast_deflate_in_use()) {
+        if (kry::take_deflated_ahead(source, sourceLen, level, dest, destLen)) return Z_OK;
         return kry::fast_compress2(dest, destLen, source, sourceLen, level);
+    }
     const kry::Compress2 zlib = kry::zlib_compress2();
     return zlib ? zlib(dest, destLen, source, sourceLen, level) : Z_STREAM_ERROR;
 }

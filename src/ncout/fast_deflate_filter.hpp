@@ -10,13 +10,15 @@
 // compress2(). This program defines compress2() itself, which the dynamic
 // linker binds HDF5 to in place of zlib's: until use_fast_deflate() is
 // called it passes every call on to zlib's own compress2(), after it it
-// compresses with libdeflate. Decompression stays zlib's.
+// compresses with libdeflate, or takes a stream deflated ahead on another
+// thread (ncout/deflate_ahead.hpp). Decompression stays zlib's.
 #include <cstddef>
 
 namespace kry {
 
 // From now on, in this process, compress2() compresses with libdeflate.
 void use_fast_deflate();
+bool fast_deflate_in_use();
 
 // One zlib stream of `src` at deflate `level` (0 to 9, -1 for zlib's
 // default, 6) made by libdeflate into `dest` of `*dest_len` bytes, as
