@@ -22,7 +22,7 @@ namespace {
 // Bytes of chunks given ahead and not yet taken by HDF5 (values, shuffled
 // bytes and stream). The maps of one time step of one variable wait about
 // one step; this keeps peak memory bounded with very large maps.
-constexpr std::size_t max_waiting_bytes = std::size_t{24} << 20;
+constexpr std::size_t max_waiting_bytes = std::size_t{16} << 20;
 
 // The bytes whose values select the candidates for a chunk: spread over
 // the shuffled chunk (every byte plane) by a fixed pseudo-random sequence.
