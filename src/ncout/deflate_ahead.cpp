@@ -3,6 +3,7 @@
 #include <netcdf.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <condition_variable>
 #include <cstdint>
@@ -18,11 +19,6 @@
 namespace kry {
 
 namespace {
-
-// Bytes of chunks given ahead and not yet taken by HDF5 (values, shuffled
-// bytes and stream). The maps of one time step of one variable wait about
-// one step; this keeps peak memory bounded with very large maps.
-constexpr std::size_t max_waiting_bytes = std::size_t{16} << 20;
 
 // The bytes whose values select the candidates for a chunk: spread over
 // the shuffled chunk (every byte plane) by a fixed pseudo-random sequence.
@@ -90,7 +86,7 @@ public:
         for (ChunkPtr& c : chunks) {
             // When full, the chunks given earlier stay: HDF5 asks for them
             // first. Those given now are deflated on the spot.
-            const std::size_t bytes = 2 * c->len;
+            const std::size_t bytes = waiting_bytes(c->len);
             if (waiting_bytes_ + bytes > max_waiting_bytes) break;
             waiting_bytes_ += bytes;
             by_key_.emplace(c->key, c);
@@ -99,6 +95,12 @@ public:
         if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
         lock.unlock();
         wake_worker_.notify_one();
+    }
+
+    // How many more chunks of `len` bytes may wait.
+    std::size_t room(std::size_t len) {
+        std::lock_guard lock(mutex_);
+        return (max_waiting_bytes - waiting_bytes_) / waiting_bytes(len);
     }
 
     bool take(const unsigned char* src, std::size_t len, int level, unsigned char* dest, unsigned long* dest_len) {
@@ -180,7 +182,7 @@ private:
                 by_key_.erase(it);
                 break;
             }
-        waiting_bytes_ -= 2 * c->len;
+        waiting_bytes_ -= waiting_bytes(c->len);
         c->state = Chunk::State::gone;
     }
 
@@ -249,10 +251,12 @@ void deflate_ahead(const AheadPlan& plan, const std::size_t* start, const std::s
     for (std::size_t i = 0; i < d; ++i) outer *= count[i];
     const std::size_t run = plan.chunks[d] * inner, per_outer = count[d] * inner;
     const std::size_t full = count[d] / plan.chunks[d];
+    // Copies of no more chunks than may wait.
+    const std::size_t room = store().room(run * 4);
     std::vector<ChunkPtr> chunks;
-    chunks.reserve(outer * full);
+    chunks.reserve(std::min(outer * full, room));
     for (std::size_t o = 0; o < outer; ++o) {
-        for (std::size_t j = 0; j < full; ++j) {
+        for (std::size_t j = 0; j < full && chunks.size() < room; ++j) {
             const float* v = values + o * per_outer + j * run;
             auto c = std::make_shared<Chunk>();
             c->level = plan.level;

@@ -31,10 +31,17 @@ struct AheadPlan {
 };
 AheadPlan ahead_plan(int ncid, int varid);
 
+// Memory that chunks given ahead and not yet taken may hold: the maps of
+// one time step of one variable wait about one step, and this bounds the
+// copies when the maps are very large. A chunk of `len` bytes counts its
+// values (later its shuffled bytes) and its stream, as two chunk lengths.
+inline constexpr std::size_t max_waiting_bytes = std::size_t{8} << 20;
+inline constexpr std::size_t waiting_bytes(std::size_t len) { return 2 * len; }
+
 // Gives the worker every chunk that the values of start/count (a block in
 // row-major order) fill whole, before they go to the library. Does nothing
-// unless the program deflates with libdeflate (use_fast_deflate()), or while
-// the chunks waiting for HDF5 hold too much memory.
+// unless the program deflates with libdeflate (use_fast_deflate()); gives
+// none beyond max_waiting_bytes (they are deflated on the spot later).
 void deflate_ahead(const AheadPlan& plan, const std::size_t* start, const std::size_t* count,
                    const float* values);
 

@@ -111,5 +111,20 @@ TEST(DeflateAhead, OnlyIdenticalBytesAtTheSameLevelTakeAStreamOnce) {
     EXPECT_FALSE(taken(in, 1));
 }
 
+TEST(DeflateAhead, NoMoreChunksWaitThanTheMemoryBoundAllows) {
+    use_fast_deflate();
+    const std::size_t per_chunk = 256 * 1024;  // floats: 1 MiB chunks
+    const std::size_t fit = max_waiting_bytes / waiting_bytes(per_chunk * 4);
+    ASSERT_GE(fit, 1u);
+    const std::vector<float> v = field((fit + 3) * per_chunk);
+    const Sizes chunks{1, 512, 512}, start{0, 0, 0}, count{fit + 3, 512, 512};
+    deflate_ahead(AheadPlan{true, chunks, 1, std::nullopt}, start.data(), count.data(), v.data());
+    std::size_t given = 0;
+    for (std::size_t k = 0; k < fit + 3; ++k)
+        given += taken(hdf5_input(v.data() + k * per_chunk, per_chunk, std::nullopt), 1).has_value();
+    EXPECT_EQ(given, fit);
+    drop_deflated_ahead();
+}
+
 }  // namespace
 }  // namespace kry
