@@ -35,38 +35,23 @@ std::uint32_t rounded_bits(const std::optional<BitRound>& round, float v) {
     return std::bit_cast<std::uint32_t>(round ? (*round)(v) : v);
 }
 
+using Buffer = std::vector<unsigned char>;
+
+class AheadStore;
+
 struct Chunk {
     enum class State { queued, working, done, gone };
     State state = State::queued;
     std::uint64_t key = 0;
     int level = 0;
-    std::size_t len = 0;                // bytes of the chunk
+    std::size_t len = 0;  // bytes of the chunk
     std::optional<BitRound> round;
-    std::vector<float> values;          // until deflated
-    std::vector<unsigned char> image;   // the shuffled bytes HDF5 will hand over
-    std::vector<unsigned char> stream;  // empty when deflating failed
+    Buffer data;                 // the values, once deflated the shuffled bytes HDF5 will hand over
+    Buffer stream;               // room for the deflated stream
+    std::size_t stream_len = 0;  // 0 when deflating failed
 
     // Outside the lock: only the thread that set `working` touches it.
-    void deflate() {
-        const std::size_t n = values.size();
-        image.resize(n * 4);
-        unsigned char* plane[4] = {image.data(), image.data() + n, image.data() + 2 * n, image.data() + 3 * n};
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t u = rounded_bits(round, values[i]);
-            plane[0][i] = static_cast<unsigned char>(u);
-            plane[1][i] = static_cast<unsigned char>(u >> 8);
-            plane[2][i] = static_cast<unsigned char>(u >> 16);
-            plane[3][i] = static_cast<unsigned char>(u >> 24);
-        }
-        std::vector<float>().swap(values);
-        // Deflated into a buffer of this thread that only grows, then copied
-        // at its length.
-        thread_local std::vector<unsigned char> out;
-        unsigned long room = compressBound(image.size());
-        if (out.size() < room) out.resize(room);
-        if (fast_compress2(out.data(), &room, image.data(), image.size(), level) == Z_OK)
-            stream.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(room));
-    }
+    void deflate(AheadStore& store);
 };
 using ChunkPtr = std::shared_ptr<Chunk>;
 
@@ -97,6 +82,23 @@ public:
         wake_worker_.notify_one();
     }
 
+    // A buffer of `n` bytes, reused: chunks come and go by the thousand, and
+    // the allocator, freeing them on another thread than the one that
+    // allocated them, would hold on to far more memory than they need.
+    Buffer buffer(std::size_t n) {
+        Buffer b;
+        {
+            std::lock_guard lock(mutex_);
+            if (!pool_.empty()) {
+                b = std::move(pool_.back());
+                pool_.pop_back();
+                pooled_bytes_ -= b.capacity();
+            }
+        }
+        b.resize(n);
+        return b;
+    }
+
     // How many more chunks of `len` bytes may wait.
     std::size_t room(std::size_t len) {
         std::lock_guard lock(mutex_);
@@ -116,11 +118,11 @@ public:
                 if (c.level != level || c.len != len) continue;
                 if (c.state == Chunk::State::queued) queued = it->second;
                 working |= c.state == Chunk::State::working;
-                if (c.state != Chunk::State::done || c.stream.empty() || c.stream.size() > *dest_len ||
-                    std::memcmp(c.image.data(), src, len) != 0)
+                if (c.state != Chunk::State::done || c.stream_len == 0 || c.stream_len > *dest_len ||
+                    std::memcmp(c.data.data(), src, len) != 0)
                     continue;
-                std::memcpy(dest, c.stream.data(), c.stream.size());
-                *dest_len = c.stream.size();
+                std::memcpy(dest, c.stream.data(), c.stream_len);
+                *dest_len = c.stream_len;
                 remove(ChunkPtr(it->second));
                 return true;
             }
@@ -128,7 +130,7 @@ public:
                 // The worker is behind: this thread deflates the chunk itself.
                 queued->state = Chunk::State::working;
                 lock.unlock();
-                queued->deflate();
+                queued->deflate(*this);
                 lock.lock();
                 finish(*queued);
             } else if (working) {
@@ -143,7 +145,10 @@ public:
 
     void drop_all() {
         std::lock_guard lock(mutex_);
-        for (auto& entry : by_key_) entry.second->state = Chunk::State::gone;
+        for (auto& entry : by_key_) {
+            recycle(*entry.second);
+            entry.second->state = Chunk::State::gone;
+        }
         by_key_.clear();
         queue_.clear();
         waiting_bytes_ = 0;
@@ -162,7 +167,7 @@ private:
             if (c->state != Chunk::State::queued) continue;
             c->state = Chunk::State::working;
             lock.unlock();
-            c->deflate();
+            c->deflate(*this);
             lock.lock();
             finish(*c);
         }
@@ -174,6 +179,17 @@ private:
         if (waiters_ > 0) done_.notify_all();
     }
 
+    // Under the lock: the buffers of a chunk leaving the store back to the
+    // pool, unless a thread is deflating it (it then frees them).
+    void recycle(Chunk& c) {
+        if (c.state == Chunk::State::working) return;
+        for (Buffer* b : {&c.data, &c.stream}) {
+            if (b->capacity() == 0 || pooled_bytes_ + b->capacity() > 2 * max_waiting_bytes) continue;
+            pooled_bytes_ += b->capacity();
+            pool_.push_back(std::move(*b));
+        }
+    }
+
     // Under the lock: out of the store (a thread deflating it keeps it alive).
     void remove(ChunkPtr c) {
         auto [from, to] = by_key_.equal_range(c->key);
@@ -183,6 +199,7 @@ private:
                 break;
             }
         waiting_bytes_ -= waiting_bytes(c->len);
+        recycle(*c);
         c->state = Chunk::State::gone;
     }
 
@@ -194,11 +211,34 @@ private:
     std::size_t waiting_bytes_ = 0;
     std::unordered_multimap<std::uint64_t, ChunkPtr> by_key_;
     std::deque<ChunkPtr> queue_;  // for the worker
+    std::vector<Buffer> pool_;
+    std::size_t pooled_bytes_ = 0;
 };
 
 AheadStore& store() {
     static AheadStore s;
     return s;
+}
+
+void Chunk::deflate(AheadStore& store) {
+    const std::size_t n = len / 4;
+    thread_local Buffer shuffled;
+    shuffled.resize(len);
+    unsigned char* plane[4] = {shuffled.data(), shuffled.data() + n, shuffled.data() + 2 * n,
+                               shuffled.data() + 3 * n};
+    for (std::size_t i = 0; i < n; ++i) {
+        float v;
+        std::memcpy(&v, data.data() + 4 * i, 4);
+        const std::uint32_t u = rounded_bits(round, v);
+        plane[0][i] = static_cast<unsigned char>(u);
+        plane[1][i] = static_cast<unsigned char>(u >> 8);
+        plane[2][i] = static_cast<unsigned char>(u >> 16);
+        plane[3][i] = static_cast<unsigned char>(u >> 24);
+    }
+    data.swap(shuffled);  // the values' buffer serves this thread next time
+    unsigned long room = compressBound(len);
+    stream = store.buffer(room);
+    stream_len = fast_compress2(stream.data(), &room, data.data(), len, level) == Z_OK ? room : 0;
 }
 
 }  // namespace
@@ -261,8 +301,9 @@ void deflate_ahead(const AheadPlan& plan, const std::size_t* start, const std::s
             auto c = std::make_shared<Chunk>();
             c->level = plan.level;
             c->round = plan.round;
-            c->values.assign(v, v + run);
             const std::size_t len = c->len = run * 4;
+            c->data = store().buffer(len);
+            std::memcpy(c->data.data(), v, len);
             c->key = key_start(len, plan.level);
             for (int k = 0; k < key_samples; ++k) {
                 const std::size_t p = sample_position(k, len);
