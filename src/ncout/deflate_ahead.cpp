@@ -184,7 +184,7 @@ private:
     void recycle(Chunk& c) {
         if (c.state == Chunk::State::working) return;
         for (Buffer* b : {&c.data, &c.stream}) {
-            if (b->capacity() == 0 || pooled_bytes_ + b->capacity() > 2 * max_waiting_bytes) continue;
+            if (b->capacity() == 0 || pooled_bytes_ + b->capacity() > max_waiting_bytes) continue;
             pooled_bytes_ += b->capacity();
             pool_.push_back(std::move(*b));
         }
