@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <typeinfo>
 
 #include "driver/cmdline.hpp"
@@ -24,6 +26,7 @@
 #include "recio/record_file.hpp"
 #include "scan/scan_input.hpp"
 #include "scan/listings.hpp"
+#include "scan/record_stats.hpp"
 #include "transforms/convert_spec.hpp"
 #include "transforms/pressure_file.hpp"
 
@@ -131,7 +134,17 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
         out.say(" ...a default value of ", trim(mp.coord), " will be used");
     }
     if (ctx.opt.verbose >= 1) out.say("call convert_eta2pl(...");
-    convert_pressure_levels(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)));
+    // The statistics of the new files are gathered as they are written, so
+    // that the writer need not read them back for its report.
+    std::vector<std::optional<StatsAccumulator>> stats(vars.size());
+    StatsWork work;
+    convert_pressure_levels(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)),
+                            [&](std::size_t i, const Label& l, std::span<const double> g) {
+                                if (!stats[i]) stats[i].emplace(char_code(vars[i].name));
+                                stats[i]->add(out, l, g, work);
+                            });
+    for (std::size_t i = 0; i < vars.size(); ++i)
+        if (stats[i] && stats[i]->found()) vars[i].scan_stats = ScanStats{vars[i].file_name, stats[i]->result()};
 }
 
 // One line: the input, where it is damaged and how, and the last field the
@@ -216,7 +229,6 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     ScratchLock scratch_lock(out);  // the scratch directory is ours until the run ends
     if (opt.verbose >= 1) out.say("call get_vinfo(...");
     ScanResult scan = scan_input(ctx, in);
-    in.close();
     if (scan.vars.empty() && scan.ncrecs < 1) {
         if (scan.damage) report_damage(out, opt.kryfile, scan);
         out.say(opt.kryfile, " contains no convertable records");
@@ -244,7 +256,8 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     if (opt.verbose >= 1)
         out.say("call nc_write(... nvar=", static_cast<long long>(scan.vars.size()), "  ncrecs=",
                 scan.ncrecs);
-    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs);
+    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs, &in);
+    in.close();
 
     // 14. Normal end, unless the scan stopped at a damaged record: the output
     // holds what preceded it, and the status says that it is partial.

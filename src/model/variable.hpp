@@ -57,6 +57,16 @@ struct Coord {
     int nc_vid = 0;
 };
 
+// A scratch file whose every record is a field of the input copied as it
+// was read: `offsets` holds the input offset of each field, in the order of
+// the scratch file. The writer reads those fields from the input, which the
+// scan has just brought into the page cache, instead of reading back the
+// scratch file it has just pushed out.
+struct InputCopies {
+    std::string file;
+    std::vector<uint64_t> offsets;
+};
+
 struct Variable {
     std::string superlab;   // 64
     RecordKind kind = RecordKind::grid;
@@ -81,6 +91,10 @@ struct Variable {
     // Statistics of the scratch file the scan wrote, so that the writer need
     // not read it again; they hold only while `file_name` is that file.
     std::optional<ScanStats> scan_stats;
+    // Where the records of the scratch file the scan wrote stand in the
+    // input, when it copied every one of them unchanged; they hold only while
+    // `file_name` is that file.
+    std::optional<InputCopies> input_copies;
 };
 
 // Classic name: CharRec.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file_replace.hpp"
 #include "core/run_end.hpp"
 #include "core/text.hpp"
 
@@ -25,11 +26,13 @@ NcFile::NcFile(Out& out, const std::string& path, FileFormat format)
     // as every partial write reads the whole block back first. (NetCDF-4
     // files do their own buffering and ignore the hint.)
     std::size_t blocksize = 256 * 1024;
+    const ReplacedFile old = remove_for_replacement(path);
     int status = nc__create(path.c_str(), mode, 0, &blocksize, &id_);
     if (status != NC_NOERR) {
         id_ = -1;
         report_netcdf_error(out_, "nf_create: " + path, status);
     }
+    restore_permissions(path, old);
 }
 
 void NcFile::close_checked(std::string_view label) {

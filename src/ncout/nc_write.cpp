@@ -379,8 +379,9 @@ void write_record_coord(RunContext& ctx, NcFile& nc, const CoordIds& ids) {
 }
 
 void write_data_values(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars,
-                       const DataRecords& data) {
+                       const DataRecords& data, RecordReader* input) {
     DataWork work;
+    work.input = input;
     bool ensemble_written = false;
     for (std::size_t i = 0; i < vars.size(); ++i) {
         const Variable& v = vars[i];
@@ -478,7 +479,7 @@ int record_time_coord(const RunOptions& opt, const CoordTables& coords) {
 }
 
 void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs,
-              int ncrecs) {
+              int ncrecs, RecordReader* input) {
     Out& out = ctx.out;
     const auto& opt = ctx.opt;
     const auto& co = ctx.coords;
@@ -525,7 +526,7 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
         const ForecastTimes ft = write_forecast_values(ctx, nc, ids.forecast);
         if (opt.cf_compliant) write_cf_forecast_time(nc, ft, ids.cf);
     }
-    write_data_values(ctx, nc, vars, data);
+    write_data_values(ctx, nc, vars, data, input);
     write_text_values(nc, char_recs, text_vids, text_dims);
     write_record_coord(ctx, nc, ids);
     if (opt.cf_compliant) write_cf_record_bounds(ctx, nc, ids.cf_axes(), ids.cf);

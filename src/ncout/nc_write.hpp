@@ -8,16 +8,18 @@
 #include <vector>
 
 #include "model/run_context.hpp"
+#include "recio/record_file.hpp"
 
 namespace kry {
 
 // Writes ctx.opt.outfile from the variables, the coordinate tables and the
 // first `ncrecs` text records. Updates variable names and ids, coordinate
 // names, time values and units, and ctx.params.time_udunits in place. Every
-// failure ends the run.
+// failure ends the run. `input`, when given, is the input file the scan
+// read, still open: fields the scan copied unchanged are read from it.
 // Classic name: nc_write.
 void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs,
-              int ncrecs);
+              int ncrecs, RecordReader* input = nullptr);
 
 // Name of the variable information text file that goes with `outfile`:
 // its name without ".nc" and with ".txt", "kry2nc_variable_info.txt" for a

@@ -2,6 +2,7 @@
 
 #include "ncout/nc_write.hpp"
 #include "ncout/record_placement.hpp"
+#include "ncout/variable_fields.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -21,8 +22,6 @@
 namespace kry {
 
 namespace {
-
-void open_scratch(Out& out, RecordReader& rd, const std::string& path) { open_or_end(out, rd, path, {""}); }
 
 // The record in `buf` as 32-bit floats into `f`; a GRID record reversed
 // along y on request, and cut to its first `keep` columns when its axis
@@ -223,12 +222,11 @@ void write_variable_data(RunContext& ctx, NcFile& nc, const Variable& var, std::
         p.fail(place.code);
     };
 
-    RecordReader rd;
-    open_scratch(out, rd, var.file_name);
+    VariableFields fields(out, var, work.input);
     SlabWriter slab(nc, varid, fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)), work.f);
     const AxisPositions positions(ctx.coords, var);
     int rec = 0;
-    while (find_field(out, rd, SearchKey{}, work.buf)) {
+    while (fields.next(work.buf)) {
         const Label& ib = work.buf.label;
         const int tidx = positions.time(ib[L_STEP]);
         const int zidx = positions.level(ib[L_LEVEL]);
@@ -331,12 +329,11 @@ void write_ensemble_data(RunContext& ctx, NcFile& nc, const std::vector<Variable
             p.fail(place.code);
         };
 
-        RecordReader rd;
-        open_scratch(out, rd, var.file_name);
+        VariableFields fields(out, var, work.input);
         SlabWriter slab(nc, nc_varid(var.nc_vid), fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)),
                         work.f);
         const AxisPositions positions(ctx.coords, var);
-        while (find_field(out, rd, SearchKey{}, work.buf)) {
+        while (fields.next(work.buf)) {
             const Label& ib = work.buf.label;
             if (ib[L_KIND] != kind_grid) continue;
             const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));

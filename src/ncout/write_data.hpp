@@ -7,6 +7,7 @@
 #include "model/run_context.hpp"
 #include "ncout/nc_file.hpp"
 #include "ncout/text_data.hpp"
+#include "recio/record_file.hpp"
 #include "recio/record_label.hpp"
 
 namespace kry {
@@ -17,6 +18,9 @@ struct DataWork {
     std::vector<float> f;     // values waiting to be written
     std::vector<float> rows;  // one record before its rows are reversed
     FieldBuffer buf;
+    // The input the scan read, still open, from which the fields it copied
+    // unchanged are read again; null to read every scratch file.
+    RecordReader* input = nullptr;
 };
 
 // A GRID variable written as one member of an ensemble variable.

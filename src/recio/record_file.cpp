@@ -11,6 +11,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/file_replace.hpp"
 #include "recio/byte_order.hpp"
 
 namespace kry {
@@ -127,6 +128,20 @@ long RecordReader::pread_some(unsigned char* dst, std::size_t n, uint64_t off) {
         if (r > 0) bytes_read_ += static_cast<uint64_t>(r);
         return static_cast<long>(r);
     }
+}
+
+bool RecordReader::read_at(uint64_t offset, std::span<const std::span<unsigned char>> parts) const {
+    if (!fd_.valid()) return false;
+    for (std::span<unsigned char> part : parts) {
+        while (!part.empty()) {
+            const ssize_t r = ::pread(fd_.get(), part.data(), part.size(), static_cast<off_t>(offset));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            offset += static_cast<uint64_t>(r);
+            part = part.subspan(static_cast<std::size_t>(r));
+        }
+    }
+    return true;
 }
 
 bool RecordReader::ensure(std::size_t n, std::size_t& got) {
@@ -281,8 +296,11 @@ bool RecordWriter::open(const std::string& path, Mode mode) {
     buf_len_ = 0;
     failed_ = false;
     error_ = 0;
+    const ReplacedFile old = mode == Mode::truncate ? remove_for_replacement(path) : ReplacedFile{};
     fd_ = UniqueFd(::open(path.c_str(), flags, 0666));
-    return fd_.valid() || fail(errno);
+    if (!fd_.valid()) return fail(errno);
+    restore_permissions(path, old);
+    return true;
 }
 
 bool RecordWriter::fail(int err) {

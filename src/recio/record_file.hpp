@@ -85,6 +85,12 @@ public:
     // Passes over the next record without transferring its payload.
     [[nodiscard]] ReadStatus skip_record();
 
+    // Fills `parts` one after another with the bytes from `offset` on,
+    // leaving the reader's position, buffer and counts alone, so that a
+    // second thread may read ahead through it while the first does not use
+    // the reader. False when the file ends first or a read fails.
+    [[nodiscard]] bool read_at(uint64_t offset, std::span<const std::span<unsigned char>> parts) const;
+
     // Why the last read_record, read_record_into or skip_record returned
     // ReadStatus::error (none after ok or eof), and the system's error
     // number when the system failed.

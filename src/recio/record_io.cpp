@@ -7,6 +7,7 @@
 #include "core/output.hpp"
 #include "core/termination.hpp"
 #include "core/fixed_width.hpp"
+#include "recio/background_writes.hpp"
 
 namespace kry {
 
@@ -147,17 +148,23 @@ void write_failed(Out& out, const RecordWriter& w, std::string_view routine, int
     terminate_run(out, routine, code);
 }
 
-void write_packed_field(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
+EncodedField encode_field(Out& out, const FieldBuffer& buf) {
     const RecordSize rs = checked_record_size(out, buf.label);
-    std::array<unsigned char, label_bytes> lab;
-    encode_label(buf.label, lab.data());
-    if (buf.data.size() < rs.data_bytes()) {
+    EncodedField e;
+    encode_label(buf.label, e.label.data());
+    e.data_bytes = rs.data_bytes();
+    if (buf.data.size() < e.data_bytes) {
         out.say("RECPUT: *** ERROR *** Data record shorter than the label says.");
         print_label_line(out, buf.label);
         terminate_run(out, "RECPUT", -2);
     }
-    if (!nf.write_record(lab)) write_failed(out, nf, "RECPUT", -1);
-    if (!nf.write_record(std::span(buf.data).first(rs.data_bytes()))) write_failed(out, nf, "RECPUT", -2);
+    return e;
+}
+
+void write_packed_field(Out& out, RecordWriter& nf, const FieldBuffer& buf) {
+    const EncodedField e = encode_field(out, buf);
+    if (!nf.write_record(e.label)) write_failed(out, nf, "RECPUT", -1);
+    if (!nf.write_record(std::span(buf.data).first(e.data_bytes))) write_failed(out, nf, "RECPUT", -2);
 }
 
 void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g, FieldBuffer& buf,
@@ -168,8 +175,13 @@ void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<dou
     buf.label = kept;
 }
 
-void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
-             std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk) {
+namespace {
+
+// Packs each level of a set into `buf` and hands it to `put` with the
+// level's values as they read back.
+template <class Put>
+void for_each_packed_level(Out& out, PackNotices& notices, std::span<double> g, std::span<const int32_t> lev,
+                           FieldBuffer& buf, int64_t maxpk, Put&& put) {
     const auto nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
     if (g.size() / std::max<std::size_t>(nwds, 1) < lev.size()) {
         out.say("PUTSET2: *** ERROR *** Value array shorter than ", static_cast<int64_t>(lev.size()),
@@ -179,9 +191,32 @@ void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span
     }
     for (std::size_t l = 0; l < lev.size(); ++l) {
         buf.label[L_LEVEL] = lev[l];
-        pack_field(out, notices, buf, maxpk, g.subspan(l * nwds, nwds));
-        write_packed_field(out, nf, buf);
+        const std::span<double> level = g.subspan(l * nwds, nwds);
+        pack_field(out, notices, buf, maxpk, level);
+        put(level);
     }
+}
+
+}  // namespace
+
+void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
+             std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk) {
+    for_each_packed_level(out, notices, g, lev, buf, maxpk,
+                          [&](std::span<const double>) { write_packed_field(out, nf, buf); });
+}
+
+void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,
+                     std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk, const WrittenField& written) {
+    end_on_write_failure(out, bg);
+    for_each_packed_level(out, notices, g, lev, buf, maxpk, [&](std::span<const double> level) {
+        if (written) written(buf.label, level);
+        const EncodedField e = encode_field(out, buf);
+        bg.write_field(nf, e.label, buf.data, e.data_bytes);
+    });
+}
+
+void end_on_write_failure(Out& out, BackgroundWrites& bg) {
+    if (const auto failed = bg.failure()) write_failed(out, *failed->writer, "RECPUT", failed->in_data ? -2 : -1);
 }
 
 }  // namespace kry

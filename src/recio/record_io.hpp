@@ -11,7 +11,10 @@
 //
 // Writing: `write_field` packs and writes one field, `write_level_set` a set of levels,
 // `write_packed_field` a field whose data record is already built.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -107,6 +110,16 @@ struct BufferedRead {
 // Classic name: recput.
 void write_packed_field(Out& out, RecordWriter& nf, const FieldBuffer& buf);
 
+// What write_packed_field writes: the label record of the field in `buf` and
+// the length of its data record, the first `data_bytes` of buf.data. A
+// buffer holding fewer bytes than the label says ends the run as a failed
+// write would.
+struct EncodedField {
+    std::array<unsigned char, label_bytes> label{};
+    std::size_t data_bytes = 0;
+};
+EncodedField encode_field(Out& out, const FieldBuffer& buf);
+
 // Packs `g` under the label `buf.label` and writes the field. The label is
 // unchanged on return; `buf.data` is scratch. When packed, `g` is left with
 // the values as they read back.
@@ -120,5 +133,21 @@ void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<dou
 // Classic name: putset2.
 void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
              std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed);
+
+class BackgroundWrites;
+
+// write_level_set with the writes done by `bg`'s thread: the fields are
+// packed here and queued. A write failure shows at the next call of
+// end_on_write_failure.
+// `written`, when given, sees each field's label and values as they read
+// back from the file.
+using WrittenField = std::function<void(const Label&, std::span<const double>)>;
+void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,
+                     std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed,
+                     const WrittenField& written = {});
+
+// Ends the run as a failed write of write_packed_field would, when a write of
+// `bg`'s thread failed.
+void end_on_write_failure(Out& out, BackgroundWrites& bg);
 
 }  // namespace kry

@@ -63,6 +63,9 @@ struct ScanVar {
     // Statistics of the values written to the scratch file, for the kinds
     // the writer reports on; any other kind leaves them to the writer.
     std::optional<StatsAccumulator> stats;
+    // Input offsets of the fields copied unchanged, while all of them were.
+    std::vector<uint64_t> input_offsets;
+    bool all_copied = true;
 };
 
 class Scanner {
@@ -88,6 +91,9 @@ private:
     void parameter_record(const std::string& which);
     void text_record();
     void numeric_record();
+    // Adds the record in buf_ (its values in g_ unless `unchanged`) to the
+    // variable's statistics.
+    void add_statistics(ScanVar& v, const RecordSize& rs, bool unchanged);
     void unpack_values(const RecordSize& rs) {
         g_.resize(static_cast<std::size_t>(rs.nwds));
         unpack_field(out_, g_, buf_);
@@ -112,6 +118,7 @@ private:
     long long nrecs_ = 0;
     bool parm_seen_ = false, parc_seen_ = false;
     std::optional<Label> last_complete_;
+    uint64_t field_offset_ = 0;  // where the field being scanned begins in the input
 };
 
 void Scanner::parameter_record(const std::string& which) {
@@ -209,18 +216,35 @@ void Scanner::numeric_record() {
     // the values are unpacked only when something else needs them.
     const RecordSize rs = checked_record_size(out_, l);
     const bool unchanged = rewrites_unchanged(buf_, rs);
-    if (!unchanged) unpack_values(rs);
+    // The statistics of a record copied as it is come from its bytes, before
+    // they go to the scratch file (which may take the buffer); those of a
+    // record packed anew come from its values as they read back.
+    if (unchanged)
+        add_statistics(v, rs, true);
+    else
+        unpack_values(rs);
     scratch_.append(static_cast<int>(iv) + 1, unchanged, g_, buf_);
-    if (v.stats) {
-        const int32_t kind = l[L_KIND];
-        if (kind != kind_grid && kind != kind_zonl && kind != kind_time) {
-            v.stats.reset();
-        } else if (unchanged && v.stats->takes_sums(l)) {
-            v.stats->add_sums(sum_unchanged_values(buf_, rs, spval));
-        } else {
-            if (unchanged) unpack_values(rs);
-            v.stats->add(out_, l, g_, stats_work_);
-        }
+    if (!unchanged) add_statistics(v, rs, false);
+    if (!unchanged) v.all_copied = false;
+    if (v.all_copied) {
+        v.input_offsets.push_back(field_offset_);
+    } else {
+        v.input_offsets.clear();
+        v.input_offsets.shrink_to_fit();
+    }
+}
+
+void Scanner::add_statistics(ScanVar& v, const RecordSize& rs, bool unchanged) {
+    if (!v.stats) return;
+    const Label& l = buf_.label;
+    const int32_t kind = l[L_KIND];
+    if (kind != kind_grid && kind != kind_zonl && kind != kind_time) {
+        v.stats.reset();
+    } else if (unchanged && v.stats->takes_sums(l)) {
+        v.stats->add_sums(sum_unchanged_values(buf_, rs, spval));
+    } else {
+        if (unchanged) unpack_values(rs);
+        v.stats->add(out_, l, g_, stats_work_);
     }
 }
 
@@ -250,6 +274,7 @@ Variable Scanner::make_variable(std::size_t i) {
     v.khem = first[L_KHEM];
     v.pack = first[L_PACK];
     if (sv.stats && sv.stats->found()) v.scan_stats = ScanStats{v.file_name, sv.stats->result()};
+    if (sv.all_copied) v.input_copies = InputCopies{v.file_name, std::move(sv.input_offsets)};
     if (opt_.verbose > 1) {
         out_.line(spaced_label(first));
         out_.say("i,var(i)%kind,var(i)%name,var(i)%file_name:", static_cast<int>(i + 1), " ", kind_name(v.kind), " ",
@@ -326,6 +351,7 @@ ScanResult Scanner::run() {
     const SearchKey any;
     while (nrecs_ < opt_.nrec_max && static_cast<long long>(vars_.size()) < opt_.nvar_max) {
         // Numeric records are unpacked only where their values are needed.
+        field_offset_ = in_.tell();
         if (!find_field(out_, in_, any, buf_, max_packed)) break;
         last_complete_ = buf_.label;
         const RecordKind kind = record_kind(buf_.label);

@@ -35,8 +35,28 @@ void ScratchFiles::create(int n, const std::string& /*vid*/) {
     }
 }
 
+namespace {
+// Data waiting for the second thread: a few of the largest fields, so that
+// it never runs dry while the memory held stays a few tens of megabytes.
+constexpr std::size_t max_queued_bytes = std::size_t{16} << 20;
+}  // namespace
+
+void ScratchFiles::end_on_background_failure() {
+    if (background_) end_on_write_failure(out_, *background_);
+}
+
 void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf) {
     File& f = files_[static_cast<std::size_t>(n - 1)];
+    if (f.keep_open && verbose_ <= 1) {
+        end_on_background_failure();
+        if (!background_) background_.emplace(max_queued_bytes);
+        const Label kept = buf.label;
+        if (!unchanged) pack_field(out_, notices_, buf, max_packed, g);
+        const EncodedField e = encode_field(out_, buf);
+        buf.label = kept;
+        background_->write_field(f.writer, e.label, buf.data, e.data_bytes);
+        return;
+    }
     if (!f.keep_open) {
         if (verbose_ > 10) out_.say("Reopening ", f.name, " for appending");
         open_or_end(out_, f.writer, f.name, RecordWriter::Mode::append, cannot_open_scratch);
@@ -50,6 +70,10 @@ void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBu
 }
 
 void ScratchFiles::close_all() {
+    if (background_) {
+        background_->finish();
+        end_on_background_failure();
+    }
     for (std::size_t i = 0; i < files_.size(); ++i) {
         File& f = files_[i];
         if (!f.writer.is_open()) continue;

@@ -2,11 +2,16 @@
 // Per-variable scratch files: each variable's records are copied into a
 // Krynd file of its own in the current directory. At most
 // `max_open_scratch` files are kept open at once; later variables close
-// their file after every record and reopen it for appending.
+// their file after every record and reopen it for appending. The files
+// kept open are written by a second thread (BackgroundWrites) unless every
+// record is listed as it is read, when a failed write must end the run
+// right after that record's line.
+#include <deque>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "core/output.hpp"
+#include "recio/background_writes.hpp"
 #include "recio/record_file.hpp"
 #include "recio/record_io.hpp"
 
@@ -30,9 +35,10 @@ public:
     // Appends one field to variable n's file: the record in `buf` as it is
     // when `unchanged` (rewrites_unchanged said a rewrite would give back
     // its bytes), else packed from `g`, which then holds the values as they
-    // read back from the file.
+    // read back from the file. buf.data may come back as another buffer of
+    // unspecified content (its bytes are on their way to the file).
     void append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf);
-    // Closes every file still open.
+    // Finishes every write and closes every file still open.
     void close_all();
     const std::string& name(int n) const { return files_[static_cast<std::size_t>(n - 1)].name; }
 
@@ -43,11 +49,14 @@ private:
         RecordWriter writer;
     };
     void fail_open(const File& f);
+    // Ends the run when a write of the second thread failed.
+    void end_on_background_failure();
 
     Out& out_;
     PackNotices& notices_;
     int verbose_;
-    std::vector<File> files_;
+    std::deque<File> files_;  // a deque: the second thread holds references into it
+    std::optional<BackgroundWrites> background_;  // last: stopped before the files close
 };
 
 }  // namespace kry

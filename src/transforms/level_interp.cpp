@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 namespace kry {
@@ -14,20 +15,29 @@ void sigma_of_levels(std::span<double> sj, std::span<const double> a, std::span<
             sj[static_cast<std::size_t>(i) * nk + k] = a[k] / psj[i] + b[k];
 }
 
-void interpolate_columns(std::span<double> f, int la, std::span<const double> prlog, int npl, int nsl,
-          std::span<const double> pslog, double rlup, double rldn, std::span<const double> a,
-          std::span<const double> b) {
-    const std::size_t n = static_cast<std::size_t>(la);
+namespace {
+
+// Points go in blocks whose columns are gathered next to each other, so
+// that the per-point work runs over contiguous memory instead of striding
+// through all levels of the field.
+constexpr std::size_t block = 256;
+
+// Fields of at least this many points share the work with a second thread:
+// below it, starting the thread costs more than half the work saves.
+constexpr std::size_t points_for_two_threads = 8 * block;
+
+// Interpolates the points [begin, end) of the `n` columns in f. Each point
+// reads and writes only its own column, so ranges can go to different
+// threads and every value gets the bits it gets from one thread.
+void interpolate_range(std::span<double> f, std::size_t n, std::size_t begin, std::size_t end,
+                       std::span<const double> prlog, int npl, int nsl, std::span<const double> pslog, double rlup,
+                       double rldn, std::span<const double> a, std::span<const double> b) {
     const std::size_t nk = static_cast<std::size_t>(nsl);
-    // Points go in blocks whose columns are gathered next to each other, so
-    // that the per-point work runs over contiguous memory instead of
-    // striding through all levels of the field.
-    constexpr std::size_t block = 256;
     std::vector<double> ps(block);
     std::vector<double> s(nk * block);    // ln sigma: s[j*nk + k], level k of point j
     std::vector<double> fsc(nk * block);  // the input columns, same layout
-    for (std::size_t i0 = 0; i0 < n; i0 += block) {
-        const std::size_t nb = std::min(block, n - i0);
+    for (std::size_t i0 = begin; i0 < end; i0 += block) {
+        const std::size_t nb = std::min(block, end - i0);
         for (std::size_t j = 0; j < nb; ++j) ps[j] = 100.0 * std::exp(pslog[i0 + j]);
         sigma_of_levels(s, a, b, ps, nsl, static_cast<int>(nb));
         for (std::size_t m = 0; m < nb * nk; ++m) s[m] = std::log(s[m]);
@@ -53,6 +63,23 @@ void interpolate_columns(std::span<double> f, int la, std::span<const double> pr
             }
         }
     }
+}
+
+}  // namespace
+
+void interpolate_columns(std::span<double> f, int la, std::span<const double> prlog, int npl, int nsl,
+          std::span<const double> pslog, double rlup, double rldn, std::span<const double> a,
+          std::span<const double> b) {
+    const std::size_t n = static_cast<std::size_t>(la);
+    if (n < points_for_two_threads) {
+        interpolate_range(f, n, 0, n, prlog, npl, nsl, pslog, rlup, rldn, a, b);
+        return;
+    }
+    // A second thread takes the first half (in whole blocks), this one the
+    // rest; the jthread joins however this one leaves.
+    const std::size_t half = (n / 2 + block - 1) / block * block;
+    std::jthread first([&] { interpolate_range(f, n, 0, half, prlog, npl, nsl, pslog, rlup, rldn, a, b); });
+    interpolate_range(f, n, half, n, prlog, npl, nsl, pslog, rlup, rldn, a, b);
 }
 
 }  // namespace kry

@@ -10,6 +10,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "recio/background_writes.hpp"
 #include "recio/open_or_end.hpp"
 #include "transforms/kernel_endings.hpp"
 #include "transforms/level_codes.hpp"
@@ -100,7 +101,8 @@ bool on_model_levels(const CoordTables& coords, const Variable& var) {
     return any_negative && all_in_range;
 }
 
-void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp) {
+void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp,
+                             const WrittenLevelField& written) {
     Out& out = ctx.out;
     const RunParameters& mp = ctx.params;
     require_hybrid_parameters(out, mp, "convert_eta2pl", -1, -2);
@@ -176,7 +178,11 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
             RecordReader etal = open_reader(out, in_file);
             RecordReader lnsp = open_reader(out, fname_lnsp);
             RecordWriter pl = open_writer(out, pl_file);
-            interpolate_file_to_pressure(out, ctx.pack_notices, etal, lnsp, pl, levp32, rlup, rldn, mp.icoord, mp.plid);
+            WrittenField written_here;
+            if (written)
+                written_here = [&written, i](const Label& l, std::span<const double> g) { written(i, l, g); };
+            interpolate_file_to_pressure(out, ctx.pack_notices, etal, lnsp, pl, levp32, rlup, rldn, mp.icoord, mp.plid,
+                                         max_packed, written_here);
             close_writer(out, pl);
         }
         v.file_name = pl_file;
@@ -187,7 +193,7 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
 
 void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
             std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
-            int64_t maxpk) {
+            int64_t maxpk, const WrittenField& written) {
     const std::vector<double> prlog = value_or_end(out, target_log_pressures(levp));
     const int npl = static_cast<int>(levp.size());
 
@@ -207,9 +213,12 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
     std::vector<double> f, pslog;
     std::vector<int32_t> set_lev;
     const std::size_t work = la * static_cast<std::size_t>(std::max(npl, nsl));
+    // The sets go to the file through a second thread while the next one is
+    // read and interpolated.
+    BackgroundWrites bg(std::size_t{16} << 20);
     for (bool first_set = true;; first_set = false) {
         if (!read_level_set(out, etal, f, set_lev, set_buf, maxpk)) {
-            if (!first_set) return;
+            if (!first_set) break;
             out.line("0 ETA2PL INTERPOLATED" + fixed_int(0, 5) + " SETS OF ");
             terminate_run(out, "eta2pl", -5);
         }
@@ -226,8 +235,11 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
 
         if (f.size() < work) f.resize(work);
         interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b);
-        write_level_set(out, notices, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk);
+        queue_level_set(out, notices, bg, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk,
+                        written);
     }
+    bg.finish();
+    end_on_write_failure(out, bg);
 }
 
 void first_set_levels(Out& out, std::vector<int32_t>& levels, Label& ibuf, RecordReader& nf, bool rewind_first) {

@@ -6,7 +6,9 @@
 // interpolated column by column, linearly in ln(pressure), with the
 // logarithm of the surface pressure (LNSP) of the same step, and written as
 // sets of pressure levels to a new scratch file.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,8 +29,13 @@ inline constexpr int64_t eta2pl_max_work = 1871328;
 // coordinate "plev" appended to ctx.coords.z (levels in reverse order of
 // `levp`). Without model-level variables or surface pressure it prints why
 // and leaves everything unchanged. Needs ctx.params.plid > 0 and a coord.
+// `written`, when given, sees every field written to a variable's new
+// file (the variable's index in `vars`, the field's label and its values
+// as they read back from the file), in file order.
 // Classic name: convert_eta2pl.
-void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp);
+using WrittenLevelField = std::function<void(std::size_t, const Label&, std::span<const double>)>;
+void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp,
+                             const WrittenLevelField& written = {});
 
 // True for a variable whose vertical coordinate has level codes, at least one
 // of them negative and all within -1100..1100.
@@ -42,10 +49,11 @@ bool on_model_levels(const CoordTables& coords, const Variable& var);
 // sigma levels), `plid` the lid pressure in Pa; rlup and rldn are the slopes
 // (in ln sigma) above the top and below the lowest model level. Failures end
 // the run through terminate_run("interpolate_file_to_pressure", -1 .. -8).
+// `written` as for queue_level_set.
 // Classic name: eta2pl.
 void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
             std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
-            int64_t maxpk = max_packed);
+            int64_t maxpk = max_packed, const WrittenField& written = {});
 
 // The level codes of the first set of `nf`: the level of the first field
 // that is not text or a super label, then those of the fields that follow

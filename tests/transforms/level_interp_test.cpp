@@ -130,7 +130,8 @@ TEST(Eapl, SlopesAboveAndBelowTheColumn) {
 
 // Points are interpolated in blocks of gathered columns; every point must
 // come out with the bits it has when interpolated alone, whatever the point
-// count (whole blocks of 256, a partial last block).
+// count (whole blocks of 256, a partial last block; from 2048 points the
+// field is shared between two threads).
 TEST(Eapl, LargeFieldsGiveEachPointTheBitsOfItsOwnColumn) {
     const Column c;
     const std::vector<double> targets_hpa = {10, 50, 100, 250, 500, 850, 925, 1000};

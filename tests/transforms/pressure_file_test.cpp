@@ -383,11 +383,12 @@ protected:
         in.add("  PS", "KRY2NC_0002", 2, 1);
         in.add("  ST", "KRY2NC_0003", 2, 1);
     }
-    test::RunResult convert(const std::vector<int>& levp, const std::function<void(RunContext&)>& adjust = {}) {
+    test::RunResult convert(const std::vector<int>& levp, const std::function<void(RunContext&)>& adjust = {},
+                            const WrittenLevelField& written = {}) {
         return test::run_with([&](RunContext& ctx) {
             set_up_tables(ctx);
             if (adjust) adjust(ctx);
-            convert_pressure_levels(ctx, in.vars, levp);
+            convert_pressure_levels(ctx, in.vars, levp, written);
             tables = ctx.coords;
         });
     }
@@ -446,6 +447,32 @@ TEST_F(ConvertEta2pl, InterpolatesModelLevelVariablesWithLnspMadeFromPs) {
     const Field& f = pl[17 + 11];  // step 12, 500 hPa
     EXPECT_EQ(f.label, grid_label("   T", 12, 500));
     EXPECT_NEAR(f.values[3], reference("ET15", col, 54000.0, 50000.0), 1e-9);
+}
+
+// What the stage reports as written is what its file holds, field by field,
+// so statistics gathered from it equal those of reading the file back.
+TEST_F(ConvertEta2pl, ReportsEachWrittenFieldAsItReadsBack) {
+    write_inputs();
+    // Packed at density 2, so that the values read back differ from those
+    // interpolated.
+    std::vector<Field> t = model_level_fields("   T", {6, 12});
+    for (Field& f : t) f.label[L_PACK] = 2;
+    write_fields("KRY2NC_0001", t);
+    std::vector<std::size_t> indices;
+    std::vector<Field> seen;
+    const test::RunResult r = convert(levp17, {}, [&](std::size_t i, const Label& l, std::span<const double> g) {
+        indices.push_back(i);
+        seen.push_back({l, std::vector<double>(g.begin(), g.end())});
+    });
+    EXPECT_EQ(r.ending, Ending::normal);
+    const std::vector<Field> pl = read_fields("KRY2NC_0001_pl");
+    ASSERT_EQ(seen.size(), pl.size());
+    EXPECT_EQ(pl.front().label[L_PACK], 2);
+    for (std::size_t k = 0; k < pl.size(); ++k) {
+        EXPECT_EQ(indices[k], 0u);
+        EXPECT_EQ(seen[k].label, pl[k].label) << k;
+        EXPECT_EQ(seen[k].values, pl[k].values) << k;
+    }
 }
 
 TEST_F(ConvertEta2pl, UsesAnLnspVariableWhenThereIsOne) {

@@ -1,0 +1,48 @@
+#pragma once
+// The fields of one variable, in the order of its scratch file, for the
+// writer. When the scan copied every one of them unchanged from the input,
+// they are read from the input at the offsets it noted: the scan has just
+// brought the input into the page cache, while reading the scratch file
+// back would copy as many bytes again. A second thread reads those fields
+// ahead while the writer converts and writes the one before. Each field
+// read so is checked against the label the scan kept for it; from the first
+// that differs (the input changed under the run) the scratch file, the
+// run's own copy, takes over.
+#include <cstddef>
+#include <memory>
+
+#include "core/output.hpp"
+#include "model/variable.hpp"
+#include "recio/record_file.hpp"
+
+namespace kry {
+
+class FieldReadAhead;
+
+class VariableFields {
+public:
+    // `input`: the input file the scan read, still open; null to read the
+    // scratch file in every case. An unreadable scratch file ends the run.
+    VariableFields(Out& out, const Variable& var, RecordReader* input);
+    ~VariableFields();
+    VariableFields(const VariableFields&) = delete;
+    VariableFields& operator=(const VariableFields&) = delete;
+
+    // The next field into `buf`; false after the last.
+    [[nodiscard]] bool next(FieldBuffer& buf);
+
+private:
+    void open_scratch();
+    // The field at offsets[given_] of the input into `buf`, when it still
+    // is the one the scan saw.
+    bool read_input_field(FieldBuffer& buf);
+
+    Out& out_;
+    const Variable& var_;
+    RecordReader* input_ = nullptr;  // null once the scratch file is read
+    std::unique_ptr<FieldReadAhead> ahead_;
+    RecordReader scratch_;
+    std::size_t given_ = 0;  // fields handed out so far
+};
+
+}  // namespace kry
