@@ -13,7 +13,9 @@
 # run in ROUNDS interleaved rounds (each round runs every command once), so
 # that load from other users of the machine falls on all of them alike;
 # the table gives the median wall, user+sys CPU time and the largest peak
-# resident size of each. A second, smaller input (NSTEP_SMALL steps) shows
+# resident size of each, and the median CPU time that other processes used
+# meanwhile ("others s", from /proc/stat: on a machine of two cores, up to
+# twice the wall time), which tells how far the second core was free. A second, smaller input (NSTEP_SMALL steps) shows
 # whether peak memory grows with the input.
 #
 # usage: bench/storage_bench.sh [work-directory]
@@ -80,28 +82,35 @@ service_copy() {
     set_commands "$vars"
 }
 
+# CPU seconds all processes have used so far (user, nice, system, irq,
+# softirq), from /proc/stat.
+busy_s() { awk '$1 == "cpu" { printf "%.2f", ($2 + $3 + $4 + $7 + $8) / 100; exit }' /proc/stat; }
+
 # run_rounds INPUT: every command ROUNDS times, interleaved; appends
-# "name wall cpu rss_kb" lines to times.txt.
+# "name wall cpu rss_kb others" lines to times.txt.
 run_rounds() {
     : >times.txt
     for name in "${names[@]}"; do
         mkdir -p "$name"
         ln -sf "../$1" "$name/in.kry"
     done
-    local r name w u s m
+    local r name w u s m b0 b1
     for ((r = 0; r < rounds; r++)); do
         for name in "${names[@]}"; do
+            b0=$(busy_s)
             (cd "$name" && rm -f out.nc && eval "$gnutime -f '%e %U %S %M' -o ../time.out ${cmds[$name]}" >/dev/null 2>&1) ||
                 { echo "$name failed" >&2; exit 1; }
+            b1=$(busy_s)
             read -r w u s m <time.out
-            echo "$name $w $(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }') $m" >>times.txt
+            echo "$name $w $(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }') $m" \
+                "$(awk -v a="$b0" -v b="$b1" -v u="$u" -v s="$s" 'BEGIN { o = b - a - u - s; printf "%.2f", o < 0 ? 0 : o }')" >>times.txt
         done
     done
 }
 
 report() {
-    printf '%-12s %9s %9s %8s %9s %9s\n' command "size MB" "wall s" "CPU s" "peak MB" "vs classic"
-    local name size wall cpu rss
+    printf '%-12s %9s %9s %8s %9s %9s %9s\n' command "size MB" "wall s" "CPU s" "peak MB" "vs classic" "others s"
+    local name size wall cpu rss others
     local classic_size
     classic_size=$(stat -c %s classic/out.nc)
     for name in "${names[@]}"; do
@@ -109,8 +118,9 @@ report() {
         wall=$(awk -v n="$name" '$1 == n { print $2 }' times.txt | median)
         cpu=$(awk -v n="$name" '$1 == n { print $3 }' times.txt | median)
         rss=$(awk -v n="$name" '$1 == n && $4 > m { m = $4 } END { printf "%.1f", m / 1024 }' times.txt)
-        printf '%-12s %9s %9s %8s %9s %9s\n' "$name" "$size" "$wall" "$cpu" "$rss" \
-            "$(awk -v a="$classic_size" -v b="$(stat -c %s "$name/out.nc")" 'BEGIN { printf "%.2fx", a / b }')"
+        others=$(awk -v n="$name" '$1 == n { print $5 }' times.txt | median)
+        printf '%-12s %9s %9s %8s %9s %9s %9s\n' "$name" "$size" "$wall" "$cpu" "$rss" \
+            "$(awk -v a="$classic_size" -v b="$(stat -c %s "$name/out.nc")" 'BEGIN { printf "%.2fx", a / b }')" "$others"
     done
 }
 
@@ -123,7 +133,8 @@ run_rounds in.kry
 report
 echo
 echo "deflate and shuffle of the -zip=1 output (first data variable):"
-ncdump -hs zip1/out.nc | grep -m3 -E '_DeflateLevel|_Shuffle|_ChunkSizes' | sed 's/^\t*/  /'
+ncdump -hs zip1/out.nc >zip1/hs.txt
+grep -E "^\s+${vars%% *}:_(DeflateLevel|Shuffle|ChunkSizes) " zip1/hs.txt | sed 's/^\t*/  /'
 
 echo
 echo "== smaller input: -nstep $nstep_small (peak memory against input size)"

@@ -2,8 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # Runs apt-get as root directly, or through sudo for other users.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libnetcdf-dev libhdf5-dev libudunits2-dev udunits-bin
-          libfmt-dev libgtest-dev netcdf-bin python3 python3-netcdf4 python3-numpy)
+packages=(build-essential cmake pkg-config libnetcdf-dev libhdf5-dev libdeflate-dev zlib1g-dev libudunits2-dev udunits-bin
+          libfmt-dev libgtest-dev netcdf-bin hdf5-tools python3 python3-netcdf4 python3-numpy)
 # The "-CF" tests read the output with the tools it is made for.
 packages+=(cdo python3-xarray python3-cftime python3-matplotlib)
 # The kry2nc-batch tests run a one-node Slurm cluster.

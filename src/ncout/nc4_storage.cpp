@@ -8,6 +8,8 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "ncout/deflate_ahead.hpp"
+#include "ncout/fast_deflate_filter.hpp"
 
 namespace kry {
 
@@ -158,6 +160,8 @@ void require_storage_support(Out& out, const RunOptions& opt) {
     // netCDF first starts HDF5; later (in-process tests) the call is
     // refused, harmlessly.
     (void)H5dont_atexit();
+    // HDF5's deflate filter compresses with libdeflate from here on.
+    use_fast_deflate();
     require_storage_support(out, opt, probe_storage_support());
 }
 
@@ -209,6 +213,8 @@ void release_chunk_cache(const RunContext& ctx, NcFile& nc, const Variable& var)
     if (output_format(ctx.opt) != FileFormat::netcdf4 || var.nc_vid <= 0) return;
     nc.check(nc_set_var_chunk_cache(nc.id(), nc_varid(var.nc_vid), 0, 0, cache_preemption),
              "nf_set_var_chunk_cache: " + std::string(trim(var.nc_name)));
+    // Its chunks are written: any given ahead and not taken never will be.
+    drop_deflated_ahead();
 }
 
 std::optional<BitRound> written_rounding(const RunContext& ctx, NcFile& nc, int varid) {

@@ -15,7 +15,8 @@ void report_netcdf_error(Out& out, std::string_view label, int status) {
     stop_run();
 }
 
-NcFile::NcFile(Out& out, const std::string& path, FileFormat format) : out_(out) {
+NcFile::NcFile(Out& out, const std::string& path, FileFormat format)
+    : out_(out), netcdf4_(format == FileFormat::netcdf4) {
     int mode = NC_CLOBBER | (format == FileFormat::offset64 ? NC_64BIT_OFFSET
                              : format == FileFormat::netcdf4 ? NC_NETCDF4
                                                              : 0);
@@ -37,7 +38,9 @@ NcFile::NcFile(Out& out, const std::string& path, FileFormat format) : out_(out)
 void NcFile::close_checked(std::string_view label) {
     const int id = id_;
     id_ = -1;  // closed whatever the status
-    report_netcdf_error(out_, label, nc_close(id));
+    const int status = nc_close(id);
+    drop_deflated_ahead();
+    report_netcdf_error(out_, label, status);
 }
 
 void NcFile::abandon() noexcept {
@@ -46,6 +49,7 @@ void NcFile::abandon() noexcept {
     nc_set_fill(id_, NC_NOFILL, &old_mode);
     nc_close(id_);
     id_ = -1;
+    drop_deflated_ahead();
 }
 
 void NcFile::check(int status, std::string_view label) { report_netcdf_error(out_, label, status); }
@@ -109,6 +113,11 @@ void NcFile::put_var_double(int varid, const double* v, std::string_view label) 
 
 void NcFile::put_vara_float(int varid, const std::size_t* start, const std::size_t* count,
                             const float* v, std::string_view label) {
+    if (netcdf4_) {
+        auto plan = ahead_plans_.find(varid);
+        if (plan == ahead_plans_.end()) plan = ahead_plans_.emplace(varid, ahead_plan(id_, varid)).first;
+        deflate_ahead(plan->second, start, count, v);
+    }
     check(nc_put_vara_float(id_, varid, start, count, v), label);
 }
 

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/output.hpp"
+#include "ncout/deflate_ahead.hpp"
 
 namespace kry {
 
@@ -77,6 +79,9 @@ public:
 private:
     Out& out_;
     int id_ = -1;
+    // Compressed NetCDF-4 variables whose chunks are deflated ahead, by varid.
+    bool netcdf4_ = false;
+    std::unordered_map<int, AheadPlan> ahead_plans_;
 };
 
 }  // namespace kry
