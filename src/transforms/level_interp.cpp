@@ -29,13 +29,22 @@ constexpr std::size_t points_for_two_threads = 8 * block;
 // Interpolates the points [begin, end) of the `n` columns in f. Each point
 // reads and writes only its own column, so ranges can go to different
 // threads and every value gets the bits it gets from one thread.
+// Work space of one thread: allocated by the caller, so that a thread
+// started for one call does not first set up an allocator arena of its own.
+struct RangeWork {
+    explicit RangeWork(std::size_t nk) : ps(block), s(nk * block), fsc(nk * block) {}
+    std::vector<double> ps;
+    std::vector<double> s;    // ln sigma: s[j*nk + k], level k of point j
+    std::vector<double> fsc;  // the input columns, same layout
+};
+
 void interpolate_range(std::span<double> f, std::size_t n, std::size_t begin, std::size_t end,
                        std::span<const double> prlog, int npl, int nsl, std::span<const double> pslog, double rlup,
-                       double rldn, std::span<const double> a, std::span<const double> b) {
+                       double rldn, std::span<const double> a, std::span<const double> b, RangeWork& w) {
     const std::size_t nk = static_cast<std::size_t>(nsl);
-    std::vector<double> ps(block);
-    std::vector<double> s(nk * block);    // ln sigma: s[j*nk + k], level k of point j
-    std::vector<double> fsc(nk * block);  // the input columns, same layout
+    std::vector<double>& ps = w.ps;
+    std::vector<double>& s = w.s;
+    std::vector<double>& fsc = w.fsc;
     for (std::size_t i0 = begin; i0 < end; i0 += block) {
         const std::size_t nb = std::min(block, end - i0);
         for (std::size_t j = 0; j < nb; ++j) ps[j] = 100.0 * std::exp(pslog[i0 + j]);
@@ -71,15 +80,18 @@ void interpolate_columns(std::span<double> f, int la, std::span<const double> pr
           std::span<const double> pslog, double rlup, double rldn, std::span<const double> a,
           std::span<const double> b) {
     const std::size_t n = static_cast<std::size_t>(la);
+    const std::size_t nk = static_cast<std::size_t>(nsl);
+    RangeWork mine(nk);
     if (n < points_for_two_threads) {
-        interpolate_range(f, n, 0, n, prlog, npl, nsl, pslog, rlup, rldn, a, b);
+        interpolate_range(f, n, 0, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
         return;
     }
     // A second thread takes the first half (in whole blocks), this one the
     // rest; the jthread joins however this one leaves.
+    RangeWork other(nk);
     const std::size_t half = (n / 2 + block - 1) / block * block;
-    std::jthread first([&] { interpolate_range(f, n, 0, half, prlog, npl, nsl, pslog, rlup, rldn, a, b); });
-    interpolate_range(f, n, half, n, prlog, npl, nsl, pslog, rlup, rldn, a, b);
+    std::jthread first([&] { interpolate_range(f, n, 0, half, prlog, npl, nsl, pslog, rlup, rldn, a, b, other); });
+    interpolate_range(f, n, half, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
 }
 
 }  // namespace kry
