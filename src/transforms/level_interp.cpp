@@ -78,7 +78,7 @@ void interpolate_range(std::span<double> f, std::size_t n, std::size_t begin, st
 
 void interpolate_columns(std::span<double> f, int la, std::span<const double> prlog, int npl, int nsl,
           std::span<const double> pslog, double rlup, double rldn, std::span<const double> a,
-          std::span<const double> b) {
+          std::span<const double> b, SideThread* side) {
     const std::size_t n = static_cast<std::size_t>(la);
     const std::size_t nk = static_cast<std::size_t>(nsl);
     RangeWork mine(nk);
@@ -87,11 +87,18 @@ void interpolate_columns(std::span<double> f, int la, std::span<const double> pr
         return;
     }
     // A second thread takes the first half (in whole blocks), this one the
-    // rest; the jthread joins however this one leaves.
+    // rest. Nothing in the ranges throws: the work space is allocated here.
     RangeWork other(nk);
     const std::size_t half = (n / 2 + block - 1) / block * block;
-    std::jthread first([&] { interpolate_range(f, n, 0, half, prlog, npl, nsl, pslog, rlup, rldn, a, b, other); });
-    interpolate_range(f, n, half, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
+    auto first = [&] { interpolate_range(f, n, 0, half, prlog, npl, nsl, pslog, rlup, rldn, a, b, other); };
+    if (side) {
+        side->run(first);
+        interpolate_range(f, n, half, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
+        side->join();
+    } else {
+        std::jthread started(first);
+        interpolate_range(f, n, half, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
+    }
 }
 
 }  // namespace kry

@@ -3,6 +3,8 @@
 // the logarithm of pressure.
 #include <span>
 
+#include "transforms/side_thread.hpp"
+
 namespace kry {
 
 // sj[i*nk + k] = a[k] / psj[i] + b[k]: sigma of level k at point i (surface
@@ -17,10 +19,11 @@ void sigma_of_levels(std::span<double> sj, std::span<const double> a, std::span<
 // pressures (hPa), increasing; pslog: ln of the surface pressure (hPa) per
 // point; a (Pa), b: hybrid coefficients of the model levels. Above the top
 // and below the bottom model level the values continue with slopes rlup and
-// rldn (in ln sigma).
+// rldn (in ln sigma). Large fields are shared with a second thread: `side`,
+// or one started for the call.
 // Classic name: eapl.
 void interpolate_columns(std::span<double> f, int la, std::span<const double> prlog, int npl, int nsl,
           std::span<const double> pslog, double rlup, double rldn, std::span<const double> a,
-          std::span<const double> b);
+          std::span<const double> b, SideThread* side = nullptr);
 
 }  // namespace kry

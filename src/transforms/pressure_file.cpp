@@ -216,6 +216,7 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
     // The sets go to the file through a second thread while the next one is
     // read and interpolated.
     BackgroundWrites bg(std::size_t{16} << 20);
+    SideThread side;  // shares the kernel's work set after set
     for (bool first_set = true;; first_set = false) {
         if (!read_level_set(out, etal, f, set_lev, set_buf, maxpk)) {
             if (!first_set) break;
@@ -234,7 +235,7 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
         if (!same_field_shape(ps_buf.label, first)) terminate_run(out, "eta2pl", -8);
 
         if (f.size() < work) f.resize(work);
-        interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b);
+        interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b, &side);
         queue_level_set(out, notices, bg, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk,
                         written);
     }

@@ -134,6 +134,7 @@ TEST(Eapl, SlopesAboveAndBelowTheColumn) {
 // field is shared between two threads).
 TEST(Eapl, LargeFieldsGiveEachPointTheBitsOfItsOwnColumn) {
     const Column c;
+    SideThread side;
     const std::vector<double> targets_hpa = {10, 50, 100, 250, 500, 850, 925, 1000};
     const int npl = static_cast<int>(targets_hpa.size());
     std::vector<double> prlog(targets_hpa.size());
@@ -155,8 +156,12 @@ TEST(Eapl, LargeFieldsGiveEachPointTheBitsOfItsOwnColumn) {
             interpolate_columns(col, 1, prlog, npl, c.nsl, std::span<const double>(&pslog[i], 1), 0.0, 0.0, c.a, c.b);
             for (int t = 0; t < npl; ++t) alone[static_cast<std::size_t>(t) * n + i] = col[static_cast<std::size_t>(t)];
         }
+        std::vector<double> f_side = f;
         interpolate_columns(f, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
         for (std::size_t m = 0; m < alone.size(); ++m) ASSERT_EQ(f[m], alone[m]) << m;
+        // The same with a kept second thread, reused from size to size.
+        interpolate_columns(f_side, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b, &side);
+        for (std::size_t m = 0; m < alone.size(); ++m) ASSERT_EQ(f_side[m], alone[m]) << m;
     }
 }
 
