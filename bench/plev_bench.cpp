@@ -143,10 +143,12 @@ double kernel_seconds(kry::Out& out, const Data& d, int nsets) {
                 column[k * la + j * nx + i] = value(0, k, i, j, 0, d.eta[static_cast<std::size_t>(k)]);
                 pslog[j * nx + i] = std::log(ps_hpa(i, j, 0));
             }
+    kry::SideThread side;  // as the stage shares the work
     const auto t0 = Clock::now();
     for (int s = 0; s < nsets; ++s) {
         f = column;
-        kry::interpolate_columns(f, static_cast<int>(la), prlog, static_cast<int>(levp.size()), nlev, pslog, 0.0, 0.0, a, b);
+        kry::interpolate_columns(f, static_cast<int>(la), prlog, static_cast<int>(levp.size()), nlev, pslog, 0.0, 0.0, a,
+                                 b, &side);
     }
     return seconds_since(t0);
 }

@@ -210,9 +210,21 @@ void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, Recor
     end_on_write_failure(out, bg);
     for_each_packed_level(out, notices, g, lev, buf, maxpk, [&](std::span<const double> level) {
         if (written) written(buf.label, level);
-        const EncodedField e = encode_field(out, buf);
-        bg.write_field(nf, e.label, buf.data, e.data_bytes);
+        queue_packed_field(out, bg, nf, buf);
     });
+}
+
+void queue_packed_field(Out& out, BackgroundWrites& bg, RecordWriter& nf, FieldBuffer& buf) {
+    const EncodedField e = encode_field(out, buf);
+    bg.write_field(nf, e.label, buf.data, e.data_bytes);
+}
+
+void queue_field(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,
+                 FieldBuffer& buf, int64_t maxpk) {
+    const Label kept = buf.label;
+    pack_field(out, notices, buf, maxpk, g);
+    queue_packed_field(out, bg, nf, buf);
+    buf.label = kept;
 }
 
 void end_on_write_failure(Out& out, BackgroundWrites& bg) {

@@ -146,6 +146,12 @@ void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, Recor
                      std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed,
                      const WrittenField& written = {});
 
+// write_packed_field and write_field with the write done by `bg`'s thread;
+// buf.data may come back as a spare buffer of unspecified content.
+void queue_packed_field(Out& out, BackgroundWrites& bg, RecordWriter& nf, FieldBuffer& buf);
+void queue_field(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,
+                 FieldBuffer& buf, int64_t maxpk = max_packed);
+
 // Ends the run as a failed write of write_packed_field would, when a write of
 // `bg`'s thread failed.
 void end_on_write_failure(Out& out, BackgroundWrites& bg);

@@ -50,11 +50,10 @@ void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBu
     if (f.keep_open && verbose_ <= 1) {
         end_on_background_failure();
         if (!background_) background_.emplace(max_queued_bytes);
-        const Label kept = buf.label;
-        if (!unchanged) pack_field(out_, notices_, buf, max_packed, g);
-        const EncodedField e = encode_field(out_, buf);
-        buf.label = kept;
-        background_->write_field(f.writer, e.label, buf.data, e.data_bytes);
+        if (unchanged)
+            queue_packed_field(out_, *background_, f.writer, buf);
+        else
+            queue_field(out_, notices_, *background_, f.writer, g, buf);
         return;
     }
     if (!f.keep_open) {

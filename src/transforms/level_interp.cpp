@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <thread>
 #include <vector>
 
 namespace kry {
@@ -22,15 +21,12 @@ namespace {
 // through all levels of the field.
 constexpr std::size_t block = 256;
 
-// Fields of at least this many points share the work with a second thread:
-// below it, starting the thread costs more than half the work saves.
+// Fields of at least this many points share the work with the side thread:
+// below it, handing half over costs more than it saves.
 constexpr std::size_t points_for_two_threads = 8 * block;
 
-// Interpolates the points [begin, end) of the `n` columns in f. Each point
-// reads and writes only its own column, so ranges can go to different
-// threads and every value gets the bits it gets from one thread.
-// Work space of one thread: allocated by the caller, so that a thread
-// started for one call does not first set up an allocator arena of its own.
+// Work space of one thread, allocated by the caller: the ranges allocate
+// nothing, so nothing can throw while the side thread runs.
 struct RangeWork {
     explicit RangeWork(std::size_t nk) : ps(block), s(nk * block), fsc(nk * block) {}
     std::vector<double> ps;
@@ -38,6 +34,9 @@ struct RangeWork {
     std::vector<double> fsc;  // the input columns, same layout
 };
 
+// Interpolates the points [begin, end) of the `n` columns in f. Each point
+// reads and writes only its own column, so ranges can go to different
+// threads and every value gets the bits it gets from one thread.
 void interpolate_range(std::span<double> f, std::size_t n, std::size_t begin, std::size_t end,
                        std::span<const double> prlog, int npl, int nsl, std::span<const double> pslog, double rlup,
                        double rldn, std::span<const double> a, std::span<const double> b, RangeWork& w) {
@@ -82,23 +81,17 @@ void interpolate_columns(std::span<double> f, int la, std::span<const double> pr
     const std::size_t n = static_cast<std::size_t>(la);
     const std::size_t nk = static_cast<std::size_t>(nsl);
     RangeWork mine(nk);
-    if (n < points_for_two_threads) {
+    if (!side || n < points_for_two_threads) {
         interpolate_range(f, n, 0, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
         return;
     }
-    // A second thread takes the first half (in whole blocks), this one the
-    // rest. Nothing in the ranges throws: the work space is allocated here.
+    // The side thread takes the first half (in whole blocks), this one the
+    // rest.
     RangeWork other(nk);
     const std::size_t half = (n / 2 + block - 1) / block * block;
-    auto first = [&] { interpolate_range(f, n, 0, half, prlog, npl, nsl, pslog, rlup, rldn, a, b, other); };
-    if (side) {
-        side->run(first);
-        interpolate_range(f, n, half, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
-        side->join();
-    } else {
-        std::jthread started(first);
-        interpolate_range(f, n, half, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
-    }
+    side->run([&] { interpolate_range(f, n, 0, half, prlog, npl, nsl, pslog, rlup, rldn, a, b, other); });
+    interpolate_range(f, n, half, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
+    side->join();
 }
 
 }  // namespace kry

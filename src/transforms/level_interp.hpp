@@ -19,8 +19,7 @@ void sigma_of_levels(std::span<double> sj, std::span<const double> a, std::span<
 // pressures (hPa), increasing; pslog: ln of the surface pressure (hPa) per
 // point; a (Pa), b: hybrid coefficients of the model levels. Above the top
 // and below the bottom model level the values continue with slopes rlup and
-// rldn (in ln sigma). Large fields are shared with a second thread: `side`,
-// or one started for the call.
+// rldn (in ln sigma). Large fields are shared with `side`, when given.
 // Classic name: eapl.
 void interpolate_columns(std::span<double> f, int la, std::span<const double> prlog, int npl, int nsl,
           std::span<const double> pslog, double rlup, double rldn, std::span<const double> a,

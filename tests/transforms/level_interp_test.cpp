@@ -130,8 +130,8 @@ TEST(Eapl, SlopesAboveAndBelowTheColumn) {
 
 // Points are interpolated in blocks of gathered columns; every point must
 // come out with the bits it has when interpolated alone, whatever the point
-// count (whole blocks of 256, a partial last block; from 2048 points the
-// field is shared between two threads).
+// count (whole blocks of 256, a partial last block; from 2048 points a
+// side thread, when given, takes half of the field).
 TEST(Eapl, LargeFieldsGiveEachPointTheBitsOfItsOwnColumn) {
     const Column c;
     SideThread side;
@@ -159,7 +159,7 @@ TEST(Eapl, LargeFieldsGiveEachPointTheBitsOfItsOwnColumn) {
         std::vector<double> f_side = f;
         interpolate_columns(f, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
         for (std::size_t m = 0; m < alone.size(); ++m) ASSERT_EQ(f[m], alone[m]) << m;
-        // The same with a kept second thread, reused from size to size.
+        // The same with a side thread, reused from size to size.
         interpolate_columns(f_side, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b, &side);
         for (std::size_t m = 0; m < alone.size(); ++m) ASSERT_EQ(f_side[m], alone[m]) << m;
     }
