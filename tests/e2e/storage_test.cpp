@@ -98,25 +98,32 @@ TEST_F(E2eStorage, ZipCompressesEveryDataVariableInChunksOfOneField) {
 
 // The compressed file is written by libdeflate, not zlib: readers that
 // decode it with their own zlib (HDF5's tools, Python's netCDF4 and xarray)
-// see the classic file's values.
+// see the classic file's values. The maps of the larger grid are big
+// enough for their noisy low bytes to be stored rather than deflated.
 TEST_F(E2eStorage, OtherReadersDecodeTheCompressedValues) {
-    ASSERT_EQ(convert("classic", {}).status, 0);
-    const e2e::Run r = convert("zip", {"-zip=1"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    const e2e::Run h5 = e2e::run_in(dir.path(), "h5dump -p -d ST zip.nc");  // data included
-    ASSERT_EQ(h5.status, 0) << h5.out.substr(0, 2000);
-    EXPECT_TRUE(h5.contains("COMPRESSION DEFLATE { LEVEL 1 }")) << h5.out.substr(0, 2000);
-    EXPECT_TRUE(h5.contains("PREPROCESSING SHUFFLE")) << h5.out.substr(0, 2000);
-    const e2e::Run py = e2e::run_in(
-        dir.path(), "/usr/bin/python3 -c 'import numpy as np, xarray as xr\n"
-                    "c = xr.open_dataset(\"classic.nc\", decode_times=False)\n"
-                    "z = xr.open_dataset(\"zip.nc\", decode_times=False)\n"
-                    "names = [n for n in c.data_vars if c[n].dtype.kind == \"f\"]\n"
-                    "assert sorted(names) == sorted(n for n in z.data_vars if z[n].dtype.kind == \"f\")\n"
-                    "for n in names: np.testing.assert_array_equal(c[n].values, z[n].values, err_msg=n)\n"
-                    "print(len(names))'");
-    ASSERT_EQ(py.status, 0) << py.out;
-    EXPECT_GE(std::stoi(py.out), 6) << py.out;
+    const fs::path larger = dir / "larger.kry";
+    e2e::krygen({"-nlat", "64", "-nospec", "-nlev", "3", "-nstep", "2", "-nvar", "2", "-smooth", "-o",
+                 larger.string()});
+    for (const fs::path& in : {input(), larger}) {
+        SCOPED_TRACE(in.filename().string());
+        ASSERT_EQ(e2e::kry2nc(dir.path(), {"-o", "classic", in.string()}).status, 0);
+        const e2e::Run r = e2e::kry2nc(dir.path(), {"-zip=1", "-o", "zip", in.string()});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const e2e::Run h5 = e2e::run_in(dir.path(), "h5dump -p -d ST zip.nc");  // data included
+        ASSERT_EQ(h5.status, 0) << h5.out.substr(0, 2000);
+        EXPECT_TRUE(h5.contains("COMPRESSION DEFLATE { LEVEL 1 }")) << h5.out.substr(0, 2000);
+        EXPECT_TRUE(h5.contains("PREPROCESSING SHUFFLE")) << h5.out.substr(0, 2000);
+        const e2e::Run py = e2e::run_in(
+            dir.path(), "/usr/bin/python3 -c 'import numpy as np, xarray as xr\n"
+                        "c = xr.open_dataset(\"classic.nc\", decode_times=False)\n"
+                        "z = xr.open_dataset(\"zip.nc\", decode_times=False)\n"
+                        "names = [n for n in c.data_vars if c[n].dtype.kind == \"f\"]\n"
+                        "assert sorted(names) == sorted(n for n in z.data_vars if z[n].dtype.kind == \"f\")\n"
+                        "for n in names: np.testing.assert_array_equal(c[n].values, z[n].values, err_msg=n)\n"
+                        "print(len(names))'");
+        ASSERT_EQ(py.status, 0) << py.out;
+        EXPECT_GE(std::stoi(py.out), 5) << py.out;
+    }
 }
 
 TEST_F(E2eStorage, KeepbitsRoundsWithinTheBoundTogetherWithOtherOptions) {
