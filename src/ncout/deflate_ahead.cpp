@@ -226,14 +226,26 @@ void Chunk::deflate(AheadStore& store) {
     shuffled.resize(len);
     unsigned char* plane[4] = {shuffled.data(), shuffled.data() + n, shuffled.data() + 2 * n,
                                shuffled.data() + 3 * n};
-    for (std::size_t i = 0; i < n; ++i) {
+    // Four values at a time, so that each plane gets whole words: byte
+    // stores one by one took nearly twice as long.
+    auto value = [&](std::size_t i) {
         float v;
         std::memcpy(&v, data.data() + 4 * i, 4);
-        const std::uint32_t u = rounded_bits(round, v);
-        plane[0][i] = static_cast<unsigned char>(u);
-        plane[1][i] = static_cast<unsigned char>(u >> 8);
-        plane[2][i] = static_cast<unsigned char>(u >> 16);
-        plane[3][i] = static_cast<unsigned char>(u >> 24);
+        return rounded_bits(round, v);
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::uint32_t u[4] = {value(i), value(i + 1), value(i + 2), value(i + 3)};
+        for (int p = 0; p < 4; ++p) {
+            const int s = 8 * p;
+            const std::uint32_t w = (u[0] >> s & 0xFF) | (u[1] >> s & 0xFF) << 8 | (u[2] >> s & 0xFF) << 16 |
+                                    (u[3] >> s & 0xFF) << 24;
+            std::memcpy(plane[p] + i, &w, 4);  // little-endian only (ahead_plan)
+        }
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t u = value(i);
+        for (int p = 0; p < 4; ++p) plane[p][i] = static_cast<unsigned char>(u >> (8 * p));
     }
     data.swap(shuffled);  // the values' buffer serves this thread next time
     unsigned long room = compressBound(len);
