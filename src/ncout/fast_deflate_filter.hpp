@@ -22,9 +22,8 @@ bool fast_deflate_in_use();
 
 // One zlib stream of `src` at deflate `level` (0 to 9, -1 for zlib's
 // default, 6) made by libdeflate into `dest` of `*dest_len` bytes, as
-// compress2() does. Leading quarters that look like noise
-// (ncout/incompressible_prefix.hpp) go into stored blocks and only the rest
-// is deflated. Returns Z_OK and sets `*dest_len` to the stream's
+// compress2() does; a chunk of large enough planes is deflated plane by
+// plane (ncout/zlib_streams.hpp). Returns Z_OK and sets `*dest_len` to the stream's
 // length, Z_BUF_ERROR when it does not fit, Z_STREAM_ERROR for a bad level
 // and Z_MEM_ERROR when memory runs out.
 int fast_compress2(unsigned char* dest, unsigned long* dest_len, const unsigned char* src, unsigned long src_len,

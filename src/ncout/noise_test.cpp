@@ -1,4 +1,4 @@
-#include "ncout/incompressible_prefix.hpp"
+#include "ncout/noise_test.hpp"
 
 #include <array>
 #include <cmath>
@@ -35,13 +35,8 @@ double byte_entropy(std::span<const unsigned char> bytes) {
     return std::log2(total) - sum / total;
 }
 
-std::size_t incompressible_prefix(std::span<const unsigned char> chunk) {
-    const std::size_t part = chunk.size() / 4;
-    if (part < min_noise_part) return 0;
-    std::size_t prefix = 0;
-    while (prefix + part <= chunk.size() && byte_entropy(chunk.subspan(prefix, part)) >= noise_bits_per_byte)
-        prefix += part;
-    return prefix;
+bool looks_like_noise(std::span<const unsigned char> bytes) {
+    return bytes.size() >= min_noise_part && byte_entropy(bytes) >= noise_bits_per_byte;
 }
 
 }  // namespace kry
