@@ -71,6 +71,11 @@ private:
 
 constexpr std::size_t trailer_bytes = 4;
 
+// libdeflate ends a block every few tens of kilobytes, and only a part
+// deflated as one block can be continued: larger planes go into the final
+// part whole rather than be deflated twice.
+constexpr std::size_t max_continued_part = 32768;
+
 // Deflates `part` as blocks that more parts may follow. Writes nothing and
 // returns false when that cannot be done: the part then goes into the
 // final deflate with the rest.
@@ -88,6 +93,18 @@ bool deflate_continued(libdeflate_compressor* c, std::span<const unsigned char> 
                                                         : out.put(empty_block_after_short_padding);
 }
 
+// Whether `plane` goes into stored blocks: its histogram looks like noise
+// and a quarter of it does not shrink by a hundredth when deflated. The
+// histogram does not see matches: on a fine grid the second byte of smooth
+// values repeats from one row to the next, and deflate gains a fifth there.
+// Deflating the sample costs a quarter of deflating the plane.
+bool worth_storing(libdeflate_compressor* c, std::span<const unsigned char> plane, std::span<unsigned char> room) {
+    if (!looks_like_noise(plane)) return false;
+    const std::size_t sample = plane.size() / 4, limit = sample - sample / 100;
+    if (room.size() < limit) return false;
+    return libdeflate_deflate_compress(c, plane.data(), sample, room.data(), limit) == 0;
+}
+
 }  // namespace
 
 std::size_t planewise_zlib_stream(libdeflate_compressor* c, int level, std::span<const unsigned char> chunk,
@@ -99,9 +116,9 @@ std::size_t planewise_zlib_stream(libdeflate_compressor* c, int level, std::span
     std::size_t done = 0;
     for (int p = 0; p < 3; ++p) {
         const auto part = chunk.subspan(done, plane);
-        if (looks_like_noise(part)) {
+        if (worth_storing(c, part, out.rest())) {
             if (!out.stored(part, false)) return 0;
-        } else if (!deflate_continued(c, part, out)) {
+        } else if (part.size() > max_continued_part || !deflate_continued(c, part, out)) {
             break;
         }
         done += plane;
