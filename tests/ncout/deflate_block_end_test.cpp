@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace kry {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+Compressor compressor(int level) { return {libdeflate_alloc_compressor(level), libdeflate_free_compressor}; }
 
 // Byte planes of many kinds: slow waves with noise of a few bits, runs,
 // noise, one repeated value.
@@ -65,12 +68,12 @@ Bytes joined_and_inflated(Bytes first, FinalBlockPadding pad, const Bytes& secon
 TEST(DeflateBlockEnd, ContinuedStreamsDecodeWithZlib) {
     int found = 0, tried = 0, long_pads = 0;
     for (int level : {1, 6, 9}) {
-        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        const Compressor c = compressor(level);
         for (unsigned seed = 0; seed < 60; ++seed) {
             for (int kind : {0, 1, 4, 5, 6}) {
                 SCOPED_TRACE(testing::Message() << "level " << level << ", kind " << kind << ", seed " << seed);
                 const Bytes a = plane(kind, 2000 + 211 * seed, seed), b = plane(kind + 1, 3000, seed + 1);
-                const Bytes sa = raw_deflate(c, a), sb = raw_deflate(c, b);
+                const Bytes sa = raw_deflate(c.get(), a), sb = raw_deflate(c.get(), b);
                 const FinalBlockPadding pad = final_block_padding(sa);
                 ++tried;
                 if (pad == FinalBlockPadding::unknown) continue;
@@ -81,7 +84,6 @@ TEST(DeflateBlockEnd, ContinuedStreamsDecodeWithZlib) {
                 ASSERT_EQ(joined_and_inflated(sa, pad, sb, both.size()), both);
             }
         }
-        libdeflate_free_compressor(c);
     }
     EXPECT_GT(found, tried * 9 / 10);
     EXPECT_GT(long_pads, 0);
@@ -89,13 +91,13 @@ TEST(DeflateBlockEnd, ContinuedStreamsDecodeWithZlib) {
 }
 
 TEST(DeflateBlockEnd, StoredAndUnclearStreamsAreToldApart) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+    const Compressor c = compressor(1);
     const Bytes noise = plane(2, 3000, 9);
     Bytes stored(noise.size() + 5);
-    stored.resize(libdeflate_deflate_compress(libdeflate_alloc_compressor(0), noise.data(), noise.size(),
-                                              stored.data(), stored.size()));
+    stored.resize(
+        libdeflate_deflate_compress(compressor(0).get(), noise.data(), noise.size(), stored.data(), stored.size()));
     EXPECT_EQ(final_block_padding(stored), FinalBlockPadding::under_three_bits);
-    EXPECT_EQ(joined_and_inflated(stored, FinalBlockPadding::under_three_bits, raw_deflate(c, plane(0, 100, 1)),
+    EXPECT_EQ(joined_and_inflated(stored, FinalBlockPadding::under_three_bits, raw_deflate(c.get(), plane(0, 100, 1)),
                                   3100),
               [&] {
                   Bytes both = noise;
@@ -110,11 +112,11 @@ TEST(DeflateBlockEnd, StoredAndUnclearStreamsAreToldApart) {
         const Bytes p = plane(static_cast<int>(s % 3), 20000, s);
         big.insert(big.end(), p.begin(), p.end());
     }
-    const Bytes multi = raw_deflate(c, big);
+    const Bytes multi = raw_deflate(c.get(), big);
     ASSERT_EQ(multi[0] & 1, 0);
     EXPECT_EQ(final_block_padding(multi), FinalBlockPadding::unknown);
 
-    const Bytes good = raw_deflate(c, plane(0, 5000, 3));
+    const Bytes good = raw_deflate(c.get(), plane(0, 5000, 3));
     struct Case {
         const char* what;
         Bytes stream;
@@ -125,7 +127,6 @@ TEST(DeflateBlockEnd, StoredAndUnclearStreamsAreToldApart) {
         {"reserved block type", {0x07, 0x00}},
     };
     for (const Case& k : cases) EXPECT_EQ(final_block_padding(k.stream), FinalBlockPadding::unknown) << k.what;
-    libdeflate_free_compressor(c);
 }
 
 }  // namespace

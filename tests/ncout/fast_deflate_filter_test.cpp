@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -133,13 +134,14 @@ TEST(FastDeflate, StoresPlanesOfNoise) {
 // Deflated plane by plane, shuffled floats come out smaller than libdeflate
 // makes them whole, rounded ones most; zlib's level 1 is no better.
 TEST(FastDeflate, PlaneByPlaneIsSmallerThanWhole) {
-    libdeflate_compressor* whole = libdeflate_alloc_compressor(1);
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> whole(
+        libdeflate_alloc_compressor(1), libdeflate_free_compressor);
     for (int keepbits : {23, 16, 10}) {
         const Bytes data = rounded_field(8256, keepbits);
         const Bytes planewise = zlib_stream(data, fast_compress2, 1);
         EXPECT_EQ(inflated(planewise, data.size()), data);
         Bytes one(compressBound(data.size()));
-        one.resize(libdeflate_zlib_compress(whole, data.data(), data.size(), one.data(), one.size()));
+        one.resize(libdeflate_zlib_compress(whole.get(), data.data(), data.size(), one.data(), one.size()));
         // zlib's own deflate (its compress2() is this program's).
         const Bytes zlib1 = [&] {
             z_stream z{};
@@ -157,7 +159,6 @@ TEST(FastDeflate, PlaneByPlaneIsSmallerThanWhole) {
         EXPECT_LT(planewise.size(), one.size()) << keepbits;
         EXPECT_LE(planewise.size(), zlib1.size()) << keepbits;
     }
-    libdeflate_free_compressor(whole);
 }
 
 TEST(FastDeflate, NoiseIsJudgedByTheHistogram) {
