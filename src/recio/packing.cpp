@@ -8,6 +8,7 @@
 
 #include "core/output.hpp"
 #include "core/termination.hpp"
+#include "core/vector_clones.hpp"
 #include "recio/byte_order.hpp"
 
 namespace kry {
@@ -56,7 +57,7 @@ constexpr double search_max_start = -1.0e38;
 constexpr std::size_t block_units = 128;
 
 template <int PER32>
-void decode_units(const unsigned char* p, int nbits, const Decoder& dec, std::size_t units, double* x) {
+KRY_VECTOR_CLONES void decode_units(const unsigned char* p, int nbits, const Decoder& dec, std::size_t units, double* x) {
     const uint32_t mask = mask_of(nbits);
     int32_t n[block_units * PER32];
     const uint32_t flip = nbits >= 32 ? 0x80000000u : 0u;
@@ -95,7 +96,7 @@ void for_decoded_blocks(const unsigned char* p, int nbits, const Decoder& dec, s
 }
 
 template <int PER32, class T>
-void unpack_units(const unsigned char* p, int nbits, const Decoder& dec, T* x, std::size_t nv) {
+KRY_VECTOR_CLONES void unpack_units(const unsigned char* p, int nbits, const Decoder& dec, T* x, std::size_t nv) {
     for_decoded_blocks<PER32>(p, nbits, dec, nv, [&](const double* v, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<T>(v[i]);
         x += n;
@@ -135,6 +136,11 @@ void pack_units(double* x, std::size_t nv, int nbits, double xmin, double factor
         }
         store_be32(p + 4 * k, u);
     }
+}
+
+// The `n` big-endian doubles at `d` as floats.
+KRY_VECTOR_CLONES void doubles_to_floats(const unsigned char* d, std::size_t n, float* f) {
+    for (std::size_t i = 0; i < n; ++i) f[i] = static_cast<float>(load_be_double(d + 8 * i));
 }
 
 // Dispatches on values per 32-bit unit (32/nbits for nbits 2..32).
@@ -230,7 +236,7 @@ PackRange pack_values(std::span<double> x, int nbits, unsigned char* packed) {
     return r;
 }
 
-bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs) {
+KRY_VECTOR_CLONES bool rewrites_unchanged(const FieldBuffer& buf, const RecordSize& rs) {
     const int32_t kind = buf.label[L_KIND];
     if (kind == kind_spec || kind == kind_four || is_text_kind(kind)) return false;
     if (buf.data.size() < rs.data_bytes()) return false;
@@ -406,7 +412,7 @@ void unpack_field_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
     }
     const unsigned char* d = buf.data.data();
     if (!rs.packed()) {
-        for (std::size_t i = 0; i < nwds; ++i) f[i] = static_cast<float>(load_be_double(d + 8 * i));
+        doubles_to_floats(d, nwds, f.data());
         return;
     }
     const PackRange range{load_be_double(d), load_be_double(d + 8)};
