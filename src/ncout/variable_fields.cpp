@@ -1,5 +1,6 @@
 #include "ncout/variable_fields.hpp"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "recio/byte_order.hpp"
 #include "recio/open_or_end.hpp"
+#include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry {
@@ -16,8 +18,11 @@ namespace kry {
 // Reads the fields at the given offsets ahead of their use, in order, on a
 // second thread, each as the bytes a field has when this program writes it:
 // a label record of 64 bytes and a data record of the length its label
-// gives. Whether the bytes are what they should be is the caller's to check;
-// this thread only reads, so nothing it does can end the run or print.
+// gives. Gridded, zonal and time-series fields are unpacked there into
+// floats as well, which takes that work off the thread of the netCDF calls.
+// Whether the bytes are what they should be is the caller's to check; this
+// thread only reads and unpacks, so nothing it does can end the run or
+// print.
 class FieldReadAhead {
 public:
     static constexpr std::size_t head_bytes = 4 + label_bytes + 4 + 4;  // up to the data record's payload
@@ -27,7 +32,9 @@ public:
         std::vector<unsigned char> data;
         std::array<unsigned char, 4> tail{};
         std::size_t data_bytes = 0;
-        bool read = false;  // all of it could be read
+        std::vector<float> values;  // the field unpacked, when `unpacked`
+        bool read = false;          // all of it could be read
+        bool unpacked = false;
         bool ready = false;
     };
 
@@ -76,6 +83,12 @@ private:
                 const std::array<std::span<unsigned char>, 3> parts{std::span(s.head), std::span(s.data),
                                                                      std::span(s.tail)};
                 s.read = in_.read_at(offsets_[i], parts);
+            }
+            s.unpacked = false;
+            if (s.read) {
+                const auto nwds = static_cast<std::size_t>(rs->nwds);
+                if (s.values.size() < nwds) s.values.resize(nwds);
+                s.unpacked = unpack_plain_field_float(labels_[i], s.data, std::span(s.values).first(nwds));
             }
             {
                 std::lock_guard lock(mu_);
@@ -139,6 +152,10 @@ bool VariableFields::read_input_field(FieldBuffer& buf) {
     if (held) {
         buf.label = label;
         buf.data.swap(s.data);
+        if (s.unpacked) {
+            values_.swap(s.values);
+            unpacked_ = static_cast<std::size_t>(record_size(label)->nwds);
+        }
     }
     ahead_->release();
     if (held) return true;
@@ -148,7 +165,12 @@ bool VariableFields::read_input_field(FieldBuffer& buf) {
     return find_field(out_, *input_, SearchKey{}, buf) && buf.label == label;
 }
 
+std::span<const float> VariableFields::unpacked() const {
+    return std::span<const float>(values_).first(std::min(unpacked_, values_.size()));
+}
+
 bool VariableFields::next(FieldBuffer& buf) {
+    unpacked_ = 0;
     if (input_) {
         if (given_ >= var_.input_copies->offsets.size()) return false;
         if (read_input_field(buf)) {

@@ -10,6 +10,8 @@
 // run's own copy, takes over.
 #include <cstddef>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "core/output.hpp"
 #include "model/variable.hpp"
@@ -31,6 +33,11 @@ public:
     // The next field into `buf`; false after the last.
     [[nodiscard]] bool next(FieldBuffer& buf);
 
+    // The values of the field next() gave, when they were unpacked ahead
+    // (as unpack_plain_field_float gives them); empty otherwise. Valid
+    // until the next call of next().
+    std::span<const float> unpacked() const;
+
 private:
     void open_scratch();
     // The field at offsets[given_] of the input into `buf`, when it still
@@ -43,6 +50,8 @@ private:
     std::unique_ptr<FieldReadAhead> ahead_;
     RecordReader scratch_;
     std::size_t given_ = 0;  // fields handed out so far
+    std::vector<float> values_;
+    std::size_t unpacked_ = 0;  // values of values_ that belong to the field given last
 };
 
 }  // namespace kry

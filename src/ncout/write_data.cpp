@@ -23,19 +23,31 @@ namespace kry {
 
 namespace {
 
+// The record in `buf` as 32-bit floats into `f`, as unpack_field_float
+// gives them; `unpacked`, when not empty, holds them already (all nwds of
+// them).
+void unpack_into(Out& out, std::span<float> f, const FieldBuffer& buf, std::span<const float> unpacked) {
+    if (unpacked.empty() || f.size() < unpacked.size()) {
+        unpack_field_float(out, f, buf);
+        return;
+    }
+    std::copy(unpacked.begin(), unpacked.end(), f.begin());
+    std::fill(f.begin() + static_cast<std::ptrdiff_t>(unpacked.size()), f.end(), 0.0f);
+}
+
 // The record in `buf` as 32-bit floats into `f`; a GRID record reversed
 // along y on request, and cut to its first `keep` columns when its axis
 // leaves out the repeated last one (`f` then holds keep values a row).
-void place_values(Out& out, const FieldBuffer& buf, std::span<float> f, bool invert_rows, std::size_t nx,
-                  std::vector<float>& rows, std::size_t keep) {
+void place_values(Out& out, const FieldBuffer& buf, std::span<const float> unpacked, std::span<float> f,
+                  bool invert_rows, std::size_t nx, std::vector<float>& rows, std::size_t keep) {
     if ((!invert_rows && keep >= nx) || nx == 0) {
-        unpack_field_float(out, f, buf);
+        unpack_into(out, f, buf, unpacked);
         return;
     }
     keep = std::min(keep, nx);
     const std::size_t ny = f.size() / keep;
     rows.resize(keep == nx ? f.size() : ny * nx);
-    unpack_field_float(out, rows, buf);
+    unpack_into(out, rows, buf, unpacked);
     for (std::size_t j = 0; j < ny; ++j)
         std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(j * nx), keep,
                     f.begin() + static_cast<std::ptrdiff_t>((invert_rows ? ny - 1 - j : j) * keep));
@@ -277,7 +289,7 @@ void write_variable_data(RunContext& ctx, NcFile& nc, const Variable& var, std::
         const std::size_t keep = kept_columns(ctx.coords, var, kind, ilg);
         const RecordPlace place = place_record(kind, axes, tidx, zidx, keep, ilat);
         if (!place.placed()) report(place, ib);
-        place_values(out, work.buf, slab.place(place.start, place.count, place.along),
+        place_values(out, work.buf, fields.unpacked(), slab.place(place.start, place.count, place.along),
                      kind == kind_grid && ctx.opt.invert_ycoord, ilg, work.rows, keep);
     }
     slab.flush();
@@ -342,8 +354,8 @@ void write_ensemble_data(RunContext& ctx, NcFile& nc, const std::vector<Variable
             const RecordPlace place = place_record(kind_grid, axes, positions.time(ib[L_STEP]),
                                                    positions.level(ib[L_LEVEL]), keep, ilat);
             if (!place.placed()) report(place, ib);
-            place_values(out, work.buf, slab.place(place.start, place.count, place.along), ctx.opt.invert_ycoord,
-                         ilg, work.rows, keep);
+            place_values(out, work.buf, fields.unpacked(), slab.place(place.start, place.count, place.along),
+                         ctx.opt.invert_ycoord, ilg, work.rows, keep);
         }
         slab.flush();
     }

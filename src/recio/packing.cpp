@@ -395,28 +395,34 @@ void unpack_field(Out& out, std::span<double> g, const FieldBuffer& buf) {
     zero_leading_imaginary(ibuf, g.first(nwds));
 }
 
+bool unpack_plain_field_float(const Label& label, std::span<const unsigned char> data, std::span<float> f) {
+    const auto rs = record_size(label);
+    if (!rs) return false;
+    const auto nwds = static_cast<std::size_t>(rs->nwds);
+    const int32_t kind = label[L_KIND];
+    if (kind == kind_spec || kind == kind_four || is_text_kind(kind) || data.size() < rs->data_bytes() ||
+        f.size() < nwds)
+        return false;
+    const unsigned char* d = data.data();
+    if (!rs->packed()) {
+        doubles_to_floats(d, nwds, f.data());
+        return true;
+    }
+    const PackRange range{load_be_double(d), load_be_double(d + 8)};
+    unpack_values_as(d + 16, pack_nbits(rs->npack), range, f.first(nwds));
+    return true;
+}
+
 void unpack_field_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
-    const Label& ibuf = buf.label;
-    const RecordSize rs = checked_record_size(out, ibuf);
+    const RecordSize rs = checked_record_size(out, buf.label);
     const auto nwds = static_cast<std::size_t>(rs.nwds);
     const std::size_t n = std::min(nwds, f.size());
     std::fill(f.begin() + static_cast<std::ptrdiff_t>(n), f.end(), 0.0f);
-    const int32_t kind = ibuf[L_KIND];
-    if (kind == kind_spec || kind == kind_four || is_text_kind(kind) || buf.data.size() < rs.data_bytes() ||
-        n < nwds) {
-        std::vector<double> g(nwds);
-        unpack_field(out, g, buf);
-        std::transform(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(n), f.begin(),
-                       [](double v) { return static_cast<float>(v); });
-        return;
-    }
-    const unsigned char* d = buf.data.data();
-    if (!rs.packed()) {
-        doubles_to_floats(d, nwds, f.data());
-        return;
-    }
-    const PackRange range{load_be_double(d), load_be_double(d + 8)};
-    unpack_values_as(d + 16, pack_nbits(rs.npack), range, f.first(nwds));
+    if (unpack_plain_field_float(buf.label, buf.data, f)) return;
+    std::vector<double> g(nwds);
+    unpack_field(out, g, buf);
+    std::transform(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(n), f.begin(),
+                   [](double v) { return static_cast<float>(v); });
 }
 
 void pack_field(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {

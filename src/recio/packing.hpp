@@ -38,6 +38,15 @@ void unpack_field(Out& out, std::span<double> g, const FieldBuffer& buf);
 // Classic name: recup2_float.
 void unpack_field_float(Out& out, std::span<float> f, const FieldBuffer& buf);
 
+// The fast part of unpack_field_float, which needs no output and may run on
+// any thread: the nwds values of a gridded, zonal or time-series record with
+// the label `label` and the data record `data` into the first nwds values of
+// `f`. Returns false, having written nothing, for every record that
+// unpack_field_float would take another way (other kinds, a label that
+// does not give a size, a short data record, an `f` smaller than nwds).
+[[nodiscard]] bool unpack_plain_field_float(const Label& label, std::span<const unsigned char> data,
+                                            std::span<float> f);
+
 // Builds the data record for the label in `buf.ibuf` from the nwds values of
 // `g`. Densities above 4 become 4 (sign kept) and density 3 is kept; each
 // prints its notice once per run. "CHAR" records are always written with

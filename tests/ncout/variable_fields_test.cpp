@@ -9,6 +9,7 @@
 
 #include "krynd_builder.hpp"
 #include "recio/byte_order.hpp"
+#include "recio/packing.hpp"
 #include "ncout/variable_fields.hpp"
 #include "test_support.hpp"
 
@@ -59,13 +60,24 @@ TEST_P(VariableFieldsSource, ReadsInputCopiesWhileTheyHold) {
     FieldBuffer buf;
     std::vector<double> firsts;
     std::vector<int32_t> steps;
+    std::vector<bool> unpacked_ahead;
     while (fields.next(buf)) {
         std::vector<double> g(2);
         unpack_field(out, g, buf);
         firsts.push_back(g[0]);
         steps.push_back(buf.label[L_STEP]);
+        // Fields read from the input come unpacked too, as the writer
+        // would unpack them.
+        const std::span<const float> ahead = fields.unpacked();
+        unpacked_ahead.push_back(!ahead.empty());
+        if (!ahead.empty()) {
+            std::vector<float> f(2);
+            unpack_field_float(out, f, buf);
+            EXPECT_EQ(std::vector<float>(ahead.begin(), ahead.end()), f);
+        }
     }
     EXPECT_EQ(firsts, c.expected_first_values);
+    for (std::size_t i = 0; i < firsts.size(); ++i) EXPECT_EQ(unpacked_ahead[i], firsts[i] < 10.0) << i;
     EXPECT_EQ(steps, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(os.str(), "");
 }

@@ -362,6 +362,16 @@ TEST_F(RecioPacking, FloatUnpackingIsTheFloatOfTheDoubleUnpacking) {
             std::vector<float> part(5);
             unpack_field_float(ctx.out, part, buf);
             for (std::size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i], static_cast<float>(expect[i]));
+            // The part that needs no output, as the writer's reading thread
+            // uses it: the same floats, or nothing at all for the kinds and
+            // sizes it leaves to the full path.
+            std::vector<float> quiet(expect.size(), 7.0f);
+            const bool plain = unpack_plain_field_float(buf.label, buf.data, quiet);
+            EXPECT_EQ(plain, !complex_kind);
+            for (std::size_t i = 0; i < quiet.size(); ++i)
+                ASSERT_EQ(quiet[i], plain ? static_cast<float>(expect[i]) : 7.0f) << i;
+            EXPECT_FALSE(unpack_plain_field_float(buf.label, buf.data, std::span(quiet).first(quiet.size() - 1)));
+            EXPECT_FALSE(unpack_plain_field_float(buf.label, std::span(buf.data).first(buf.data.size() - 1), quiet));
         }
     }
 }
