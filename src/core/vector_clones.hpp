@@ -6,7 +6,12 @@
 // has them. Only plain arithmetic is vectorised, never contracted into
 // fused multiply-adds (AVX2 does not bring them), so both versions give
 // every value the same bits.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+//
+// Not in sanitizer builds: the loader runs the resolver that picks a version
+// before the sanitizer's runtime is set up, and the instrumented resolver
+// then crashes (ThreadSanitizer does at once).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define KRY_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KRY_VECTOR_CLONES

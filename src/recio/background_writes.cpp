@@ -24,10 +24,10 @@ BackgroundWrites::~BackgroundWrites() {
 }
 
 void BackgroundWrites::write_field(RecordWriter& w, const std::array<unsigned char, label_bytes>& label,
-                                   std::vector<unsigned char>& data, std::size_t data_bytes) {
+                                   std::vector<unsigned char>& data, std::size_t data_bytes, Inspect inspect) {
     std::unique_lock lock(mu_);
     progress_.wait(lock, [&] { return jobs_.empty() || queued_bytes_ + data_bytes <= max_queued_; });
-    Job job{&w, label, {}, data_bytes};
+    Job job{&w, label, {}, data_bytes, std::move(inspect)};
     job.data.swap(data);
     if (!spares_.empty()) {
         data.swap(spares_.back());
@@ -60,6 +60,7 @@ void BackgroundWrites::run() {
         busy_ = true;
         lock.unlock();
 
+        if (job.inspect) job.inspect(std::span(job.data).first(job.data_bytes));
         std::optional<Failure> failed;
         if (!skip) {
             if (!job.writer->write_record(job.label))

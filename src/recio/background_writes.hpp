@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -31,13 +33,17 @@ public:
     BackgroundWrites(const BackgroundWrites&) = delete;
     BackgroundWrites& operator=(const BackgroundWrites&) = delete;
 
+    // Work done on a field's data record by the writing thread before the
+    // write (also after a failed write, when nothing more is written).
+    using Inspect = std::function<void(std::span<const unsigned char>)>;
+
     // Queues a field for `w`, which must stay alive, and which the caller
     // must not touch until finish() returned: its label record and the first
     // `data_bytes` bytes of `data` as its data record. `data` is taken
     // without a copy; it is given back as a spare buffer of unspecified
-    // content.
+    // content. What `inspect` finds is the caller's once finish() returned.
     void write_field(RecordWriter& w, const std::array<unsigned char, label_bytes>& label,
-                     std::vector<unsigned char>& data, std::size_t data_bytes);
+                     std::vector<unsigned char>& data, std::size_t data_bytes, Inspect inspect = {});
 
     // Waits until every queued write is done.
     void finish();
@@ -55,6 +61,7 @@ private:
         std::array<unsigned char, label_bytes> label;
         std::vector<unsigned char> data;
         std::size_t data_bytes;
+        Inspect inspect;
     };
     void run();
 

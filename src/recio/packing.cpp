@@ -345,9 +345,9 @@ ValueSums sum_values(std::span<const double> values, double skip) {
     return fold_sums(values.size(), skip, [values](std::size_t i) { return values[i]; });
 }
 
-ValueSums sum_unchanged_values(const FieldBuffer& buf, const RecordSize& rs, double skip) {
+ValueSums sum_unchanged_values(std::span<const unsigned char> data, const RecordSize& rs, double skip) {
     const auto nv = static_cast<std::size_t>(rs.nwds);
-    const unsigned char* d = buf.data.data();
+    const unsigned char* d = data.data();
     ValueSums s;
     if (!rs.packed()) return fold_sums(nv, skip, [d](std::size_t i) { return load_be_double(d + 8 * i); });
     // The integers reach both 0 and the largest one, and the decoding rises

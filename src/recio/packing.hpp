@@ -83,7 +83,8 @@ struct ValueSums {
 };
 // The same for values in memory.
 [[nodiscard]] ValueSums sum_values(std::span<const double> values, double skip);
-[[nodiscard]] ValueSums sum_unchanged_values(const FieldBuffer& buf, const RecordSize& rs, double skip);
+// `data` is the record's data record.
+[[nodiscard]] ValueSums sum_unchanged_values(std::span<const unsigned char> data, const RecordSize& rs, double skip);
 
 // Quantisation kernels on the packed area (in file form: big-endian 32-bit
 // units). `x` holds the nv values. They follow the bit layout of the record

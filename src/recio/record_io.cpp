@@ -214,9 +214,10 @@ void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, Recor
     });
 }
 
-void queue_packed_field(Out& out, BackgroundWrites& bg, RecordWriter& nf, FieldBuffer& buf) {
+void queue_packed_field(Out& out, BackgroundWrites& bg, RecordWriter& nf, FieldBuffer& buf,
+                        BackgroundWrites::Inspect inspect) {
     const EncodedField e = encode_field(out, buf);
-    bg.write_field(nf, e.label, buf.data, e.data_bytes);
+    bg.write_field(nf, e.label, buf.data, e.data_bytes, std::move(inspect));
 }
 
 void queue_field(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,

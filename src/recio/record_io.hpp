@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "recio/background_writes.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_file.hpp"
 #include "recio/record_label.hpp"
@@ -134,7 +135,6 @@ void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<dou
 void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
              std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed);
 
-class BackgroundWrites;
 
 // write_level_set with the writes done by `bg`'s thread: the fields are
 // packed here and queued. A write failure shows at the next call of
@@ -148,7 +148,9 @@ void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, Recor
 
 // write_packed_field and write_field with the write done by `bg`'s thread;
 // buf.data may come back as a spare buffer of unspecified content.
-void queue_packed_field(Out& out, BackgroundWrites& bg, RecordWriter& nf, FieldBuffer& buf);
+// `inspect` runs over the data record on that thread before the write.
+void queue_packed_field(Out& out, BackgroundWrites& bg, RecordWriter& nf, FieldBuffer& buf,
+                        BackgroundWrites::Inspect inspect = {});
 void queue_field(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,
                  FieldBuffer& buf, int64_t maxpk = max_packed);
 

@@ -109,14 +109,39 @@ bool StatsAccumulator::takes_sums(const Label& ibuf) const {
            ((kind == kind_grid && !is_gaussian_grid(ibuf[L_ILG], ibuf[L_ILAT])) || kind == kind_time);
 }
 
-void StatsAccumulator::add_sums(const ValueSums& s) {
+StatsAccumulator::Part StatsAccumulator::part_of(const ValueSums& s) {
+    return {s.vmin, s.vmax, true, s.count > 0 ? s.sum / static_cast<double>(s.count) : spval};
+}
+
+void StatsAccumulator::take(const Part& p) {
+    if (!held_.empty()) {
+        held_.push_back({p, nullptr});
+        return;
+    }
     // Folding the record's extremes into the running ones gives what
     // folding its values one by one gives.
-    s_.vmin = std::min(s_.vmin, s.vmin);
-    s_.vmax = std::max(s_.vmax, s.vmax);
+    s_.vmin = std::min(s_.vmin, p.vmin);
+    s_.vmax = std::max(s_.vmax, p.vmax);
+    if (!p.named) return;
     found_ = true;
-    sum_ += s.count > 0 ? s.sum / static_cast<double>(s.count) : spval;
-    ++s_.navg;
+    if (p.mean) {
+        sum_ += *p.mean;
+        ++s_.navg;
+    }
+}
+
+void StatsAccumulator::add_sums(const ValueSums& s) { take(part_of(s)); }
+
+std::shared_ptr<ValueSums> StatsAccumulator::add_sums_later() {
+    auto later = std::make_shared<ValueSums>();
+    held_.push_back({std::nullopt, later});
+    return later;
+}
+
+void StatsAccumulator::settle() {
+    std::deque<Held> held;
+    held.swap(held_);
+    for (const Held& h : held) take(h.part ? *h.part : part_of(*h.later));
 }
 
 void StatsAccumulator::add(Out& out, const Label& ibuf, std::span<const double> g, StatsWork& work) {
@@ -127,19 +152,23 @@ void StatsAccumulator::add(Out& out, const Label& ibuf, std::span<const double> 
         add_sums(sum_values(values, spval));
         return;
     }
+    Part p{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), ibuf[L_NAME] == name_,
+           std::nullopt};
     for (double v : values) {
-        s_.vmin = std::min(s_.vmin, v);
-        s_.vmax = std::max(s_.vmax, v);
+        p.vmin = std::min(p.vmin, v);
+        p.vmax = std::max(p.vmax, v);
     }
-    if (ibuf[L_NAME] != name_) return;
-    found_ = true;
-    if (auto m = record_mean(out, ibuf, g, work)) {
-        sum_ += *m;
-        ++s_.navg;
-    }
+    if (p.named) p.mean = record_mean(out, ibuf, g, work);
+    take(p);
 }
 
-FieldStats StatsAccumulator::result() const {
+bool StatsAccumulator::found() {
+    settle();
+    return found_;
+}
+
+FieldStats StatsAccumulator::result() {
+    settle();
     FieldStats s = s_;
     s.vavg = s.navg > 0 ? sum_ / s.navg : 0.0;
     return s;

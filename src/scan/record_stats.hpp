@@ -4,7 +4,9 @@
 // known Gaussian grid. They are gathered record by record, either while the
 // scan writes the scratch files or later by reading a scratch file back.
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,12 +51,35 @@ public:
     // add for such a record, from the sums of all its values (spval left
     // out of the sum) instead of the values.
     void add_sums(const ValueSums& s);
+    // add_sums for a record whose sums another thread works out into the
+    // place returned. They count in file order with everything added after
+    // them, once found() or result() is asked, which must wait until that
+    // thread is done with them.
+    std::shared_ptr<ValueSums> add_sums_later();
     // Whether a record of the variable's name was added.
-    bool found() const { return found_; }
-    FieldStats result() const;
+    bool found();
+    FieldStats result();
 
 private:
+    // What one record adds: its extremes, and its mean when it carries the
+    // variable's name (`named`) and has one.
+    struct Part {
+        double vmin, vmax;
+        bool named;
+        std::optional<double> mean;
+    };
+    static Part part_of(const ValueSums& s);
+    void take(const Part& p);
+    // Folds in the parts held behind sums worked out elsewhere.
+    void settle();
+
+    struct Held {
+        std::optional<Part> part;          // or, until settled:
+        std::shared_ptr<ValueSums> later;  // sums worked out elsewhere
+    };
+
     int32_t name_;
+    std::deque<Held> held_;  // parts in file order behind sums not yet settled
     FieldStats s_;
     double sum_ = 0.0;
     bool found_ = false;

@@ -93,7 +93,10 @@ private:
     void numeric_record();
     // Adds the record in buf_ (its values in g_ unless `unchanged`) to the
     // variable's statistics.
-    void add_statistics(ScanVar& v, const RecordSize& rs, bool unchanged);
+    // Adds the record's statistics to the variable's; for a record copied
+    // unchanged, may instead return the work that finds them from its bytes,
+    // to run before they are written.
+    BackgroundWrites::Inspect add_statistics(ScanVar& v, const RecordSize& rs, bool unchanged);
     void unpack_values(const RecordSize& rs) {
         g_.resize(static_cast<std::size_t>(rs.nwds));
         unpack_field(out_, g_, buf_);
@@ -216,14 +219,15 @@ void Scanner::numeric_record() {
     // the values are unpacked only when something else needs them.
     const RecordSize rs = checked_record_size(out_, l);
     const bool unchanged = rewrites_unchanged(buf_, rs);
-    // The statistics of a record copied as it is come from its bytes, before
-    // they go to the scratch file (which may take the buffer); those of a
-    // record packed anew come from its values as they read back.
+    // The statistics of a record copied as it is come from its bytes, on
+    // the thread that writes them to the scratch file where they can; those
+    // of a record packed anew come from its values as they read back.
+    BackgroundWrites::Inspect sums;
     if (unchanged)
-        add_statistics(v, rs, true);
+        sums = add_statistics(v, rs, true);
     else
         unpack_values(rs);
-    scratch_.append(static_cast<int>(iv) + 1, unchanged, g_, buf_);
+    scratch_.append(static_cast<int>(iv) + 1, unchanged, g_, buf_, std::move(sums));
     if (!unchanged) add_statistics(v, rs, false);
     if (!unchanged) v.all_copied = false;
     if (v.all_copied) {
@@ -234,18 +238,23 @@ void Scanner::numeric_record() {
     }
 }
 
-void Scanner::add_statistics(ScanVar& v, const RecordSize& rs, bool unchanged) {
-    if (!v.stats) return;
+BackgroundWrites::Inspect Scanner::add_statistics(ScanVar& v, const RecordSize& rs, bool unchanged) {
+    if (!v.stats) return {};
     const Label& l = buf_.label;
     const int32_t kind = l[L_KIND];
     if (kind != kind_grid && kind != kind_zonl && kind != kind_time) {
         v.stats.reset();
     } else if (unchanged && v.stats->takes_sums(l)) {
-        v.stats->add_sums(sum_unchanged_values(buf_, rs, spval));
+        // The extremes and the sum, the whole of what the record adds, are
+        // left to whoever writes its bytes.
+        return [sums = v.stats->add_sums_later(), rs](std::span<const unsigned char> data) {
+            *sums = sum_unchanged_values(data, rs, spval);
+        };
     } else {
         if (unchanged) unpack_values(rs);
         v.stats->add(out_, l, g_, stats_work_);
     }
+    return {};
 }
 
 void Scanner::name_char_records() {

@@ -45,13 +45,14 @@ void ScratchFiles::end_on_background_failure() {
     if (background_) end_on_write_failure(out_, *background_);
 }
 
-void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf) {
+void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf,
+                          BackgroundWrites::Inspect inspect) {
     File& f = files_[static_cast<std::size_t>(n - 1)];
     if (f.keep_open && verbose_ <= 1) {
         end_on_background_failure();
         if (!background_) background_.emplace(max_queued_bytes);
         if (unchanged)
-            queue_packed_field(out_, *background_, f.writer, buf);
+            queue_packed_field(out_, *background_, f.writer, buf, std::move(inspect));
         else
             queue_field(out_, notices_, *background_, f.writer, g, buf);
         return;
@@ -61,6 +62,7 @@ void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBu
         open_or_end(out_, f.writer, f.name, RecordWriter::Mode::append, cannot_open_scratch);
     }
     // A record that would be written back unchanged is copied as read.
+    if (unchanged && inspect) inspect(buf.data);
     if (unchanged)
         write_packed_field(out_, f.writer, buf);
     else

@@ -36,8 +36,12 @@ public:
     // when `unchanged` (rewrites_unchanged said a rewrite would give back
     // its bytes), else packed from `g`, which then holds the values as they
     // read back from the file. buf.data may come back as another buffer of
-    // unspecified content (its bytes are on their way to the file).
-    void append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf);
+    // unspecified content (its bytes are on their way to the file). For a
+    // record copied unchanged, `inspect` runs over its data record before
+    // the write, on the thread that writes it: its results are the caller's
+    // after close_all().
+    void append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf,
+                BackgroundWrites::Inspect inspect = {});
     // Finishes every write and closes every file still open.
     void close_all();
     const std::string& name(int n) const { return files_[static_cast<std::size_t>(n - 1)].name; }

@@ -38,6 +38,7 @@ TEST(BackgroundWrites, FilesGetTheirFieldsInOrderAsDirectWritesWould) {
     test::TempDir dir;
     RecordWriter a((dir / "a").string()), b((dir / "b").string());
     std::vector<std::pair<int32_t, Bytes>> to_a, to_b;
+    std::vector<Bytes> queued_data, inspected;  // `inspected`: the writer's, read after finish()
     {
         // A bound below one field: every field waits for the one before.
         BackgroundWrites bg(100);
@@ -50,11 +51,15 @@ TEST(BackgroundWrites, FilesGetTheirFieldsInOrderAsDirectWritesWould) {
             // Only the first bytes the label asks for are written.
             Bytes queued = data;
             queued.resize(data.size() + 16, 0xEE);
-            bg.write_field(step % 3 == 0 ? b : a, label_of(step), queued, data.size());
+            queued_data.push_back(data);
+            bg.write_field(step % 3 == 0 ? b : a, label_of(step), queued, data.size(),
+                           [&inspected](std::span<const unsigned char> d) { inspected.emplace_back(d.begin(), d.end()); });
         }
         bg.finish();
         EXPECT_FALSE(bg.failure());
     }
+    // Each field's data record went through `inspect`, in the order queued.
+    EXPECT_EQ(inspected, queued_data);
     ASSERT_TRUE(a.close() && b.close());
     EXPECT_EQ(test::read_bytes(dir / "a"), direct_image(to_a));
     EXPECT_EQ(test::read_bytes(dir / "b"), direct_image(to_b));
@@ -70,8 +75,11 @@ TEST(BackgroundWrites, NothingIsWrittenAfterAFailure) {
     bg.write_field(good, label_of(1), first, first.size());
     bg.write_field(full, label_of(2), big, big.size());
     Bytes later(10, 3);
-    bg.write_field(good, label_of(3), later, later.size());
+    bool inspected = false;
+    // Work on the field is still done, though its write is not.
+    bg.write_field(good, label_of(3), later, later.size(), [&](std::span<const unsigned char>) { inspected = true; });
     bg.finish();
+    EXPECT_TRUE(inspected);
     const auto failed = bg.failure();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->writer, &full);

@@ -152,7 +152,7 @@ TEST_F(RecioPacking, SumsOfCopiedRecordsAreThoseOfTheirUnpackedValues) {
                         ++count;
                     }
                 }
-                const ValueSums s = sum_unchanged_values(buf, rs, skip);
+                const ValueSums s = sum_unchanged_values(buf.data, rs, skip);
                 EXPECT_EQ(std::bit_cast<uint64_t>(s.vmin), std::bit_cast<uint64_t>(vmin));
                 EXPECT_EQ(std::bit_cast<uint64_t>(s.vmax), std::bit_cast<uint64_t>(vmax));
                 EXPECT_EQ(std::bit_cast<uint64_t>(s.sum), std::bit_cast<uint64_t>(sum));
