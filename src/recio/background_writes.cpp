@@ -44,6 +44,11 @@ void BackgroundWrites::finish() {
     progress_.wait(lock, [&] { return jobs_.empty() && !busy_; });
 }
 
+bool BackgroundWrites::behind() {
+    std::lock_guard lock(mu_);
+    return queued_bytes_ > max_queued_ / 2;
+}
+
 std::optional<BackgroundWrites::Failure> BackgroundWrites::failure() {
     std::lock_guard lock(mu_);
     return failure_;

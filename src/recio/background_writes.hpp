@@ -48,6 +48,10 @@ public:
     // Waits until every queued write is done.
     void finish();
 
+    // Whether more than half of the bound is waiting: the thread is not
+    // keeping up, and work given to it would hold the caller up.
+    bool behind();
+
     struct Failure {
         RecordWriter* writer = nullptr;
         bool in_data = false;  // the data record failed, not the label record

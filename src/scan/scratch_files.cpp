@@ -51,9 +51,15 @@ void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBu
     if (f.keep_open && verbose_ <= 1) {
         end_on_background_failure();
         if (!background_) background_.emplace(max_queued_bytes);
-        if (unchanged)
+        if (unchanged) {
+            // Writing is the second thread's own work: while it falls behind
+            // (large unpacked records), this thread does the rest itself.
+            if (inspect && background_->behind()) {
+                inspect(buf.data);
+                inspect = {};
+            }
             queue_packed_field(out_, *background_, f.writer, buf, std::move(inspect));
-        else
+        } else
             queue_field(out_, notices_, *background_, f.writer, g, buf);
         return;
     }

@@ -38,8 +38,8 @@ public:
     // read back from the file. buf.data may come back as another buffer of
     // unspecified content (its bytes are on their way to the file). For a
     // record copied unchanged, `inspect` runs over its data record before
-    // the write, on the thread that writes it: its results are the caller's
-    // after close_all().
+    // the write, on the thread that writes it unless that thread is behind:
+    // its results are the caller's after close_all().
     void append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf,
                 BackgroundWrites::Inspect inspect = {});
     // Finishes every write and closes every file still open.
