@@ -94,13 +94,14 @@ bool deflate_continued(libdeflate_compressor* c, std::span<const unsigned char> 
 }
 
 // Whether `plane` goes into stored blocks: its histogram looks like noise
-// and a quarter of it does not shrink by a hundredth when deflated. The
+// and an eighth of it does not shrink by a hundredth when deflated. The
 // histogram does not see matches: on a fine grid the second byte of smooth
-// values repeats from one row to the next, and deflate gains a fifth there.
-// Deflating the sample costs a quarter of deflating the plane.
+// values repeats from one row to the next, and deflate gains a fifth there;
+// an eighth of a plane holds several rows of any grid. Deflating the sample
+// costs an eighth of deflating the plane.
 bool worth_storing(libdeflate_compressor* c, std::span<const unsigned char> plane, std::span<unsigned char> room) {
     if (!looks_like_noise(plane)) return false;
-    const std::size_t sample = plane.size() / 4, limit = sample - sample / 100;
+    const std::size_t sample = plane.size() / 8, limit = sample - sample / 100;
     if (room.size() < limit) return false;
     return libdeflate_deflate_compress(c, plane.data(), sample, room.data(), limit) == 0;
 }
