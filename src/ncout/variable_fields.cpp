@@ -1,6 +1,5 @@
 #include "ncout/variable_fields.hpp"
 
-#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstring>
@@ -32,9 +31,9 @@ public:
         std::vector<unsigned char> data;
         std::array<unsigned char, 4> tail{};
         std::size_t data_bytes = 0;
-        std::vector<float> values;  // the field unpacked, when `unpacked`
+        std::vector<float> values;  // the field's first `unpacked` values, unpacked
+        std::size_t unpacked = 0;   // 0: not unpacked
         bool read = false;          // all of it could be read
-        bool unpacked = false;
         bool ready = false;
     };
 
@@ -84,11 +83,11 @@ private:
                                                                      std::span(s.tail)};
                 s.read = in_.read_at(offsets_[i], parts);
             }
-            s.unpacked = false;
+            s.unpacked = 0;
             if (s.read) {
                 const auto nwds = static_cast<std::size_t>(rs->nwds);
                 if (s.values.size() < nwds) s.values.resize(nwds);
-                s.unpacked = unpack_plain_field_float(labels_[i], s.data, std::span(s.values).first(nwds));
+                if (unpack_plain_field_float(labels_[i], s.data, std::span(s.values).first(nwds))) s.unpacked = nwds;
             }
             {
                 std::lock_guard lock(mu_);
@@ -152,9 +151,9 @@ bool VariableFields::read_input_field(FieldBuffer& buf) {
     if (held) {
         buf.label = label;
         buf.data.swap(s.data);
-        if (s.unpacked) {
+        if (s.unpacked > 0) {
             values_.swap(s.values);
-            unpacked_ = static_cast<std::size_t>(record_size(label)->nwds);
+            unpacked_ = s.unpacked;
         }
     }
     ahead_->release();
@@ -166,7 +165,7 @@ bool VariableFields::read_input_field(FieldBuffer& buf) {
 }
 
 std::span<const float> VariableFields::unpacked() const {
-    return std::span<const float>(values_).first(std::min(unpacked_, values_.size()));
+    return std::span<const float>(values_).first(unpacked_);
 }
 
 bool VariableFields::next(FieldBuffer& buf) {

@@ -135,7 +135,6 @@ void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<dou
 void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
              std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed);
 
-
 // write_level_set with the writes done by `bg`'s thread: the fields are
 // packed here and queued. A write failure shows at the next call of
 // end_on_write_failure.
