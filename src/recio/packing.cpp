@@ -103,6 +103,39 @@ KRY_VECTOR_CLONES void unpack_units(const unsigned char* p, int nbits, const Dec
     });
 }
 
+// Packing runs a block of full units at a time, like decoding: the
+// quantising and the decoding back into x in simple loops the compiler
+// vectorises, then the bits into units. t lies in [0, 2^31 - 1] after the
+// clamps, so its conversion through a signed integer (which vectorises) is
+// the unsigned truncation of one value packed alone.
+template <int PER32>
+KRY_VECTOR_CLONES void pack_full_units(double* x, std::size_t units, int nbits, double xmin, double factor,
+                                       const Decoder& dec, unsigned char* p) {
+    const double biggest = biggest_of(nbits);
+    const double scale = dec.scale, xmax = dec.xmax, tol = dec.tol;
+    int32_t n[block_units * PER32];
+    for (std::size_t k0 = 0; k0 < units; k0 += block_units) {
+        const std::size_t nu = std::min(block_units, units - k0);
+        double* xb = x + k0 * PER32;
+        for (std::size_t i = 0; i < nu * PER32; ++i) {
+            double t = (xb[i] - xmin) * factor + 0.5;
+            t = t >= 0.0 ? t : 0.0;  // also catches NaN
+            t = t > biggest ? biggest : t;
+            n[i] = static_cast<int32_t>(t);
+        }
+        for (std::size_t i = 0; i < nu * PER32; ++i) {
+            const double d = static_cast<double>(n[i]) * scale + xmin;
+            xb[i] = std::fabs(d - xmax) < tol ? xmax : d;
+        }
+        for (std::size_t k = 0; k < nu; ++k) {
+            uint32_t u = 0;
+            for (int i = 0; i < PER32; ++i)
+                u |= static_cast<uint32_t>(n[k * PER32 + static_cast<std::size_t>(i)]) << ((PER32 - 1 - i) * nbits);
+            store_be32(p + 4 * (k0 + k), u);
+        }
+    }
+}
+
 template <int PER32>
 void pack_units(double* x, std::size_t nv, int nbits, double xmin, double factor, const Decoder& dec,
                 unsigned char* p, std::size_t units) {
@@ -114,16 +147,7 @@ void pack_units(double* x, std::size_t nv, int nbits, double xmin, double factor
         return static_cast<uint32_t>(t);
     };
     const std::size_t full = nv / PER32;
-    for (std::size_t k = 0; k < full; ++k) {
-        uint32_t u = 0;
-        double* xk = x + k * PER32;
-        for (int i = 0; i < PER32; ++i) {
-            uint32_t n = quantise(xk[i]);
-            u |= n << ((PER32 - 1 - i) * nbits);
-            xk[i] = dec(n);
-        }
-        store_be32(p + 4 * k, u);
-    }
+    pack_full_units<PER32>(x, full, nbits, xmin, factor, dec, p);
     // The partly filled unit, then zero units up to the end of the last word.
     for (std::size_t k = full; k < units; ++k) {
         uint32_t u = 0;
@@ -136,6 +160,43 @@ void pack_units(double* x, std::size_t nv, int nbits, double xmin, double factor
         }
         store_be32(p + 4 * k, u);
     }
+}
+
+// The extremes of x, as a search in order from the packer's start values
+// finds them: NaN is passed over. Eight lanes (two vectors of four) keep
+// their own extremes; a lane's comparison picks what the search in order
+// picks, except between zeros of either sign, which compare equal, so an
+// extreme of zero is searched again in order.
+KRY_VECTOR_CLONES PackRange value_range(std::span<const double> x) {
+    using double4 = double __attribute__((vector_size(32)));
+    constexpr std::size_t lanes = 8;
+    double4 lo0 = {search_min_start, search_min_start, search_min_start, search_min_start}, lo1 = lo0;
+    double4 hi0 = {search_max_start, search_max_start, search_max_start, search_max_start}, hi1 = hi0;
+    const std::size_t full = x.size() / lanes * lanes;
+    for (std::size_t i = 0; i < full; i += lanes) {
+        double4 v0, v1;
+        std::memcpy(&v0, x.data() + i, sizeof v0);
+        std::memcpy(&v1, x.data() + i + 4, sizeof v1);
+        lo0 = v0 < lo0 ? v0 : lo0;
+        lo1 = v1 < lo1 ? v1 : lo1;
+        hi0 = v0 > hi0 ? v0 : hi0;
+        hi1 = v1 > hi1 ? v1 : hi1;
+    }
+    PackRange r{search_min_start, search_max_start};
+    auto take = [&r](double lo, double hi) {
+        if (lo < r.xmin) r.xmin = lo;
+        if (hi > r.xmax) r.xmax = hi;
+    };
+    for (int j = 0; j < 4; ++j) {
+        take(lo0[j], hi0[j]);
+        take(lo1[j], hi1[j]);
+    }
+    for (std::size_t i = full; i < x.size(); ++i) take(x[i], x[i]);
+    if (r.xmin == 0.0 || r.xmax == 0.0) {
+        r = {search_min_start, search_max_start};
+        for (double v : x) take(v, v);
+    }
+    return r;
 }
 
 // The `n` big-endian doubles at `d` as floats.
@@ -214,11 +275,7 @@ void unpack_values(const unsigned char* packed, int nbits, PackRange range, std:
 }
 
 PackRange pack_values(std::span<double> x, int nbits, unsigned char* packed) {
-    PackRange r{search_min_start, search_max_start};
-    for (double v : x) {
-        if (v < r.xmin) r.xmin = v;
-        if (v > r.xmax) r.xmax = v;
-    }
+    PackRange r = value_range(x);
     const int per32 = 32 / nbits;
     const std::size_t units = packed_units(x.size(), per32);
     if (is_constant(r)) {

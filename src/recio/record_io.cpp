@@ -75,12 +75,20 @@ bool read_level_set(Out& out, RecordReader& nf, std::vector<double>& g, std::vec
     const int32_t set_name = buf.label[L_NAME];
     const int32_t first_level = buf.label[L_LEVEL];
     const auto nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
-    g.clear();
+    // g is reused from set to set without being cleared, which would
+    // zero-fill every level's slot before it is unpacked. Only what the
+    // levels do not write is set to zero: the end of a slot whose field is
+    // shorter than the first.
+    std::size_t size = 0;
     for (;;) {
         const std::size_t offset = lev.size() * nwds;
         const auto this_nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
         lev.push_back(buf.label[L_LEVEL]);
-        g.resize(std::max(g.size(), offset + std::max(nwds, this_nwds)));
+        const std::size_t need = std::max(size, offset + std::max(nwds, this_nwds));
+        if (g.size() < need) g.resize(need);
+        std::fill(g.begin() + static_cast<std::ptrdiff_t>(std::max(size, offset + this_nwds)),
+                  g.begin() + static_cast<std::ptrdiff_t>(need), 0.0);
+        size = need;
         unpack_field(out, std::span<double>(g).subspan(offset), buf);
 
         const Label kept = buf.label;

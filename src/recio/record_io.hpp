@@ -61,8 +61,9 @@ struct SearchKey {
 
 // Reads the next numeric field (text and super-label fields are passed over)
 // and every directly following field of the same name with a new level. The
-// levels' values go one after another into `g` (nwds of the first field
-// each), their level words into `lev`. On return `buf.label` holds the label
+// levels' values go one after another at the front of `g` (nwds of the
+// first field each; g may be longer, and is never shortened), their level
+// words into `lev`. On return `buf.label` holds the label
 // of the last level and the file stands before the first field that does
 // not belong to the set. False only when no field was found.
 // Classic name: getset2.

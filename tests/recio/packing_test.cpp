@@ -163,6 +163,76 @@ TEST_F(RecioPacking, SumsOfCopiedRecordsAreThoseOfTheirUnpackedValues) {
     EXPECT_GT(compared, 100);
 }
 
+// The packer works a block of values at a time in vector loops; every
+// byte and every value it leaves must be those of packing value by value,
+// as a record written by the plain rule would hold them: NaN, zeros of
+// either sign as extremes, values beyond the range's ends and lengths
+// that end inside a unit and inside a block included.
+TEST_F(RecioPacking, BlockPackingGivesTheBitsOfPackingValueByValue) {
+    auto pack_one_by_one = [](std::vector<double>& x, int nbits, Bytes& p) {
+        PackRange r{1.0e38, -1.0e38};
+        for (double v : x) {
+            if (v < r.xmin) r.xmin = v;
+            if (v > r.xmax) r.xmax = v;
+        }
+        const double biggest = static_cast<double>((uint32_t{1} << std::min(nbits, 31)) - 1);
+        const double factor = biggest / (r.xmax - r.xmin), scale = (r.xmax - r.xmin) / biggest;
+        const double tol = (r.xmax - r.xmin) / (2.0 * biggest);
+        const std::size_t per32 = static_cast<std::size_t>(32 / nbits);
+        std::fill(p.begin(), p.end(), 0);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            double t = (x[i] - r.xmin) * factor + 0.5;
+            if (!(t >= 0.0)) t = 0.0;
+            if (t > biggest) t = biggest;
+            const auto n = static_cast<uint32_t>(t);
+            const std::size_t k = i / per32, at = i % per32;
+            store_be32(p.data() + 4 * k, load_be32(p.data() + 4 * k) | n << ((per32 - 1 - at) * nbits));
+            const double d = static_cast<double>(n) * scale + r.xmin;
+            x[i] = std::fabs(d - r.xmax) < tol ? r.xmax : d;
+        }
+        return r;
+    };
+    std::mt19937 rng(29);
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        double lo, hi;
+        std::vector<double> specials;  // scattered over the field
+    };
+    const std::vector<Case> cases = {
+        {"plain", -40.0, 310.0, {}},
+        {"NaN", -1.0, 1.0, {nan, nan}},
+        {"zero as minimum, -0 first", 0.0, 9.0, {-0.0, 0.0}},
+        {"zero as minimum, +0 first", 0.0, 9.0, {0.0, -0.0}},
+        {"zero as maximum", -9.0, 0.0, {0.0, -0.0, -0.0}},
+        {"huge", -3.0e300, 3.0e300, {1.0e307, -1.0e307}},
+        {"tiny range", 1.0e5, 1.0e5 + 1.0e-6, {}},
+    };
+    int compared = 0;
+    for (const Case& c : cases)
+        for (int nbits : {2, 3, 4, 5, 6, 8, 10, 16, 21, 31, 32})
+            for (std::size_t nv : {1, 7, 8, 9, 255, 4133}) {
+                SCOPED_TRACE(::testing::Message() << c.what << " bits " << nbits << " values " << nv);
+                std::uniform_real_distribution<double> dist(c.lo, c.hi);
+                std::vector<double> x(nv);
+                for (double& v : x) v = dist(rng);
+                for (std::size_t i = 0; i < c.specials.size() && i < nv; ++i) x[(i * 613 + 5) % nv] = c.specials[i];
+                std::vector<double> y = x;
+                const std::size_t per32 = static_cast<std::size_t>(32 / nbits);
+                Bytes px(8 * ((nv + 2 * per32 - 1) / (2 * per32)), 0xAB), py(px.size());
+                const PackRange rx = pack_values(x, nbits, px.data());
+                const PackRange ry = pack_one_by_one(y, nbits, py);
+                if (std::fabs(ry.xmax - ry.xmin) <= constant_field_range) continue;
+                ++compared;
+                EXPECT_EQ(std::bit_cast<uint64_t>(rx.xmin), std::bit_cast<uint64_t>(ry.xmin));
+                EXPECT_EQ(std::bit_cast<uint64_t>(rx.xmax), std::bit_cast<uint64_t>(ry.xmax));
+                EXPECT_EQ(px, py);
+                for (std::size_t i = 0; i < nv; ++i)
+                    ASSERT_EQ(std::bit_cast<uint64_t>(x[i]), std::bit_cast<uint64_t>(y[i])) << i;
+            }
+    EXPECT_GT(compared, 300);
+}
+
 TEST_F(RecioPacking, BitLayoutFirstValueInHighestUsedBits) {
     // Density 10: 6-bit values, 5 per unit in bits 29..0; the top 2 bits unused.
     std::vector<double> x = {0, 1, 2, 3, 4, 63, 5};

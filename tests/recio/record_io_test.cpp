@@ -224,6 +224,26 @@ TEST_F(RecioFile, GetsetReadsOneStepAtATime) {
     EXPECT_TRUE(lev.empty());
 }
 
+// The set's area is reused without being cleared: where a level's field is
+// shorter than the first level's, the rest of its slot reads zero, not the
+// values an earlier set left there.
+TEST_F(RecioFile, GetsetZeroesTheSlotOfAShortLevelInAReusedArea) {
+    write_fields({grid(0, "  TT", 100), grid(0, "  TT", 200), grid(0, "  TT", 300), grid(6, "  TT", 100),
+                  make_label("GRID", 6, "  TT", 200, 2, 3, 0, 2), grid(6, "  TT", 300)});
+    RecordReader r(path);
+    FieldBuffer buf;
+    std::vector<double> g;
+    std::vector<int32_t> lev;
+    ASSERT_TRUE(read_level_set(out, r, g, lev, buf));
+    ASSERT_TRUE(read_level_set(out, r, g, lev, buf));
+    EXPECT_EQ(lev, (std::vector<int32_t>{100, 200, 300}));
+    ASSERT_GE(g.size(), 36u);
+    EXPECT_NEAR(g[12], 206.0, 1e-6);
+    EXPECT_NEAR(g[17], 206.05, 1e-6);
+    for (std::size_t i = 18; i < 24; ++i) EXPECT_EQ(g[i], 0.0) << i;
+    EXPECT_NEAR(g[24], 306.0, 1e-6);
+}
+
 TEST_F(RecioFile, FbuffinStatuses) {
     write_fields({grid(0, "  ST", 1, 0), grid(6, "  ST", 1, 0)});
     const int64_t exact = 8 + 24;  // label words plus 12 unpacked values
