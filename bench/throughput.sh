@@ -16,7 +16,14 @@
 # the previous round's scratch and output files, as repeated runs do.
 #
 # The I/O limit is reading the input once (cat to /dev/null) plus writing the
-# output's bytes once (dd from /dev/zero), both through the page cache.
+# output's bytes once (dd from /dev/zero), both through the page cache. The
+# design's floor adds the scratch files, which a run writes and leaves on
+# disk: dd of every byte the conversion writes. Every command writes files
+# that do not exist yet, as a script converting a series of files does:
+# kry2nc removes the files of its previous round before it creates them
+# anew, and CDO's output and dd's files are removed before each run (ext4
+# flushes a file truncated and written anew when it is closed, which costs
+# a writer of 500 MB 0.2-0.4 s on this machine).
 # Needs hyperfine, cdo, ncdump and python3 (scripts/install-deps.sh --bench).
 set -euo pipefail
 
@@ -71,13 +78,15 @@ compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND
     mkdir -p "run_$name" "base_$name"
     (cd "run_$name" && "$build/kry2nc" $opts -o out.nc "../$name.kry" >/dev/null)
     if [[ -n $base ]]; then (cd "base_$name" && "$base" $opts -o out.nc "../$name.kry" >/dev/null); fi
-    local out_mb
+    local out_mb all_mb
     out_mb=$(( $(stat -c %s "run_$name/out.nc") / 1048576 ))
-    echo "$name: $(( $(stat -c %s "$name.kry") / 1000000 )) MB in, $out_mb MiB out"
+    all_mb=$(( $(du -sb "run_$name" | cut -f1) / 1048576 ))
+    echo "$name: $(( $(stat -c %s "$name.kry") / 1000000 )) MB in, $out_mb MiB out, $all_mb MiB written in all"
     local cmds=("cd run_$name && $build/kry2nc $opts -o out.nc ../$name.kry")
     [[ -n $base ]] && cmds+=("cd base_$name && $base $opts -o out.nc ../$name.kry")
-    [[ -n $cdo_cmd ]] && cmds+=("$cdo_cmd")
-    cmds+=("cat $name.kry" "dd if=/dev/zero of=io.out bs=1M count=$out_mb status=none")
+    [[ -n $cdo_cmd ]] && cmds+=("rm -f cdo_$name.nc && $cdo_cmd")
+    cmds+=("cat $name.kry" "rm -f io.out && dd if=/dev/zero of=io.out bs=1M count=$out_mb status=none"
+        "rm -f io_all.out && dd if=/dev/zero of=io_all.out bs=1M count=$all_mb status=none")
     rounds "$name" "${cmds[@]}"
     echo "  peak memory: kry2nc $(cd "run_$name" && peak_mb "$build/kry2nc" $opts -o out.nc "../$name.kry") MB"
 }
@@ -106,7 +115,7 @@ for w in $workloads; do
                 >/dev/null 2>&1
         fi
         compare "$w" "" "cdo -s -f nc1 -b F32 copy $w.cdoin cdo_$w.nc"
-        rm -rf "run_$w" "base_$w" "$w.kry" "$w.cdoin" "cdo_$w.nc" io.out
+        rm -rf "run_$w" "base_$w" "$w.kry" "$w.cdoin" "cdo_$w.nc" io.out io_all.out
         ;;
     plev)
         # One variable on 31 model levels and a gridded LNSP, 120 steps on
@@ -114,7 +123,7 @@ for w in $workloads; do
         # plev_bench, which builds CDO's hybrid-level input).
         "$build/krygen" -nlat 128 -nlev 31 -nstep 120 -nvar 1 -nospec -mlev -gridlnsp -o plev.kry >/dev/null
         compare plev -pl ""
-        rm -rf run_plev base_plev plev.kry io.out
+        rm -rf run_plev base_plev plev.kry io.out io_all.out
         ;;
     esac
 done
