@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <numbers>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -151,6 +152,25 @@ double kernel_seconds(kry::Out& out, const Data& d, int nsets) {
                                  b, &side);
     }
     return seconds_since(t0);
+}
+
+// The logarithms of ln sigma alone, on one thread: one per model level and
+// point in every set, the part of the kernel that interpolating linearly in
+// pressure (as CDO does) does not have.
+double log_seconds(kry::Out& out, const Data& d, int nsets) {
+    const std::size_t la = static_cast<std::size_t>(nx) * ny;
+    std::vector<double> a(d.eta.size()), b(d.eta.size()), ps(la), s(la * nlev);
+    kry::end_if(out, kry::hybrid_coefficients(a, b, nlev, d.eta, kry::char_code("ET15"), plid));
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) ps[j * nx + i] = 100.0 * ps_hpa(i, j, 0);
+    const auto t0 = Clock::now();
+    for (int set = 0; set < nsets; ++set)
+        for (std::size_t i = 0; i < la; ++i)
+            for (int k = 0; k < nlev; ++k) s[i * nlev + k] = std::log(a[k] / ps[i] + b[k]);
+    const double t = seconds_since(t0);
+    volatile double sink = std::accumulate(s.begin(), s.end(), 0.0);  // the values are used
+    (void)sink;
+    return t;
 }
 
 // ---------------------------------------------------------------- CDO
@@ -335,8 +355,10 @@ int main(int argc, char** argv) {
         ratios.push_back(a.wall / b.wall);
     }
     const double kernel = kernel_seconds(out, d, static_cast<int>(nsets));
-    std::printf("kry2nc convert_eta2pl: %.3f s wall, %.3f s cpu (best of %d), %.0f M values/s; kernel alone %.3f s\n",
-                ours.wall, ours.cpu, repeats, in_values / ours.wall / 1e6, kernel);
+    const double logs = log_seconds(out, d, static_cast<int>(nsets));
+    std::printf("kry2nc convert_eta2pl: %.3f s wall, %.3f s cpu (best of %d), %.0f M values/s; kernel alone %.3f s,"
+                " its logarithms alone %.3f s on one thread\n",
+                ours.wall, ours.cpu, repeats, in_values / ours.wall / 1e6, kernel, logs);
     if (with_cdo) {
         std::printf("cdo ml2pl:             %.3f s wall, %.3f s cpu (best of %d), %.0f M values/s\n", cdo.wall,
                     cdo.cpu, repeats, in_values / cdo.wall / 1e6);

@@ -10,7 +10,8 @@
 #
 # Each workload's commands run in interleaved rounds (one run of each per
 # round, through hyperfine, so that a change in the machine's load touches
-# all of them alike); the figures are the medians over the rounds of the wall
+# all of them alike; each after a sync, in an order that turns from round to
+# round); the figures are the medians over the rounds of the wall
 # time and of the processor time (user + system), the latter less sensitive
 # to other jobs on the machine. Conversions run in one directory and replace
 # the previous round's scratch and output files, as repeated runs do.
@@ -18,12 +19,13 @@
 # The I/O limit is reading the input once (cat to /dev/null) plus writing the
 # output's bytes once (dd from /dev/zero), both through the page cache. The
 # design's floor adds the scratch files, which a run writes and leaves on
-# disk: dd of every byte the conversion writes. Every command writes files
-# that do not exist yet, as a script converting a series of files does:
-# kry2nc removes the files of its previous round before it creates them
-# anew, and CDO's output and dd's files are removed before each run (ext4
+# disk: dd of every byte the conversion writes. dd writes new files (its
+# file of the previous round is removed first). CDO runs twice per round:
+# writing over its previous output, as the goals were first measured, and
+# into a new file, as a script converting a series of files does. ext4
 # flushes a file truncated and written anew when it is closed, which costs
-# a writer of 500 MB 0.2-0.4 s on this machine).
+# a writer of 500 MB 0.2-0.4 s on this machine; kry2nc removes the files of
+# its previous round before it creates them anew.
 # Needs hyperfine, cdo, ncdump and python3 (scripts/install-deps.sh --bench).
 set -euo pipefail
 
@@ -47,8 +49,14 @@ rounds() {
     local name=$1
     shift
     local r
+    local cmds=("$@")
     for ((r = 0; r < rounds; r++)); do
-        hyperfine --runs 1 --export-json "$name.$r.json" --style none "$@" >/dev/null
+        # Each command starts with no dirty pages of the others (sync, not
+        # timed), and the order turns from round to round, so that no
+        # command always follows the same writer.
+        local n=${#cmds[@]} i order=()
+        for ((i = 0; i < n; i++)); do order+=("${cmds[(i + r) % n]}"); done
+        hyperfine --runs 1 --prepare sync --export-json "$name.$r.json" --style none "${order[@]}" >/dev/null
     done
     python3 - "$name" "$rounds" <<'EOF'
 import json, statistics, sys
@@ -73,7 +81,7 @@ peak_mb() {  # peak_mb CMD...: peak resident size of one run in MB
 # previous round as a user's repeated runs do: a run replacing files that
 # another program had just written would wait for the write-back that the
 # other program's way of writing started.
-compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND
+compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND (without its output file)
     local name=$1 opts=$2 cdo_cmd=$3
     mkdir -p "run_$name" "base_$name"
     (cd "run_$name" && "$build/kry2nc" $opts -o out.nc "../$name.kry" >/dev/null)
@@ -84,7 +92,7 @@ compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND
     echo "$name: $(( $(stat -c %s "$name.kry") / 1000000 )) MB in, $out_mb MiB out, $all_mb MiB written in all"
     local cmds=("cd run_$name && $build/kry2nc $opts -o out.nc ../$name.kry")
     [[ -n $base ]] && cmds+=("cd base_$name && $base $opts -o out.nc ../$name.kry")
-    [[ -n $cdo_cmd ]] && cmds+=("rm -f cdo_$name.nc && $cdo_cmd")
+    [[ -n $cdo_cmd ]] && cmds+=("$cdo_cmd cdo_$name.nc" "rm -f cdo_new_$name.nc && $cdo_cmd cdo_new_$name.nc")
     cmds+=("cat $name.kry" "rm -f io.out && dd if=/dev/zero of=io.out bs=1M count=$out_mb status=none"
         "rm -f io_all.out && dd if=/dev/zero of=io_all.out bs=1M count=$all_mb status=none")
     rounds "$name" "${cmds[@]}"
@@ -114,8 +122,8 @@ for w in $workloads; do
             cdo -s -f grb -b P16 setpartabn,partab -setzaxis,zaxis -selname,"$sel" "run_$w/out.nc" "$w.cdoin" \
                 >/dev/null 2>&1
         fi
-        compare "$w" "" "cdo -s -f nc1 -b F32 copy $w.cdoin cdo_$w.nc"
-        rm -rf "run_$w" "base_$w" "$w.kry" "$w.cdoin" "cdo_$w.nc" io.out io_all.out
+        compare "$w" "" "cdo -s -f nc1 -b F32 copy $w.cdoin"
+        rm -rf "run_$w" "base_$w" "$w.kry" "$w.cdoin" "cdo_$w.nc" "cdo_new_$w.nc" io.out io_all.out
         ;;
     plev)
         # One variable on 31 model levels and a gridded LNSP, 120 steps on
