@@ -261,6 +261,20 @@ class LocalBatch(BatchTest):
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
                 self.assertFalse((self.tmp / "out2" / ".kry2nc-batch" / "state").exists())
 
+    def test_a_conversion_started_as_the_batch_dies_ends_itself(self):
+        # The batch is killed between the fork and the child's request to die
+        # with it: the child finds another parent and ends before kry2nc runs.
+        import importlib.machinery
+        import importlib.util
+        loader = importlib.machinery.SourceFileLoader("kry2nc_batch", str(TOOL))
+        spec = importlib.util.spec_from_loader("kry2nc_batch", loader)
+        tool = importlib.util.module_from_spec(spec)
+        loader.exec_module(tool)
+        for parent, code in ((os.getpid(), 0), (os.getpid() + 1_000_000, 128 + signal.SIGKILL)):
+            with self.subTest(parent=parent):
+                p = subprocess.run(["true"], preexec_fn=tool.die_with_parent(parent))
+                self.assertEqual(p.returncode, code)
+
     def test_stopped_midway_resumes_with_the_remainder(self):
         # Largest inputs run first: with -j 1 the first big one is done and
         # the second running when the signal comes; the small ones wait.
