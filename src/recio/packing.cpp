@@ -139,27 +139,21 @@ KRY_VECTOR_CLONES void pack_full_units(double* x, std::size_t units, int nbits, 
 template <int PER32>
 void pack_units(double* x, std::size_t nv, int nbits, double xmin, double factor, const Decoder& dec,
                 unsigned char* p, std::size_t units) {
-    const double biggest = biggest_of(nbits);
-    auto quantise = [&](double v) -> uint32_t {
-        double t = (v - xmin) * factor + 0.5;
-        if (!(t >= 0.0)) t = 0.0;  // also catches NaN
-        if (t > biggest) t = biggest;
-        return static_cast<uint32_t>(t);
-    };
     const std::size_t full = nv / PER32;
     pack_full_units<PER32>(x, full, nbits, xmin, factor, dec, p);
-    // The partly filled unit, then zero units up to the end of the last word.
-    for (std::size_t k = full; k < units; ++k) {
-        uint32_t u = 0;
-        for (int i = 0; i < PER32; ++i) {
-            std::size_t idx = k * PER32 + static_cast<std::size_t>(i);
-            if (idx >= nv) break;
-            uint32_t n = quantise(x[idx]);
-            u |= n << ((PER32 - 1 - i) * nbits);
-            x[idx] = dec(n);
-        }
-        store_be32(p + 4 * k, u);
+    // The partly filled unit goes through the same kernel, padded with
+    // xmin, which packs to 0; then zero units up to the end of the last word.
+    const std::size_t rest = nv - full * PER32;
+    std::size_t k = full;
+    if (rest > 0) {
+        double unit[PER32];
+        std::fill_n(unit, PER32, xmin);
+        std::copy_n(x + full * PER32, rest, unit);
+        pack_full_units<PER32>(unit, 1, nbits, xmin, factor, dec, p + 4 * full);
+        std::copy_n(unit, rest, x + full * PER32);
+        ++k;
     }
+    for (; k < units; ++k) store_be32(p + 4 * k, 0);
 }
 
 // The extremes of x, as a search in order from the packer's start values

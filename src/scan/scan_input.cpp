@@ -92,10 +92,9 @@ private:
     void text_record();
     void numeric_record();
     // Adds the record in buf_ (its values in g_ unless `unchanged`) to the
-    // variable's statistics.
-    // Adds the record's statistics to the variable's; for a record copied
-    // unchanged, may instead return the work that finds them from its bytes,
-    // to run before they are written.
+    // variable's statistics. For a record copied unchanged it may instead
+    // return the work that finds them from its bytes, to run before they
+    // are written.
     BackgroundWrites::Inspect add_statistics(ScanVar& v, const RecordSize& rs, bool unchanged);
     void unpack_values(const RecordSize& rs) {
         g_.resize(static_cast<std::size_t>(rs.nwds));
