@@ -10,13 +10,14 @@
 namespace kry {
 
 SpectralGridChoice spec_grid_option_value(Out& out, std::string_view arg) {
-    constexpr std::string_view option = "-spec_grid=";
-    const bool has_value = arg.substr(0, option.size()) == option;
-    const std::string_view text = has_value ? arg.substr(option.size()) : std::string_view();
+    // The value follows "=", which must be there: "-spec_grid43" is no 43.
+    constexpr std::string_view option = "-spec_grid";
+    const bool has_value = arg.size() > option.size() && arg[option.size()] == '=';
+    const std::string_view text = arg.substr(std::min(arg.size(), option.size() + (has_value ? 1 : 0)));
     if (has_value && text == "quadratic") return {SpectralGridChoice::Kind::quadratic, 0};
 
     // At most 9 digits: 2*N then still fits an int.
-    const bool digits = !text.empty() && text.size() <= 9 &&
+    const bool digits = has_value && !text.empty() && text.size() <= 9 &&
                         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     int rows = 0;
     if (digits)
@@ -24,7 +25,7 @@ SpectralGridChoice spec_grid_option_value(Out& out, std::string_view arg) {
     if (!digits || rows < 1) {
         out.say("kry2nc_driver: ",
                 fmt::format("Invalid value for -spec_grid: {} (allowed: quadratic, or a number N >= 1 of rows)",
-                            has_value ? text : arg));
+                            text));
         stop_run();
     }
     if (!fft_length_supported(2 * rows)) {
