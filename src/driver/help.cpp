@@ -131,7 +131,7 @@ const std::array<std::string_view, help_lines_spectral>& help_text_spectral() {
     static const std::array<std::string_view, help_lines_spectral> lines = {
         R"(Spectral fields:)",
         R"(  -spec_grid=quadratic ...transform them onto the usual Gaussian grid of their truncation: the fewest)",
-        R"(                 rows N >= (3T+1)/2 whose 2*N longitudes the transform can factor (T42: 64 rows,)",
+        R"(                 even rows N >= (3T+1)/2 whose 2*N longitudes the transform can factor (T42: 64 rows,)",
         R"(                 128 longitudes); default: lr rows and 2*lr longitudes, lr = T+1 for truncation T)",
         R"(  -spec_grid=N ...transform them onto N Gaussian rows and 2*N longitudes (N >= T+1))",
         R"()",

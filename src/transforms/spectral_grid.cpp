@@ -1,8 +1,8 @@
 #include "transforms/spectral_grid.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "transforms/fft.hpp"
 
