@@ -6,6 +6,8 @@ packages=(build-essential cmake pkg-config libnetcdf-dev libhdf5-dev libdeflate-
           libfmt-dev libgtest-dev netcdf-bin hdf5-tools python3 python3-netcdf4 python3-numpy)
 # The "-CF" tests read the output with the tools it is made for.
 packages+=(cdo python3-xarray python3-cftime python3-matplotlib)
+# The spectral grid tests check kry2nc against a synthesis of their own.
+packages+=(python3-scipy)
 # The kry2nc-batch tests run a one-node Slurm cluster.
 packages+=(slurm-wlm munge)
 if [[ "${1:-}" == "--bench" ]]; then

@@ -16,6 +16,7 @@ struct RunResult {
     std::string out;
     int status = 0;
     Ending ending = Ending::normal;
+    std::string hint;  // what the ending carries for standard error
 };
 
 // Runs the whole sequence with `args` in-process and captures its output.
@@ -29,6 +30,7 @@ inline RunResult run_args(const std::vector<std::string>& args) {
     } catch (const RunEnd& e) {
         r.status = e.status;
         r.ending = e.ending;
+        r.hint = e.hint;
     }
     r.out = os.str();
     return r;
@@ -46,6 +48,7 @@ RunResult run_with(Fn&& fn) {
     } catch (const RunEnd& e) {
         r.status = e.status;
         r.ending = e.ending;
+        r.hint = e.hint;
     }
     r.out = os.str();
     return r;

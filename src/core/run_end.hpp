@@ -3,6 +3,8 @@
 // main, which flushes standard output and exits with `status`. Library code
 // never calls exit, so each ending can be exercised in tests.
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace kry {
 
@@ -27,7 +29,10 @@ inline constexpr int status_input_damaged = 3;
 struct RunEnd : std::exception {
     Ending ending;
     int status;
-    RunEnd(Ending e, int s) : ending(e), status(s) {}
+    // One line for the user that main shows on standard error once standard
+    // output is flushed: what would have avoided this ending. Mostly empty.
+    std::string hint;
+    RunEnd(Ending e, int s, std::string h = {}) : ending(e), status(s), hint(std::move(h)) {}
     const char* what() const noexcept override { return "kry2nc run ended"; }
 };
 

@@ -6,6 +6,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "driver/help.hpp"
+#include "driver/spec_grid_arg.hpp"
 #include "driver/storage_args.hpp"
 #include "core/text.hpp"
 #include "timecal/step_label_date.hpp"
@@ -255,6 +256,9 @@ constexpr OptionRule option_rules[] = {
          for (auto& n : names) n = rjust(n, 4);
          p.opt().vlist = std::move(names);
      }},
+    // Before "-s", which begins it.
+    {"-spec_grid", Match::prefix,
+     [](Parser& p, std::string_view a, auto) { p.opt().spec_grid = spec_grid_option_value(p.out(), a); }},
     {"-s", Match::prefix,
      [](Parser& p, std::string_view a, std::string_view full) {
          auto labels = split_list(Parser::unquote_list(p.option_value(a, full, 's', false)), 64, ',', nvar_usr_max);

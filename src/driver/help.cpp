@@ -127,6 +127,18 @@ const std::array<std::string_view, help_lines_cf>& help_text_cf() {
     return lines;
 }
 
+const std::array<std::string_view, help_lines_spectral>& help_text_spectral() {
+    static const std::array<std::string_view, help_lines_spectral> lines = {
+        R"(Spectral fields:)",
+        R"(  -spec_grid=quadratic ...transform them onto the usual Gaussian grid of their truncation: the fewest)",
+        R"(                 even rows N >= (3T+1)/2 whose 2*N longitudes the transform can factor (T42: 64 rows,)",
+        R"(                 128 longitudes); default: lr rows and 2*lr longitudes, lr = T+1 for truncation T)",
+        R"(  -spec_grid=N ...transform them onto N Gaussian rows and 2*N longitudes (N >= T+1))",
+        R"()",
+    };
+    return lines;
+}
+
 void usage(Out& out, int mode) {
     const auto& lines = help_text();
     int n = mode == 0 ? help_lines_total : help_lines_short;
@@ -134,6 +146,7 @@ void usage(Out& out, int mode) {
     if (mode == 0) {
         for (std::string_view line : help_text_storage()) out.say(trim_right(line));
         for (std::string_view line : help_text_cf()) out.say(trim_right(line));
+        for (std::string_view line : help_text_spectral()) out.say(trim_right(line));
         out.flush();
         stop_run(status_ok);
     }

@@ -26,6 +26,15 @@ struct ForecastFlags {
     bool nmme2d_forecast = false;
 };
 
+// Grid of the spectral fields ("-spec_grid="): lr rows of each field's
+// truncation (the default), the quadratic grid of the truncation, or a
+// given number of rows; always twice as many longitudes as rows.
+struct SpectralGridChoice {
+    enum class Kind { truncation_rows, quadratic, rows };
+    Kind kind = Kind::truncation_rows;
+    int rows = 0;  // Kind::rows only
+};
+
 struct RunOptions {
     // Names (trimmed; blank means unset).
     std::string kryfile;
@@ -77,6 +86,7 @@ struct RunOptions {
 
     ForecastFlags forecast;
     StorageOptions storage;  // NetCDF-4, compression, bit rounding
+    SpectralGridChoice spec_grid;
 
     // Layout of the label steps ("-time_labels="): blank for model steps,
     // else a date layout whose labels become dates.

@@ -17,6 +17,7 @@
 #include "transforms/gaussian.hpp"
 #include "transforms/wind_file.hpp"
 #include "transforms/spectral_file.hpp"
+#include "transforms/spectral_grid.hpp"
 #include "transforms/truncation.hpp"
 
 namespace kry {
@@ -26,17 +27,32 @@ namespace {
 // The scan leaves room for this many more coordinates of each axis.
 constexpr int ncadd_max = 2;
 
-// Grid of a spectral variable: ilat rows and ilg distinct longitudes.
-struct Grid {
-    int ilg = 0;
-    int ilat = 0;
-};
+// The truncation of the code in the first label.
+Truncation truncation_of(const Variable& v) {
+    return decode_truncation(v.labels.empty() ? 0 : v.labels.front()[L_KHEM]);
+}
 
-// ilat = lr of the truncation code in the first label, ilg = 2 ilat.
-Grid grid_of(const Variable& v) {
-    const int code = v.labels.empty() ? 0 : v.labels.front()[L_KHEM];
-    const int lr = decode_truncation(code).lr;
-    return {2 * lr, lr};
+// The grid of a variable: a truncation without rows (lr < 1) gets none,
+// whatever the choice.
+SpectralGrid grid_of(const Variable& v, const SpectralGridChoice& choice) {
+    const Truncation t = truncation_of(v);
+    return t.lr < 1 ? SpectralGrid{} : spectral_grid(t, choice);
+}
+
+// "-spec_grid=N" must give every field that is converted at least one row
+// more than its highest degree; the run stops before any is converted
+// otherwise.
+void check_grid_rows(Out& out, const std::vector<Variable>& vars, const SpectralGridChoice& choice) {
+    if (choice.kind != SpectralGridChoice::Kind::rows) return;
+    for (const Variable& v : vars) {
+        const Truncation t = truncation_of(v);
+        if (v.kind != RecordKind::spectral || t.lr < 1 || choice.rows > highest_degree(t)) continue;
+        out.say(fmt::format("convert_spec: -spec_grid={} is refused: spectral {} (truncation code {}, degrees up "
+                            "to {}) needs at least {} rows",
+                            choice.rows, trim(v.name), v.labels.front()[L_KHEM], highest_degree(t),
+                            highest_degree(t) + 1));
+        stop_run();
+    }
 }
 
 bool is_wind_name(std::string_view name) {
@@ -71,7 +87,7 @@ void finish_output(Out& out, RecordWriter& w) {
 
 // Transforms the spectral records of `spec_file` onto the grid; returns the
 // name of the grid-point file.
-std::string to_grid_file(RunContext& ctx, const std::string& spec_file, Grid g, int kuv) {
+std::string to_grid_file(RunContext& ctx, const std::string& spec_file, SpectralGrid g, int kuv) {
     const std::string gg_file = spec_file + "_gg";
     RecordReader ss = open_input(ctx.out, spec_file);
     RecordWriter gg = create_output(ctx.out, gg_file);
@@ -82,7 +98,7 @@ std::string to_grid_file(RunContext& ctx, const std::string& spec_file, Grid g, 
 
 // The variable now describes the grid-point records of `file`, on the last
 // coordinates of matching size (an axis without one keeps what it had).
-void point_at_grid(const CoordTables& tables, Variable& v, const std::string& file, Grid g) {
+void point_at_grid(const CoordTables& tables, Variable& v, const std::string& file, SpectralGrid g) {
     v.kind = RecordKind::grid;
     v.file_name = file;
     v.khem = 0;
@@ -120,7 +136,7 @@ struct Stage {
     int verbose() const { return ctx.opt.verbose; }
 
     // Step 10: one spectral variable onto the grid.
-    void convert_one(Variable& v, Grid g) {
+    void convert_one(Variable& v, SpectralGrid g) {
         point_at_grid(ctx.coords, v, to_grid_file(ctx, std::string(trim(v.file_name)), g, 0), g);
         if (verbose() > 0) out().say("Transformed spectral ", v.name, " onto the grid");
     }
@@ -129,7 +145,7 @@ struct Stage {
         return idx > 0 ? std::string(trim(vars[idx - 1].file_name)) : std::string();
     }
 
-    Variable wind_variable(const Variable& from, const std::string& file, Grid g, std::string_view letter,
+    Variable wind_variable(const Variable& from, const std::string& file, SpectralGrid g, std::string_view letter,
                            std::string_view long_name) {
         Variable w;
         clear_variable(w);
@@ -144,7 +160,7 @@ struct Stage {
 
     // Steps 3 to 9. False when the pair cannot be made; variable i then
     // stays spectral.
-    bool convert_pair(std::size_t i, Grid g) {
+    bool convert_pair(std::size_t i, SpectralGrid g) {
         const std::string_view t = trim(vars[i].name);
         const bool pc = t == "P" || t == "C";
         const std::string vort_name = pc ? "   P" : "VORT";
@@ -260,11 +276,12 @@ struct Stage {
 void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted) {
     Stage st(ctx, vars);
     const RunOptions& opt = ctx.opt;
+    check_grid_rows(ctx.out, vars, opt.spec_grid);
     for (std::size_t i = 0; i < st.nvar0; ++i) {
         if (vars[i].kind != RecordKind::spectral) continue;
         const bool pair = opt.add_uv && is_wind_name(vars[i].name);
         if (pair && st.pair_done) continue;
-        const Grid g = grid_of(vars[i]);
+        const SpectralGrid g = grid_of(vars[i], opt.spec_grid);
         if (g.ilat < 1) {
             ctx.out.say("convert_spec: *** WARNING *** spectral ", trim_right(vars[i].name),
                         " is not converted: truncation code ",

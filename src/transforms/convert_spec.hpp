@@ -10,8 +10,11 @@
 namespace kry {
 
 // Converts the "SPEC" variables of `vars` in place (options from ctx.opt:
-// add_uv, keep_vort, keep_div, offset_lon, overlap_lon, verbose). A variable
-// of truncation lr gets a grid of 2*lr+1 by lr points, written to its scratch
+// add_uv, keep_vort, keep_div, offset_lon, overlap_lon, spec_grid, verbose).
+// A variable of truncation lr gets a grid of 2*lr+1 by lr points (with
+// spec_grid, 2*N+1 by N for the N rows it gives, transforms/spectral_grid.hpp;
+// "-spec_grid=N" with N rows too few for a variable's truncation stops the
+// run with a message before anything is converted), written to its scratch
 // file name + "_gg", and the last coordinates of ctx.coords with those sizes;
 // when none fits, new ones are appended ("lon"/"lat" as the first entry of
 // a table, else "Xnn"/"Ynn"), at most two per table (a third stops the run).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/fixed_width.hpp"
@@ -12,6 +13,7 @@
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/kernel_endings.hpp"
+#include "transforms/spectral_grid.hpp"
 #include "transforms/synthesis_plan.hpp"
 #include "transforms/truncation.hpp"
 
@@ -64,7 +66,9 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
                 max_field_size, " values");
         terminate_run(out, "spec2gg", -3);
     }
-    const SynthesisPlan plan = value_or_end(out, make_synthesis_plan(lrlmt, ilg, ilat));
+    auto planned = make_synthesis_plan(lrlmt, ilg, ilat);
+    if (!planned) end_run(out, planned.error(), spectral_grid_hint(ilg));
+    const SynthesisPlan plan = std::move(planned).value();
     const int la = plan.lay.la;
     const long long spec_words = 2LL * la;
     const int maxlev = spec2gg_batch_levels(la, plan.ilg1, ilat);

@@ -31,7 +31,8 @@ int spectral_truncation_code(Out& out, const Label& ibuf, std::string_view routi
 // ends with terminate_run("convert_spectral_file", -3), and an old-style first label whose sizes no
 // code can hold with terminate_run("convert_spectral_file", -4). A truncation or grid length the
 // synthesis plan refuses ends with the message and code of its reason
-// (transforms/kernel_endings.hpp).
+// (transforms/kernel_endings.hpp); a length the FFT cannot factor also
+// carries spectral_grid_hint for the user.
 //
 // Several batches may be transformed per call of the synthesis, which
 // shares the Legendre work between their levels: `batches_per_call` sets
