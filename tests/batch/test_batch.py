@@ -6,7 +6,7 @@ attribute, which holds the time of the run, neutralised). The Slurm tests run
 a one-node cluster of their own (slurm_cluster.sh).
 
 Run alone from the top of the source tree after a build:
-    python3 -m unittest discover -s tests/batch -v
+    /usr/bin/python3 -m unittest discover -s tests/batch -v
 Environment: KRY2NC (default build/kry2nc), KRYGEN (default: beside KRY2NC).
 """
 
