@@ -12,6 +12,7 @@ Environment: KRY2NC (default build/kry2nc), KRYGEN (default: beside KRY2NC).
 
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -293,9 +294,13 @@ class LocalBatch(BatchTest):
                     self.assertLess(time.time(), deadline, "big2.kry never started")
                     self.assertIsNone(p.poll(), "the batch ended before it was stopped")
                     time.sleep(0.005)
-                p.send_signal(sig)
+                if sig == signal.SIGKILL:
+                    self.assertBatchStatusAfterKill(p, out, root / "big2.kry")
+                else:
+                    p.send_signal(sig)
                 p.communicate(timeout=60)
                 self.assertNotEqual(p.returncode, 0)
+                self.assertNotIn("running", self.batch("--status", out).stdout)
                 left = statuses(out)
                 self.assertEqual(left["big1.kry.nc"], "done")
                 self.assertEqual({n for n, s in left.items() if s != "done"},
@@ -311,6 +316,95 @@ class LocalBatch(BatchTest):
                                  ["big2.kry.nc", "small0.kry.nc", "small1.kry.nc", "small2.kry.nc"])
                 self.assertEqual(temp_dirs(out), [])
                 self.assertSameAsSingle(out, "big2.kry.nc", root / "big2.kry")
+
+    def assertBatchStatusAfterKill(self, p, out, running_input):
+        """`--status` on a batch converting `running_input`: "running" while
+        the batch lives (held by SIGSTOP, so that the conversion cannot end
+        meanwhile), "interrupted" as soon as SIGKILL has ended it (not yet
+        reaped), from this host by its process and as from another host by
+        its lock."""
+        state = next(f for f in (out / ".kry2nc-batch" / "state").glob("*.json")
+                     if json.loads(f.read_text())["input"] == str(running_input))
+        entry = json.loads(state.read_text())
+
+        def status(host):
+            state.write_text(json.dumps(dict(entry, host=host)))
+            return self.batch("--status", out).stdout
+
+        p.send_signal(signal.SIGSTOP)
+        for host in (entry["host"], "elsewhere.invalid"):
+            text = status(host)
+            self.assertIn(f"running: {running_input} (batch on {host} pid {p.pid},", text)
+            self.assertRegex(text, r"inputs: 1 converted, 0 failed, 1 running, 3 not done\n")
+        p.send_signal(signal.SIGKILL)
+        os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
+        for host in ("elsewhere.invalid", entry["host"]):
+            text = status(host)
+            self.assertNotIn("running", text)
+            self.assertIn(f"interrupted: {running_input} (batch on {host} pid {p.pid} has ended)", text)
+            self.assertIn("1 converted, 0 failed, 4 not done", text)
+            self.assertIn("run the same command again", text)
+
+    def test_interrupts_at_random_moments_lose_nothing(self):
+        # 20 batches, each stopped by SIGTERM or SIGINT sent to the batch
+        # alone or to its process group (as a terminal's Ctrl-C is) at a
+        # moment drawn from the time an uninterrupted batch takes. Every
+        # other batch is held with SIGSTOP from before the signal to after
+        # it, as a busy machine may hold it: conversions end meanwhile, and
+        # the signal finds them ended with status 0 and not yet reaped.
+        root = self.tmp / "in"
+        names = [f"m{i}.kry" for i in range(6)]
+        for i, name in enumerate(names):
+            krygen(root / name, "-seed", str(i + 1), "-nlat", "48", "-trunc", "24", "-nlev", "20", "-nvar", "8",
+                   "-nstep", str(3 + 2 * i))
+        single = {name + ".nc": self.single(root / name) for name in names}
+        t0 = time.monotonic()
+        r = self.batch("-j", 3, "-O", "whole", "in")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        whole = time.monotonic() - t0
+        rng = random.Random(25)
+        seen = {}
+        for k in range(20):
+            sig, group, hold = (signal.SIGTERM, signal.SIGINT)[k % 2], k // 2 % 2 == 1, k // 4 % 2 == 1
+            moment = rng.uniform(0, whole)
+            with self.subTest(batch=k, signal=sig.name, group=group, hold=hold, moment=round(moment, 3)):
+                out = self.tmp / f"out{k}"
+                p = subprocess.Popen([sys.executable, TOOL, "--kry2nc", KRY2NC, "-j", "3", "-O", out, "in"],
+                                     cwd=self.tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                     start_new_session=group)
+                time.sleep(moment)
+                if hold:
+                    p.send_signal(signal.SIGSTOP)
+                    time.sleep(rng.uniform(0.2, 0.6) * whole)
+                if group:
+                    os.killpg(p.pid, sig)
+                else:
+                    p.send_signal(sig)
+                if hold:
+                    p.send_signal(signal.SIGCONT)
+                log = p.communicate(timeout=120)[0]
+                left = statuses(out) if (out / ".kry2nc-batch" / "state").is_dir() else {}
+                self.assertNotIn("failed", left.values(), log)
+                self.assertNotIn("running", self.batch("--status", out).stdout if left else "")
+                for name, (nc, txt) in single.items():
+                    if left.get(name) == "done":
+                        self.assertEqual(neutral((out / name).read_bytes()), neutral(nc), name)
+                        self.assertEqual((out / name).with_suffix(".txt").read_bytes(), txt, name)
+                    else:
+                        self.assertFalse((out / name).exists(), name)
+                        self.assertFalse((out / name).with_suffix(".txt").exists(), name)
+                for st in left.values():
+                    seen[st] = seen.get(st, 0) + 1
+                r = self.batch("-j", 3, "-O", out, "in")
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(sorted(ln.split()[2] for ln in finished_lines(r.stdout)),
+                                 sorted(n for n in single if left.get(n) != "done"), r.stdout)
+                for name, (nc, txt) in single.items():
+                    self.assertEqual(neutral((out / name).read_bytes()), neutral(nc), name)
+                self.assertEqual(temp_dirs(out), [])
+                shutil.rmtree(out)
+        # Where the moments fell: conversions done, stopped and never started.
+        print(f"\nstates after the interrupts: {seen}", file=sys.stderr)
 
     @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
     def test_short_of_space_starts_no_conversion(self):
@@ -407,6 +501,41 @@ class SlurmBatch(BatchTest):
         self.assertIn("submitted 1 inputs", r.stdout)
         self.assertIn("4 inputs: 1 converted, 3 skipped as up to date, 0 failed", r.stdout)
         self.assertSameAsSingle(self.tmp / "out", "m2.kry.nc", root / "m2.kry")
+
+    def test_task_cancelled_or_killed_leaves_its_input_to_the_next_submission(self):
+        # Two tasks, caught running: their conversions sleep before kry2nc
+        # starts. scancel's SIGTERM reaches every process of task 0, kry2nc
+        # included; SIGKILL (as from the out-of-memory killer) ends the
+        # kry2nc-batch of task 1 without a word, leaving the journal saying
+        # "running". Either way the input is not done, not "failed", and the
+        # next submission converts it.
+        root, out = self.tmp / "in", self.tmp / "out"
+        krygen(root / "a.kry", "-nstep", "3")  # the larger: task 0
+        krygen(root / "b.kry", "-nstep", "2")
+        slow = self.tmp / "slow-kry2nc"
+        slow.write_text(f"#!/bin/sh\nsleep 60\nexec {KRY2NC} \"$@\"\n")
+        slow.chmod(0o755)
+        r = self.slurm_batch("-O", out, "in", "--kry2nc", slow)
+        job = re.search(r"job array (\d+)", r.stdout).group(1)
+        deadline = time.time() + 60
+        while statuses(out) != {"a.kry.nc": "running", "b.kry.nc": "running"}:
+            self.assertLess(time.time(), deadline, f"the tasks never started: {statuses(out)}")
+            time.sleep(0.05)
+        subprocess.run(["scancel", f"{job}_0"], check=True)
+        worker = next(e for e in map(json.loads, map(Path.read_text, (out / ".kry2nc-batch" / "state").glob("*")))
+                      if e["output"] == "b.kry.nc")["pid"]
+        os.kill(worker, signal.SIGKILL)
+        self.wait_for_job(job)
+        self.assertEqual(statuses(out), {"a.kry.nc": "interrupted", "b.kry.nc": "running"})
+        s = self.batch("--status", out)
+        self.assertIn("2 inputs: 0 converted, 0 failed, 2 not done", s.stdout)
+        self.assertNotIn("running", s.stdout)
+        self.assertIn(f"interrupted: {root / 'b.kry'} (job {job}_1 on ", s.stdout)
+        r = self.slurm_batch("--wait", "-O", out, "in")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("submitted 2 inputs", r.stdout)
+        for name in ("a.kry", "b.kry"):
+            self.assertSameAsSingle(out, name + ".nc", root / name)
 
     def test_no_second_batch_while_an_array_runs(self):
         krygen(self.tmp / "in" / "a.kry", "-nstep", "1")
