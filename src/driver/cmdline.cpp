@@ -255,6 +255,9 @@ constexpr OptionRule option_rules[] = {
          for (auto& n : names) n = rjust(n, 4);
          p.opt().vlist = std::move(names);
      }},
+    // Before "-s", which begins it; only the whole argument, so that every
+    // other argument beginning with -s is still a super label list.
+    {"-space_needed", Match::whole, [](Parser& p, auto, auto) { p.opt().space_needed = true; }},
     {"-s", Match::prefix,
      [](Parser& p, std::string_view a, std::string_view full) {
          auto labels = split_list(Parser::unquote_list(p.option_value(a, full, 's', false)), 64, ',', nvar_usr_max);
@@ -276,6 +279,8 @@ constexpr OptionRule option_rules[] = {
      [](Parser& p, std::string_view a, auto) {
          p.opt().storage.keepbits = storage_option_value(p.out(), "-keepbits", a.substr(10), 1, 23);
      }},
+    // The progress line on a terminal (standard error), off.
+    {"-noprogress", Match::whole, [](Parser& p, auto, auto) { p.opt().show_progress = false; }},
 };
 
 void Parser::option(std::string_view a, std::string_view full) {
