@@ -407,21 +407,45 @@ class LocalBatch(BatchTest):
         print(f"\nstates after the interrupts: {seen}", file=sys.stderr)
 
     @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
-    def test_short_of_space_starts_no_conversion(self):
+    def test_conversions_start_only_with_room_for_scratch_files_and_output(self):
+        # A file system with room for one conversion's scratch files and
+        # output, and for another's beside the first's output, but not for
+        # two at once: with -j 2 the second waits for the first to end.
+        # Then a larger input, first in line, does not fit at all: no further
+        # conversion starts, the small one behind it included.
         root = self.tmp / "in"
-        krygen(root / "a.kry", "-nstep", "1")
-        krygen(root / "big.kry", "-nlev", "20", "-nstep", "8")  # about 1 MB: needs 2 MB
+        for name in ("a.kry", "b.kry"):
+            krygen(root / name, "-seed", str(len(name) + ord(name[0])), "-nlev", "20", "-nstep", "8")
+        need = {}
+        for name in ("a.kry", "b.kry"):
+            r = subprocess.run([KRY2NC, "-space_needed", root / name], capture_output=True, text=True, check=True)
+            need[name] = dict((k, int(v)) for k, v in (ln.split() for ln in r.stdout.splitlines()))
+        one = need["a.kry"]["scratch_bytes"] + need["a.kry"]["output_bytes"]
+        size = one + need["a.kry"]["output_bytes"] + 256 * 1024  # and the journal
+        self.assertLess(size, 2 * one)
         out = self.tmp / "small-fs"
         out.mkdir()
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", out]).returncode != 0:
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", out]).returncode != 0:
             self.skipTest("cannot mount a tmpfs here")
         self.addCleanup(subprocess.run, ["umount", out])
-        r = self.batch("-O", out, "in")
+        r = self.batch("-j", 2, "-O", out, "in")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertRegex(r.stdout, r"in/[ab]\.kry waits for a running conversion to end: it needs [0-9.]+ MB")
+        for name in ("a.kry", "b.kry"):
+            self.assertSameAsSingle(out, name + ".nc", root / name)
+
+        krygen(root / "big.kry", "-nlev", "20", "-nstep", "24")
+        krygen(root / "c.kry", "-nstep", "1")
+        r = self.batch("-j", 2, "-O", out, "in")
         self.assertEqual(r.returncode, 1, r.stdout)
-        self.assertIn("free on the file system", r.stdout)
-        self.assertIn("big.kry needs", r.stdout)
-        self.assertEqual(set(statuses(out).values()), {"queued"})
+        self.assertRegex(r.stdout, rf"kry2nc-batch: cannot start {re.escape(str(root / 'big.kry'))}: it needs "
+                                   r"[0-9.]+ MB \([0-9.]+ MB of scratch files, [0-9.]+ MB of output\) and only "
+                                   rf"[0-9.]+ [KM]B is free on the file system of {re.escape(str(out))}; "
+                                   r"no further conversion started\n")
+        self.assertEqual(statuses(out), {"a.kry.nc": "done", "b.kry.nc": "done", "big.kry.nc": "queued",
+                                         "c.kry.nc": "queued"})
         self.assertIn("2 not done", r.stdout)
+        self.assertEqual(temp_dirs(out), [])
 
 
 def slurm_missing():
@@ -513,7 +537,7 @@ class SlurmBatch(BatchTest):
         krygen(root / "a.kry", "-nstep", "3")  # the larger: task 0
         krygen(root / "b.kry", "-nstep", "2")
         slow = self.tmp / "slow-kry2nc"
-        slow.write_text(f"#!/bin/sh\nsleep 60\nexec {KRY2NC} \"$@\"\n")
+        slow.write_text(f"#!/bin/sh\n[ \"$1\" = -space_needed ] || sleep 60\nexec {KRY2NC} \"$@\"\n")
         slow.chmod(0o755)
         r = self.slurm_batch("-O", out, "in", "--kry2nc", slow)
         job = re.search(r"job array (\d+)", r.stdout).group(1)
