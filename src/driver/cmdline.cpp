@@ -256,7 +256,10 @@ constexpr OptionRule option_rules[] = {
          for (auto& n : names) n = rjust(n, 4);
          p.opt().vlist = std::move(names);
      }},
-    // Before "-s", which begins it.
+    // These two before "-s", which begins them; -space_needed only as the
+    // whole argument, so that every other argument beginning with -s is
+    // still a super label list.
+    {"-space_needed", Match::whole, [](Parser& p, auto, auto) { p.opt().space_needed = true; }},
     {"-spec_grid", Match::prefix,
      [](Parser& p, std::string_view a, auto) { p.opt().spec_grid = spec_grid_option_value(p.out(), a); }},
     {"-s", Match::prefix,
@@ -280,6 +283,8 @@ constexpr OptionRule option_rules[] = {
      [](Parser& p, std::string_view a, auto) {
          p.opt().storage.keepbits = storage_option_value(p.out(), "-keepbits", a.substr(10), 1, 23);
      }},
+    // The progress line on a terminal (standard error), off.
+    {"-noprogress", Match::whole, [](Parser& p, auto, auto) { p.opt().show_progress = false; }},
 };
 
 void Parser::option(std::string_view a, std::string_view full) {

@@ -139,6 +139,17 @@ const std::array<std::string_view, help_lines_spectral>& help_text_spectral() {
     return lines;
 }
 
+const std::array<std::string_view, help_lines_run>& help_text_run() {
+    static const std::array<std::string_view, help_lines_run> lines = {
+        R"(Run:)",
+        R"(  -noprogress ...no progress line (shown on standard error only when it is a terminal))",
+        R"(  -space_needed ...print the bytes the scratch files and the output would take)",
+        R"(                 (lines scratch_bytes N and output_bytes N), convert nothing)",
+        R"()",
+    };
+    return lines;
+}
+
 void usage(Out& out, int mode) {
     const auto& lines = help_text();
     int n = mode == 0 ? help_lines_total : help_lines_short;
@@ -147,6 +158,7 @@ void usage(Out& out, int mode) {
         for (std::string_view line : help_text_storage()) out.say(trim_right(line));
         for (std::string_view line : help_text_cf()) out.say(trim_right(line));
         for (std::string_view line : help_text_spectral()) out.say(trim_right(line));
+        for (std::string_view line : help_text_run()) out.say(trim_right(line));
         out.flush();
         stop_run(status_ok);
     }

@@ -25,6 +25,11 @@ const std::array<std::string_view, help_lines_cf>& help_text_cf();
 inline constexpr int help_lines_spectral = 6;
 const std::array<std::string_view, help_lines_spectral>& help_text_spectral();
 
+// Lines the extended help prints last: how a run shows its progress and
+// what it needs.
+inline constexpr int help_lines_run = 5;
+const std::array<std::string_view, help_lines_run>& help_text_run();
+
 // mode 0: the extended help, then stop with status 0. Any other mode: the
 // short help, then terminate_run("KRY2NC", mode).
 [[noreturn]] void usage(Out& out, int mode);

@@ -27,6 +27,7 @@
 #include "scan/scan_input.hpp"
 #include "scan/listings.hpp"
 #include "scan/record_stats.hpp"
+#include "scan/space_estimate.hpp"
 #include "transforms/convert_spec.hpp"
 #include "transforms/pressure_file.hpp"
 
@@ -158,6 +159,21 @@ void report_damage(Out& out, const std::string& kryfile, const ScanResult& scan)
                                : std::string("no field before it is complete"));
 }
 
+// "-space_needed": the two lines of the estimate, and nothing else is done.
+[[noreturn]] void report_space_needed(Out& out, RunOptions& opt) {
+    RecordReader in;
+    if (!in.open(opt.kryfile)) {
+        out.say("kry2nc_driver ***ERROR opening ", opt.kryfile);
+        out.say("kry2nc: ", opt.kryfile, ": ", in.error_text());
+        stop_run();
+    }
+    static_cast<void>(derive_wind_flags(opt));
+    const SpaceEstimate e = estimate_space(opt, in, npl_default);
+    out.line(fmt::format("scratch_bytes {}", e.scratch_bytes()));
+    out.line(fmt::format("output_bytes {}", e.output_bytes));
+    stop_run(status_ok);
+}
+
 // The readable name of an exception's type ("std::length_error").
 std::string type_name(const std::type_info& t) {
     int status = 0;
@@ -197,6 +213,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     // 1. Command line.
     parse_command_line(ctx, args);
     require_storage_support(out, opt);  // before anything is read or written
+    if (opt.space_needed) report_space_needed(out, opt);
 
     // 2. Ocean grid, on every run.
     setup_ocean_grid(out, ctx.ocean, opt.verbose);

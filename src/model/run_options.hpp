@@ -93,6 +93,11 @@ struct RunOptions {
     std::string time_labels;
     // The command as given, program name first, for the CF "history".
     std::string command_line;
+
+    // "-space_needed": print the disk space the run would take, convert nothing.
+    bool space_needed = false;
+    // The progress line on a terminal; "-noprogress" turns it off.
+    bool show_progress = true;
 };
 
 }  // namespace kry

@@ -6,12 +6,13 @@ attribute, which holds the time of the run, neutralised). The Slurm tests run
 a one-node cluster of their own (slurm_cluster.sh).
 
 Run alone from the top of the source tree after a build:
-    python3 -m unittest discover -s tests/batch -v
+    /usr/bin/python3 -m unittest discover -s tests/batch -v
 Environment: KRY2NC (default build/kry2nc), KRYGEN (default: beside KRY2NC).
 """
 
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -293,9 +294,13 @@ class LocalBatch(BatchTest):
                     self.assertLess(time.time(), deadline, "big2.kry never started")
                     self.assertIsNone(p.poll(), "the batch ended before it was stopped")
                     time.sleep(0.005)
-                p.send_signal(sig)
+                if sig == signal.SIGKILL:
+                    self.assertBatchStatusAfterKill(p, out, root / "big2.kry")
+                else:
+                    p.send_signal(sig)
                 p.communicate(timeout=60)
                 self.assertNotEqual(p.returncode, 0)
+                self.assertNotIn("running", self.batch("--status", out).stdout)
                 left = statuses(out)
                 self.assertEqual(left["big1.kry.nc"], "done")
                 self.assertEqual({n for n, s in left.items() if s != "done"},
@@ -312,22 +317,135 @@ class LocalBatch(BatchTest):
                 self.assertEqual(temp_dirs(out), [])
                 self.assertSameAsSingle(out, "big2.kry.nc", root / "big2.kry")
 
-    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
-    def test_short_of_space_starts_no_conversion(self):
+    def assertBatchStatusAfterKill(self, p, out, running_input):
+        """`--status` on a batch converting `running_input`: "running" while
+        the batch lives (held by SIGSTOP, so that the conversion cannot end
+        meanwhile), "interrupted" as soon as SIGKILL has ended it (not yet
+        reaped), from this host by its process and as from another host by
+        its lock."""
+        state = next(f for f in (out / ".kry2nc-batch" / "state").glob("*.json")
+                     if json.loads(f.read_text())["input"] == str(running_input))
+        entry = json.loads(state.read_text())
+
+        def status(host):
+            state.write_text(json.dumps(dict(entry, host=host)))
+            return self.batch("--status", out).stdout
+
+        p.send_signal(signal.SIGSTOP)
+        for host in (entry["host"], "elsewhere.invalid"):
+            text = status(host)
+            self.assertIn(f"running: {running_input} (batch on {host} pid {p.pid},", text)
+            self.assertRegex(text, r"inputs: 1 converted, 0 failed, 1 running, 3 not done\n")
+        p.send_signal(signal.SIGKILL)
+        os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
+        for host in ("elsewhere.invalid", entry["host"]):
+            text = status(host)
+            self.assertNotIn("running", text)
+            self.assertIn(f"interrupted: {running_input} (batch on {host} pid {p.pid} has ended)", text)
+            self.assertIn("1 converted, 0 failed, 4 not done", text)
+            self.assertIn("run the same command again", text)
+
+    def test_interrupts_at_random_moments_lose_nothing(self):
+        # 20 batches, each stopped by SIGTERM or SIGINT sent to the batch
+        # alone or to its process group (as a terminal's Ctrl-C is) at a
+        # moment drawn from the time an uninterrupted batch takes. Every
+        # other batch is held with SIGSTOP from before the signal to after
+        # it, as a busy machine may hold it: conversions end meanwhile, and
+        # the signal finds them ended with status 0 and not yet reaped.
         root = self.tmp / "in"
-        krygen(root / "a.kry", "-nstep", "1")
-        krygen(root / "big.kry", "-nlev", "20", "-nstep", "8")  # about 1 MB: needs 2 MB
+        names = [f"m{i}.kry" for i in range(6)]
+        for i, name in enumerate(names):
+            krygen(root / name, "-seed", str(i + 1), "-nlat", "48", "-trunc", "24", "-nlev", "20", "-nvar", "8",
+                   "-nstep", str(3 + 2 * i))
+        single = {name + ".nc": self.single(root / name) for name in names}
+        t0 = time.monotonic()
+        r = self.batch("-j", 3, "-O", "whole", "in")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        whole = time.monotonic() - t0
+        rng = random.Random(25)
+        seen = {}
+        for k in range(20):
+            sig, group, hold = (signal.SIGTERM, signal.SIGINT)[k % 2], k // 2 % 2 == 1, k // 4 % 2 == 1
+            moment = rng.uniform(0, whole)
+            with self.subTest(batch=k, signal=sig.name, group=group, hold=hold, moment=round(moment, 3)):
+                out = self.tmp / f"out{k}"
+                p = subprocess.Popen([sys.executable, TOOL, "--kry2nc", KRY2NC, "-j", "3", "-O", out, "in"],
+                                     cwd=self.tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                     start_new_session=group)
+                time.sleep(moment)
+                if hold:
+                    p.send_signal(signal.SIGSTOP)
+                    time.sleep(rng.uniform(0.2, 0.6) * whole)
+                if group:
+                    os.killpg(p.pid, sig)
+                else:
+                    p.send_signal(sig)
+                if hold:
+                    p.send_signal(signal.SIGCONT)
+                log = p.communicate(timeout=120)[0]
+                left = statuses(out) if (out / ".kry2nc-batch" / "state").is_dir() else {}
+                self.assertNotIn("failed", left.values(), log)
+                self.assertNotIn("running", self.batch("--status", out).stdout if left else "")
+                for name, (nc, txt) in single.items():
+                    if left.get(name) == "done":
+                        self.assertEqual(neutral((out / name).read_bytes()), neutral(nc), name)
+                        self.assertEqual((out / name).with_suffix(".txt").read_bytes(), txt, name)
+                    else:
+                        self.assertFalse((out / name).exists(), name)
+                        self.assertFalse((out / name).with_suffix(".txt").exists(), name)
+                for st in left.values():
+                    seen[st] = seen.get(st, 0) + 1
+                r = self.batch("-j", 3, "-O", out, "in")
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(sorted(ln.split()[2] for ln in finished_lines(r.stdout)),
+                                 sorted(n for n in single if left.get(n) != "done"), r.stdout)
+                for name, (nc, txt) in single.items():
+                    self.assertEqual(neutral((out / name).read_bytes()), neutral(nc), name)
+                self.assertEqual(temp_dirs(out), [])
+                shutil.rmtree(out)
+        # Where the moments fell: conversions done, stopped and never started.
+        print(f"\nstates after the interrupts: {seen}", file=sys.stderr)
+
+    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
+    def test_conversions_start_only_with_room_for_scratch_files_and_output(self):
+        # A file system with room for one conversion's scratch files and
+        # output, and for another's beside the first's output, but not for
+        # two at once: with -j 2 the second waits for the first to end.
+        # Then a larger input, first in line, does not fit at all: no further
+        # conversion starts, the small one behind it included.
+        root = self.tmp / "in"
+        for name in ("a.kry", "b.kry"):
+            krygen(root / name, "-seed", str(len(name) + ord(name[0])), "-nlev", "20", "-nstep", "8")
+        need = {}
+        for name in ("a.kry", "b.kry"):
+            r = subprocess.run([KRY2NC, "-space_needed", root / name], capture_output=True, text=True, check=True)
+            need[name] = dict((k, int(v)) for k, v in (ln.split() for ln in r.stdout.splitlines()))
+        one = need["a.kry"]["scratch_bytes"] + need["a.kry"]["output_bytes"]
+        size = one + need["a.kry"]["output_bytes"] + 256 * 1024  # and the journal
+        self.assertLess(size, 2 * one)
         out = self.tmp / "small-fs"
         out.mkdir()
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", out]).returncode != 0:
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", out]).returncode != 0:
             self.skipTest("cannot mount a tmpfs here")
         self.addCleanup(subprocess.run, ["umount", out])
-        r = self.batch("-O", out, "in")
+        r = self.batch("-j", 2, "-O", out, "in")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertRegex(r.stdout, r"in/[ab]\.kry waits for a running conversion to end: it needs [0-9.]+ MB")
+        for name in ("a.kry", "b.kry"):
+            self.assertSameAsSingle(out, name + ".nc", root / name)
+
+        krygen(root / "big.kry", "-nlev", "20", "-nstep", "24")
+        krygen(root / "c.kry", "-nstep", "1")
+        r = self.batch("-j", 2, "-O", out, "in")
         self.assertEqual(r.returncode, 1, r.stdout)
-        self.assertIn("free on the file system", r.stdout)
-        self.assertIn("big.kry needs", r.stdout)
-        self.assertEqual(set(statuses(out).values()), {"queued"})
+        self.assertRegex(r.stdout, rf"kry2nc-batch: cannot start {re.escape(str(root / 'big.kry'))}: it needs "
+                                   r"[0-9.]+ MB \([0-9.]+ MB of scratch files, [0-9.]+ MB of output\) and only "
+                                   rf"[0-9.]+ [KM]B is free on the file system of {re.escape(str(out))}; "
+                                   r"no further conversion started\n")
+        self.assertEqual(statuses(out), {"a.kry.nc": "done", "b.kry.nc": "done", "big.kry.nc": "queued",
+                                         "c.kry.nc": "queued"})
         self.assertIn("2 not done", r.stdout)
+        self.assertEqual(temp_dirs(out), [])
 
 
 def slurm_missing():
@@ -407,6 +525,41 @@ class SlurmBatch(BatchTest):
         self.assertIn("submitted 1 inputs", r.stdout)
         self.assertIn("4 inputs: 1 converted, 3 skipped as up to date, 0 failed", r.stdout)
         self.assertSameAsSingle(self.tmp / "out", "m2.kry.nc", root / "m2.kry")
+
+    def test_task_cancelled_or_killed_leaves_its_input_to_the_next_submission(self):
+        # Two tasks, caught running: their conversions sleep before kry2nc
+        # starts. scancel's SIGTERM reaches every process of task 0, kry2nc
+        # included; SIGKILL (as from the out-of-memory killer) ends the
+        # kry2nc-batch of task 1 without a word, leaving the journal saying
+        # "running". Either way the input is not done, not "failed", and the
+        # next submission converts it.
+        root, out = self.tmp / "in", self.tmp / "out"
+        krygen(root / "a.kry", "-nstep", "3")  # the larger: task 0
+        krygen(root / "b.kry", "-nstep", "2")
+        slow = self.tmp / "slow-kry2nc"
+        slow.write_text(f"#!/bin/sh\n[ \"$1\" = -space_needed ] || sleep 60\nexec {KRY2NC} \"$@\"\n")
+        slow.chmod(0o755)
+        r = self.slurm_batch("-O", out, "in", "--kry2nc", slow)
+        job = re.search(r"job array (\d+)", r.stdout).group(1)
+        deadline = time.time() + 60
+        while statuses(out) != {"a.kry.nc": "running", "b.kry.nc": "running"}:
+            self.assertLess(time.time(), deadline, f"the tasks never started: {statuses(out)}")
+            time.sleep(0.05)
+        subprocess.run(["scancel", f"{job}_0"], check=True)
+        worker = next(e for e in map(json.loads, map(Path.read_text, (out / ".kry2nc-batch" / "state").glob("*")))
+                      if e["output"] == "b.kry.nc")["pid"]
+        os.kill(worker, signal.SIGKILL)
+        self.wait_for_job(job)
+        self.assertEqual(statuses(out), {"a.kry.nc": "interrupted", "b.kry.nc": "running"})
+        s = self.batch("--status", out)
+        self.assertIn("2 inputs: 0 converted, 0 failed, 2 not done", s.stdout)
+        self.assertNotIn("running", s.stdout)
+        self.assertIn(f"interrupted: {root / 'b.kry'} (job {job}_1 on ", s.stdout)
+        r = self.slurm_batch("--wait", "-O", out, "in")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("submitted 2 inputs", r.stdout)
+        for name in ("a.kry", "b.kry"):
+            self.assertSameAsSingle(out, name + ".nc", root / name)
 
     def test_no_second_batch_while_an_array_runs(self):
         krygen(self.tmp / "in" / "a.kry", "-nstep", "1")

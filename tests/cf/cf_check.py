@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A small CF conventions checker for kry2nc's "-CF" output.
 
     cf_check.py FILE.nc [--default DEFAULT.nc] [--standard-names TSV]

@@ -19,7 +19,7 @@ TEST(Usage, ExtendedHelpPrintsAllLines) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.ending, Ending::stop);
     auto l = lines_of(r.out);
-    ASSERT_EQ(l.size(), 91u + help_lines_storage + help_lines_cf + help_lines_spectral);
+    ASSERT_EQ(l.size(), 91u + help_lines_storage + help_lines_cf + help_lines_spectral + help_lines_run);
     EXPECT_EQ(l[0], "   Usage: kry2nc [options] Krynd_file");
     EXPECT_EQ(l[25], "   -go         ...offset grid  (see also -gu) (default: no offset)");
     EXPECT_EQ(l[27], "   -golat      ...offset  latitude only (see also -gu) (default: no offset)");
@@ -52,6 +52,16 @@ TEST(Usage, ExtendedHelpPrintsAllLines) {
         EXPECT_EQ(n, 1) << option;
     }
     for (const auto& line : help_text_spectral()) EXPECT_LE(line.size(), 120u);
+    // The options of a run last.
+    const std::size_t run = spectral + help_lines_spectral;
+    EXPECT_EQ(l[run], " Run:");
+    for (const char* option : {"-noprogress", "-space_needed"}) {
+        const auto n = std::count_if(l.begin() + static_cast<std::ptrdiff_t>(run), l.end(), [&](const std::string& line) {
+            return line.starts_with(std::string("   ") + option + " ");
+        });
+        EXPECT_EQ(n, 1) << option;
+    }
+    for (const auto& line : help_text_run()) EXPECT_LE(line.size(), 120u);
 }
 
 TEST(Usage, ShortHelpThenBanner) {
