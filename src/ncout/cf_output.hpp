@@ -57,8 +57,8 @@ int define_cf_bounds_dim(NcFile& nc);
 void define_cf_coord_extras(RunContext& ctx, NcFile& nc, const CfLayout& layout, const CfAxisIds& axes,
                             CfIds& ids);
 
-// Whether a time coordinate has bounds (labels of days, months or years) and
-// the file time coordinate variables to give them to (no forecast mode).
+// Whether the file's time coordinate variables (none in forecast mode) have
+// bounds to write: labels of days, months or years read as dates.
 bool has_time_bounds(const RunContext& ctx);
 
 // The CF attributes of the time coordinate variables and the bounds

@@ -192,8 +192,9 @@ std::string date_labels_hint(const RunContext& ctx, const std::vector<Variable>&
         // Fields that never change (step 0) have no time labels.
         if (std::all_of(v.labels.begin(), v.labels.end(), [](const Label& l) { return l[L_STEP] == 0; })) continue;
         for (std::size_t i = 0; i < v.labels.size(); ++i) {
-            if (i > 0 && v.labels[i][L_STEP] < v.labels[i - 1][L_STEP]) return {};
-            labels.push_back(v.labels[i][L_STEP]);
+            const int64_t step = v.labels[i][L_STEP];
+            if (i > 0 && step < v.labels[i - 1][L_STEP]) return {};
+            if (i == 0 || step != v.labels[i - 1][L_STEP]) labels.push_back(step);  // each step once
         }
     }
     std::sort(labels.begin(), labels.end());

@@ -7,7 +7,8 @@ Checks what the CF output promises: the global attributes, units that
 UDUNITS-2 reads and that match the canonical units of each standard name,
 coordinate variables that say which axis they are, bounds that are contiguous
 and enclose their points, formula_terms that name variables of the right
-shapes, cell_methods, coordinates and fill values. With --default (the same
+shapes (on the bounds of hybrid levels too, whose pressures must enclose the
+levels'), cell_methods, coordinates and fill values. With --default (the same
 input converted without "-CF") the data of every variable must equal the
 default output's, less the repeated longitude column and one-level axes.
 
