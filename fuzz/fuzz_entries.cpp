@@ -16,6 +16,7 @@
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_io.hpp"
 #include "scan/scan_input.hpp"
+#include "scan/time_coords.hpp"
 
 namespace kry::fuzz {
 
@@ -177,7 +178,10 @@ void scan_entry(Bytes data) {
 
     guarded([&] { setup_ocean_grid(ctx.out, ctx.ocean, 0); });
     RecordReader in = open_written(name);
-    guarded([&] { scan_input(ctx, in); });
+    guarded([&] {
+        const ScanResult scan = scan_input(ctx, in);
+        (void)date_labels_hint(ctx, scan.vars);  // what the driver asks of the labels next
+    });
 }
 
 void usr_meta_entry(Bytes data) {

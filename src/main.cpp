@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     // Beyond the file-size limit a write then fails with EFBIG, which the run
     // reports, instead of the signal killing the process without a word.
     std::signal(SIGXFSZ, SIG_IGN);
-    kry::Out out(std::cout);
+    kry::Out out(std::cout, &std::cerr);
     int status = kry::status_ok;
     std::string hint;  // for standard error, after standard output
     try {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Converts a set of inputs with two builds of kry2nc and compares what each
-# run prints, its exit status, its scratch files, its information text file
+# run prints (standard output and standard error apart), its exit status, its scratch files, its information text file
 # and its netCDF file (ncdump, with the run's date in "history" left out).
 # For changes that must keep every output byte and message:
 #
@@ -39,7 +39,7 @@ for in in "${inputs[@]}"; do
             rm -rf "$d" && mkdir -p "$d"
             exe=${!side}
             # shellcheck disable=SC2086
-            (cd "$d" && "$exe" $opts -o out.nc "$(realpath "$in")" >stdout.txt 2>&1; echo "exit $?" >>stdout.txt)
+            (cd "$d" && "$exe" $opts -o out.nc "$(realpath "$in")" >stdout.txt 2>stderr.txt; echo "exit $?" >>stdout.txt)
             [[ -f $d/out.nc ]] && ncdump "$d/out.nc" | grep -v ':history = ' >"$d/out.cdl" && rm "$d/out.nc"
         done
         n=$((n + 1))

@@ -17,6 +17,13 @@ void Out::line(std::string_view s) {
 
 void Out::flush() { os_->flush(); }
 
+void Out::hint(std::string_view s) {
+    if (!hints_) return;
+    hints_->write(s.data(), static_cast<std::streamsize>(s.size()));
+    hints_->put('\n');
+    hints_->flush();
+}
+
 void Out::append_text(std::string& s, std::string_view t, bool& after_number) {
     if (after_number && !t.empty() && t.front() != ' ') s += ' ';
     s.append(t);

@@ -1,7 +1,9 @@
 #pragma once
 // The one writer of standard output. Messages are lines: most in free format
 // (a leading blank, then the items; numbers separated from neighbouring items
-// by a blank), a few in fixed layouts built with fmt by their callers.
+// by a blank), a few in fixed layouts built with fmt by their callers. Hints
+// for the user, which are no part of the run's report, go to a stream of
+// their own (standard error), so that standard output stays as it was.
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -22,7 +24,7 @@ std::string free_real(double v);
 
 class Out {
 public:
-    explicit Out(std::ostream& os) : os_(&os) {}
+    explicit Out(std::ostream& os, std::ostream* hints = nullptr) : os_(&os), hints_(hints) {}
 
     // A fixed-layout line, written exactly as given.
     void line(std::string_view s);
@@ -36,6 +38,8 @@ public:
     }
     void flush();
     std::ostream& stream() { return *os_; }
+    // A hint line on the hint stream; dropped when there is none.
+    void hint(std::string_view s);
 
 private:
     static void append_text(std::string& s, std::string_view t, bool& after_number);
@@ -56,6 +60,7 @@ private:
     }
 
     std::ostream* os_;
+    std::ostream* hints_;
 };
 
 // Writes `vals` as fixed-layout lines of `per_line` cells; `cell` lays out one.

@@ -25,6 +25,7 @@
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_file.hpp"
 #include "scan/scan_input.hpp"
+#include "scan/time_coords.hpp"
 #include "scan/listings.hpp"
 #include "scan/record_stats.hpp"
 #include "scan/space_estimate.hpp"
@@ -251,6 +252,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
         out.say(opt.kryfile, " contains no convertable records");
         stop_run();
     }
+    if (const std::string hint = date_labels_hint(ctx, scan.vars); !hint.empty()) out.hint(hint);
 
     // 9. Spectral fields onto Gaussian grids, winds from vorticity and divergence.
     if (opt.verbose >= 1) out.say("call convert_spec(...");

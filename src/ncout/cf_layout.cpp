@@ -5,8 +5,10 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "meta/builtin_meta.hpp"
 #include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
+#include "scan/vertical_coords.hpp"
 
 namespace kry {
 
@@ -56,6 +58,26 @@ void write_surface_pressure(RunContext& ctx, const Variable& src, bool from_log,
     if (!w.close()) write_failed(out, w, "cf_surface_pressure", -1);
 }
 
+// Removes the level axes `gone` picks: the variables on them lose their
+// level dimension, the other axes are renumbered.
+template <class Pred>
+void remove_level_axes(CoordTables& coords, std::vector<Variable>& vars, Pred gone) {
+    std::vector<int> new_id(coords.z.size() + 1, 0);
+    std::vector<Coord> kept;
+    for (Coord& z : coords.z) {
+        if (gone(z)) continue;
+        new_id[static_cast<std::size_t>(z.id)] = static_cast<int>(kept.size()) + 1;
+        z.id = static_cast<int>(kept.size()) + 1;
+        kept.push_back(std::move(z));
+    }
+    coords.z = std::move(kept);
+    for (Variable& v : vars) {
+        if (v.z_id <= 0 || static_cast<std::size_t>(v.z_id) >= new_id.size()) continue;
+        v.z_id = new_id[static_cast<std::size_t>(v.z_id)];
+        if (v.z_id == 0) v.nzdim = 0;
+    }
+}
+
 // A netCDF name not yet taken by a variable of the list.
 std::string free_name(const std::vector<Variable>& vars, std::string_view base) {
     std::string name(base);
@@ -72,20 +94,40 @@ bool is_levelless_axis(const Coord& z) {
 }
 
 void drop_levelless_axes(CoordTables& coords, std::vector<Variable>& vars) {
-    std::vector<int> new_id(coords.z.size() + 1, 0);
-    std::vector<Coord> kept;
-    for (Coord& z : coords.z) {
-        if (is_levelless_axis(z)) continue;
-        new_id[static_cast<std::size_t>(z.id)] = static_cast<int>(kept.size()) + 1;
-        z.id = static_cast<int>(kept.size()) + 1;
-        kept.push_back(std::move(z));
-    }
-    coords.z = std::move(kept);
+    remove_level_axes(coords, vars, is_levelless_axis);
+}
+
+void drop_single_level_axes(CoordTables& coords, std::vector<Variable>& vars) {
+    std::vector<char> lost(coords.z.size() + 1, 0);
     for (Variable& v : vars) {
-        if (v.z_id <= 0 || static_cast<std::size_t>(v.z_id) >= new_id.size()) continue;
-        v.z_id = new_id[static_cast<std::size_t>(v.z_id)];
-        if (v.z_id == 0) v.nzdim = 0;
+        const Coord* z = table_entry(coords.z, v.z_id);
+        if (!z || z->nval != 1 || !cf_description(v).single_level) continue;
+        lost[static_cast<std::size_t>(v.z_id)] = 1;
+        v.z_id = 0;
+        v.nzdim = 0;
     }
+    std::vector<char> used(coords.z.size() + 1, 0);
+    for (const Variable& v : vars)
+        if (v.z_id > 0 && static_cast<std::size_t>(v.z_id) < used.size()) used[static_cast<std::size_t>(v.z_id)] = 1;
+    remove_level_axes(coords, vars, [&](const Coord& z) {
+        const auto k = static_cast<std::size_t>(z.id);
+        return k < lost.size() && lost[k] && !used[k];
+    });
+}
+
+HybridCells hybrid_cells(RunContext& ctx, const std::vector<int32_t>& codes) {
+    const LevelAxis ax = level_axis(ctx, codes, ctx.opt.assume_ocn_hgrid, false, false, 0);
+    HybridCells cells;
+    const struct {
+        const std::vector<double>& interfaces;
+        std::vector<double>& pairs;
+    } parts[] = {{ax.zval_bnds, cells.eta}, {ax.alev_bnds, cells.a}, {ax.blev_bnds, cells.b}};
+    for (const auto& p : parts)
+        for (std::size_t k = 0; k + 1 < p.interfaces.size(); ++k) {
+            p.pairs.push_back(p.interfaces[k]);
+            p.pairs.push_back(p.interfaces[k + 1]);
+        }
+    return cells;
 }
 
 bool has_cyclic_repeat(const Coord& x) {
@@ -105,6 +147,7 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars) {
     Out& out = ctx.out;
     CfLayout layout;
     drop_levelless_axes(ctx.coords, vars);
+    drop_single_level_axes(ctx.coords, vars);
 
     for (Coord& x : ctx.coords.x) {
         if (!has_cyclic_repeat(x)) continue;
@@ -114,6 +157,7 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars) {
     }
 
     layout.formula_missing.assign(ctx.coords.z.size(), std::string());
+    layout.hybrid_cells.assign(ctx.coords.z.size(), HybridCells{});
     if (std::none_of(ctx.coords.z.begin(), ctx.coords.z.end(), is_hybrid_axis)) return layout;
 
     // The surface pressure: PS in hPa, else the logarithm LNSP, as a field
@@ -137,7 +181,9 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars) {
         ps.superlab.clear();
         ps.long_name = "Surface pressure";
         ps.units = "Pa";
-        ps.comment = from_log ? "100 exp(LNSP)" : "100 PS";
+        ps.comment = from_log ? "derived from LNSP, the natural logarithm of the surface pressure in hPa: "
+                                "its exponential times 100, in Pa"
+                              : "derived from PS, the surface pressure in hPa: PS times 100, in Pa";
         ps.nc_name = free_name(vars, cf_surface_pressure_name);
         ps.file_name = std::string(trim(src->file_name)) + "_ps";
         ps.scan_stats.reset();
@@ -161,7 +207,10 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars) {
             });
             if (!all_match) why = "no formula_terms: fields on these levels lie on other grids or times than the surface pressure";
         }
-        if (why.empty()) continue;
+        if (why.empty()) {
+            if (!ctx.opt.use_base_levs && z.level_codes) layout.hybrid_cells[k] = hybrid_cells(ctx, *z.level_codes);
+            continue;
+        }
         layout.formula_missing[k] = why;
         out.say("kry2nc: *** WARNING *** hybrid levels ", trim(z.nc_name), ": ", why);
     }

@@ -15,12 +15,24 @@ inline constexpr std::string_view cf_surface_pressure_name = "ps";
 // The record name of that variable in its scratch file and in the listings.
 inline constexpr std::string_view cf_surface_pressure_code = "PSPA";
 
+// The cells of hybrid levels: for each level, in the axis' order, the
+// values at its two interfaces (the one on the surface side of the level
+// first when the levels run upwards from the surface), two per level.
+struct HybridCells {
+    std::vector<double> eta, a, b;
+};
+
 struct CfLayout {
     // netCDF name of the surface pressure variable; empty when there is none.
     std::string ps_name;
     // Per level axis (by position): why its hybrid levels have no
     // formula_terms; empty when they have them or when it has no hybrid levels.
     std::vector<std::string> formula_missing;
+    // Per level axis (by position): the cells of hybrid levels that have
+    // formula_terms, which their bounds state with formula_terms of their
+    // own (what CDO builds its hybrid coordinate from); empty for the others
+    // and for base levels, which are interfaces themselves.
+    std::vector<HybridCells> hybrid_cells;
 };
 
 // A level axis with one level and no vertical meaning: a single raw level
@@ -30,6 +42,16 @@ bool is_levelless_axis(const Coord& z);
 // Removes the level axes without vertical meaning: the variables on them
 // lose their level dimension, the other axes are renumbered.
 void drop_levelless_axes(CoordTables& coords, std::vector<Variable>& vars);
+
+// Removes the vertical axis of every variable on one level that the built-in
+// table knows as a quantity of one level (screen temperature, surface
+// fluxes, ...): its level code says nothing of a height, even where the
+// level option reads it as a pressure. Axes left without variables go.
+void drop_single_level_axes(CoordTables& coords, std::vector<Variable>& vars);
+
+// The cells of the hybrid levels with codes `codes` (in the axis' order),
+// from the interfaces of the model levels.
+HybridCells hybrid_cells(RunContext& ctx, const std::vector<int32_t>& codes);
 
 // Whether the last longitude of `x` lies on its first one (360 degrees on,
 // or the same point), so that a field whose rows repeat their first value

@@ -104,14 +104,34 @@ void level_atts(const RunOptions& opt, CfAtts& a, const Coord& z, const CfLayout
         a.text("standard_name", "depth");
         a.text("units", "m");
     } else {
+        // Level numbers, such as the rows of a zonal cross-section. (Named
+        // hybrid levels they would look like hybrid levels without
+        // coefficients to CDO, whose files made from them then lack them.)
         a.text("standard_name", "model_level_number");
         a.text("units", "1");
-        // The rows of a zonal cross-section are the model's levels, and in an
-        // atmosphere on model levels those are hybrid ones: named so, tools
-        // that know no level numbers (CDO) take the axis for hybrid levels
-        // rather than for an axis of unknown kind.
-        if (z.ctype == "indexed levels" && !opt.use_pressure_levs) a.text("long_name", "hybrid level at layer midpoints");
     }
+}
+
+int define_bounds_var(NcFile& nc, const std::string& name, int dim, int nv_dim) {
+    return nc.def_var(name, NC_DOUBLE, {dim, nv_dim}, "nf_def_var: " + name);
+}
+
+// The bounds of hybrid levels: the interfaces around each level, and the
+// coefficients there with formula_terms of their own, as CF has them for the
+// bounds of parametric coordinates.
+void define_hybrid_bounds(NcFile& nc, const std::string& n, int zvar, int zdim, const std::string& ps_name,
+                          CfIds& ids, std::size_t k) {
+    const int nv_dim = ids.nv_dim;
+    const std::string bnds = n + "_bnds", a = "A_" + n + "_bnds", b = "B_" + n + "_bnds";
+    nc.put_att_text(zvar, "bounds", bnds);
+    ids.zbnds[k] = define_bounds_var(nc, bnds, zdim, nv_dim);
+    nc.put_att_text(ids.zbnds[k], "formula_terms", fmt::format("ap: {} b: {} ps: {}", a, b, ps_name));
+    ids.abnds[k] = define_bounds_var(nc, a, zdim, nv_dim);
+    nc.put_att_text(ids.abnds[k], "long_name", "hybrid coefficient A at the layer interfaces");
+    nc.put_att_text(ids.abnds[k], "units", "Pa");
+    ids.bbnds[k] = define_bounds_var(nc, b, zdim, nv_dim);
+    nc.put_att_text(ids.bbnds[k], "long_name", "hybrid coefficient B at the layer interfaces");
+    nc.put_att_text(ids.bbnds[k], "units", "1");
 }
 
 void time_atts(CfAtts& a, const Coord& t, const std::string& bnds) {
@@ -127,10 +147,6 @@ void time_atts(CfAtts& a, const Coord& t, const std::string& bnds) {
         a.text("comment", "model time step numbers of the labels");
     }
     if (t.bounds) a.text("bounds", bnds);
-}
-
-int define_bounds_var(NcFile& nc, const std::string& name, int dim, int nv_dim) {
-    return nc.def_var(name, NC_DOUBLE, {dim, nv_dim}, "nf_def_var: " + name);
 }
 
 void put_bounds(NcFile& nc, int varid, const std::vector<double>& b, std::size_t n, std::string_view what) {
@@ -193,7 +209,6 @@ void define_cf_coord_extras(RunContext& ctx, NcFile& nc, const CfLayout& layout,
     const auto& co = ctx.coords;
     ids.xbnds.assign(co.x.size(), -1);
     ids.ybnds.assign(co.y.size(), -1);
-    ids.tbnds.assign(co.t.size(), -1);
     const struct {
         const std::vector<Coord>& table;
         const std::vector<int>& var;
@@ -210,12 +225,18 @@ void define_cf_coord_extras(RunContext& ctx, NcFile& nc, const CfLayout& layout,
                 h.bnds[k] = define_bounds_var(nc, bounds_name(c), h.dim[k], ids.nv_dim);
         }
     }
+    ids.zbnds.assign(co.z.size(), -1);
+    ids.abnds.assign(co.z.size(), -1);
+    ids.bbnds.assign(co.z.size(), -1);
     for (std::size_t k = 0; k < co.z.size(); ++k) {
         const Coord& z = co.z[k];
         const int avar = k < axes.avar.size() ? axes.avar[k] : -1;
         const int bvar = k < axes.bvar.size() ? axes.bvar[k] : -1;
         CfAtts a(nc, axes.zvar[k], user_entry(ctx, z.name, ""));
         level_atts(opt, a, z, layout, k, avar, bvar);
+        if (k < layout.hybrid_cells.size() && !layout.hybrid_cells[k].eta.empty() && avar >= 0 && bvar >= 0 &&
+            !a.user_gives("bounds") && !a.user_gives("formula_terms"))
+            define_hybrid_bounds(nc, std::string(trim(z.nc_name)), axes.zvar[k], axes.zdim[k], layout.ps_name, ids, k);
         if (avar >= 0) {
             nc.put_att_text(avar, "long_name", "hybrid coefficient A (pressure term)");
             nc.put_att_text(avar, "units", "Pa");
@@ -225,6 +246,17 @@ void define_cf_coord_extras(RunContext& ctx, NcFile& nc, const CfLayout& layout,
             nc.put_att_text(bvar, "units", "1");
         }
     }
+    define_cf_time_extras(ctx, nc, axes, ids);
+}
+
+bool has_time_bounds(const RunContext& ctx) {
+    return !ctx.opt.forecast.chfp_forecast && std::any_of(ctx.coords.t.begin(), ctx.coords.t.end(),
+                                                          [](const Coord& t) { return t.bounds.has_value(); });
+}
+
+void define_cf_time_extras(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, CfIds& ids) {
+    const auto& co = ctx.coords;
+    ids.tbnds.assign(co.t.size(), -1);
     for (std::size_t k = 0; k < co.t.size() && k < axes.tvar.size(); ++k) {
         const Coord& t = co.t[k];
         CfAtts a(nc, axes.tvar[k], user_entry(ctx, t.name, ""));
@@ -252,22 +284,6 @@ void define_cf_forecast_time(RunContext& ctx, NcFile& nc, const CfAxisIds& axes,
     if (forecast.realization >= 0) nc.put_att_text(forecast.realization, "units", "1");
 }
 
-void define_cf_area_coords(NcFile& nc, const std::vector<Variable>& vars, CfIds& ids) {
-    if (std::none_of(vars.begin(), vars.end(), [](const Variable& v) { return v.kind == RecordKind::series; }))
-        return;
-    auto scalar = [&](const char* name, const char* standard_name, const char* units, const char* long_name,
-                      int& var, int& bnds) {
-        var = nc.def_var(name, NC_DOUBLE, {}, std::string("nf_def_var: ") + name);
-        nc.put_att_text(var, "standard_name", standard_name);
-        nc.put_att_text(var, "long_name", long_name);
-        nc.put_att_text(var, "units", units);
-        nc.put_att_text(var, "bounds", std::string(name) + "_bnds");
-        bnds = nc.def_var(std::string(name) + "_bnds", NC_DOUBLE, {ids.nv_dim}, std::string("nf_def_var: ") + name);
-    };
-    scalar("area_lat", "latitude", "degrees_north", "latitude of the averaged area", ids.area_lat, ids.area_lat_bnds);
-    scalar("area_lon", "longitude", "degrees_east", "longitude of the averaged area", ids.area_lon, ids.area_lon_bnds);
-}
-
 void add_cf_data_attributes(RunContext& ctx, NcFile& nc, int varid, const Variable& var, const CfIds& ids) {
     CfAtts a(nc, varid, user_entry(ctx, var.name, var.superlab));
     const CfDescription d = cf_description(var);
@@ -277,17 +293,17 @@ void add_cf_data_attributes(RunContext& ctx, NcFile& nc, int varid, const Variab
     a.text("units", cf_units_text(trim(var.units).empty() ? d.units : var.units));
 
     std::vector<std::string> methods;
-    if (var.kind == RecordKind::series) methods.emplace_back("area: mean");
+    // The area said in words: scalar coordinates stating it would become
+    // coordinates of every variable in tools that read a file as one data
+    // set (xarray).
+    if (var.kind == RecordKind::series) methods.emplace_back("area: mean (whole globe)");
     if (var.kind == RecordKind::zonal) methods.emplace_back("longitude: mean");
     const Coord* t = table_entry(ctx.coords.t, var.t_id);
     if (t && t->bounds) methods.emplace_back("time: mean");
     std::string cell_methods;
     for (const std::string& m : methods) cell_methods += (cell_methods.empty() ? "" : " ") + m;
     a.text("cell_methods", cell_methods);
-    std::string coordinates;
-    if (var.kind == RecordKind::series && ids.area_lat >= 0) coordinates = "area_lat area_lon";
-    if (ids.forecast_time >= 0 && var.t_id > 0) coordinates += (coordinates.empty() ? "" : " ") + std::string("reftime leadtime");
-    a.text("coordinates", coordinates);
+    if (ids.forecast_time >= 0 && var.t_id > 0) a.text("coordinates", "reftime leadtime");
 }
 
 void add_cf_fill_value(RunContext& ctx, NcFile& nc, const Variable& var, const FieldStats& stats) {
@@ -319,18 +335,8 @@ void write_cf_text_attributes(RunContext& ctx, NcFile& nc, const std::vector<Tex
     for (const auto& [name, text] : atts) nc.put_att_text(NC_GLOBAL, name, text.empty() ? " " : text);
 }
 
-namespace {
-
-void put_scalar(NcFile& nc, int varid, int bnds, double value, double lo, double hi) {
-    if (varid < 0) return;
-    nc.put_var_double(varid, &value, "nf_put_var_double: area coordinate");
-    const double b[2] = {lo, hi};
-    nc.put_var_double(bnds, b, "nf_put_var_double: area bounds");
-}
-
-}  // namespace
-
-void write_cf_bounds_values(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, const CfIds& ids) {
+void write_cf_bounds_values(RunContext& ctx, NcFile& nc, const CfLayout& layout, const CfAxisIds& axes,
+                            const CfIds& ids) {
     const auto& co = ctx.coords;
     for (std::size_t k = 0; k < co.x.size() && k < ids.xbnds.size(); ++k)
         put_bounds(nc, ids.xbnds[k], horizontal_bounds(co.x[k], false, false),
@@ -338,12 +344,23 @@ void write_cf_bounds_values(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, 
     for (std::size_t k = 0; k < co.y.size() && k < ids.ybnds.size(); ++k)
         put_bounds(nc, ids.ybnds[k], horizontal_bounds(co.y[k], true, ctx.opt.invert_ycoord),
                    static_cast<std::size_t>(co.y[k].nval), "nf_put_vara_double: lat_bnds");
+    for (std::size_t k = 0; k < co.z.size() && k < ids.zbnds.size(); ++k) {
+        if (ids.zbnds[k] < 0) continue;
+        const HybridCells& c = layout.hybrid_cells[k];
+        const auto n = static_cast<std::size_t>(co.z[k].nval);
+        put_bounds(nc, ids.zbnds[k], c.eta, n, "nf_put_vara_double: level bounds");
+        put_bounds(nc, ids.abnds[k], c.a, n, "nf_put_vara_double: A bounds");
+        put_bounds(nc, ids.bbnds[k], c.b, n, "nf_put_vara_double: B bounds");
+    }
+    write_cf_time_bounds(ctx, nc, axes, ids);
+}
+
+void write_cf_time_bounds(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, const CfIds& ids) {
+    const auto& co = ctx.coords;
     for (std::size_t k = 0; k < co.t.size() && k < ids.tbnds.size(); ++k)
         if (static_cast<int>(k + 1) != axes.tcoord_unlim && co.t[k].bounds)
             put_bounds(nc, ids.tbnds[k], *co.t[k].bounds, static_cast<std::size_t>(co.t[k].nval),
                        "nf_put_vara_double: time_bnds");
-    put_scalar(nc, ids.area_lat, ids.area_lat_bnds, 0.0, -90.0, 90.0);
-    put_scalar(nc, ids.area_lon, ids.area_lon_bnds, 180.0, 0.0, 360.0);
 }
 
 void write_cf_record_bounds(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, const CfIds& ids) {

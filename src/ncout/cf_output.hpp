@@ -22,7 +22,7 @@ inline constexpr std::string_view cf_conventions = "CF-1.11";
 
 // Library ids of the coordinates as the writer defined them (-1 = none).
 struct CfAxisIds {
-    std::vector<int> xdim, ydim, tdim;
+    std::vector<int> xdim, ydim, zdim, tdim;
     std::vector<int> xvar, yvar, zvar, tvar, avar, bvar;
     int tcoord_unlim = 0;  // 1-based record time coordinate, 0 for none
 };
@@ -32,8 +32,8 @@ struct CfIds {
     int nv_dim = -1;
     std::vector<int> xbnds, ybnds, tbnds;
     int forecast_time = -1, forecast_time_bnds = -1;
-    // Scalar coordinates of the area the global means cover.
-    int area_lat = -1, area_lon = -1, area_lat_bnds = -1, area_lon_bnds = -1;
+    // The bounds of hybrid levels and their coefficients, by level axis.
+    std::vector<int> zbnds, abnds, bbnds;
 };
 
 // The units text CF output writes for a table unit: UDUNITS spellings for
@@ -52,20 +52,25 @@ void write_cf_global_atts(RunContext& ctx, NcFile& nc);
 int define_cf_bounds_dim(NcFile& nc);
 
 // The attributes of every coordinate variable, the bounds variables of the
-// longitude, latitude and time axes, and the attributes of the hybrid
-// coefficients.
+// longitude, latitude and time axes and of hybrid levels with their
+// coefficients, and the attributes of the hybrid coefficients.
 void define_cf_coord_extras(RunContext& ctx, NcFile& nc, const CfLayout& layout, const CfAxisIds& axes,
                             CfIds& ids);
+
+// Whether the file's time coordinate variables (none in forecast mode) have
+// bounds to write: labels of days, months or years read as dates.
+bool has_time_bounds(const RunContext& ctx);
+
+// The CF attributes of the time coordinate variables and the bounds
+// variables of those with bounds (the "nv" dimension defined). Part of the
+// coordinate extras; dated labels get them also without "-CF".
+void define_cf_time_extras(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, CfIds& ids);
 
 // Forecast mode: a time coordinate variable of valid times with its bounds,
 // named like the first time dimension; the lead times get the project's
 // time bounds as theirs.
 void define_cf_forecast_time(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, const ForecastIds& forecast,
                              CfIds& ids);
-
-// The scalar coordinates "area_lat" and "area_lon" (the whole globe, as
-// bounds) that the global means (TIME series) refer to, when there are any.
-void define_cf_area_coords(NcFile& nc, const std::vector<Variable>& vars, CfIds& ids);
 
 // The attributes of one data variable.
 void add_cf_data_attributes(RunContext& ctx, NcFile& nc, int varid, const Variable& var, const CfIds& ids);
@@ -78,9 +83,14 @@ void add_cf_fill_value(RunContext& ctx, NcFile& nc, const Variable& var, const F
 // joined by newlines (records of one name one after another).
 void write_cf_text_attributes(RunContext& ctx, NcFile& nc, const std::vector<TextRecord>& char_recs, int ncrecs);
 
-// The bounds values of the longitude and latitude axes and of the time axes
-// other than the record one.
-void write_cf_bounds_values(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, const CfIds& ids);
+// The bounds values of the longitude and latitude axes, of hybrid levels and
+// of the time axes other than the record one.
+void write_cf_bounds_values(RunContext& ctx, NcFile& nc, const CfLayout& layout, const CfAxisIds& axes,
+                            const CfIds& ids);
+
+// The bounds values of the time axes other than the record one (part of
+// write_cf_bounds_values).
+void write_cf_time_bounds(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, const CfIds& ids);
 
 // The record time axis' bounds, as many as the data have records.
 void write_cf_record_bounds(RunContext& ctx, NcFile& nc, const CfAxisIds& axes, const CfIds& ids);

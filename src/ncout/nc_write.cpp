@@ -39,7 +39,7 @@ struct CoordIds {
     int tcoord_unlim = 0;  // 1-based; 0 = no record dimension
     ForecastIds forecast;
     CfIds cf;  // what "-CF" adds
-    CfAxisIds cf_axes() const { return {xdim, ydim, tdim, xvar, yvar, zvar, tvar, avar, bvar, tcoord_unlim}; }
+    CfAxisIds cf_axes() const { return {xdim, ydim, zdim, tdim, xvar, yvar, zvar, tvar, avar, bvar, tcoord_unlim}; }
 };
 
 bool forecast_mode(const RunContext& ctx) { return ctx.opt.forecast.chfp_forecast; }
@@ -119,7 +119,8 @@ void define_dimensions(RunContext& ctx, NcFile& nc, CoordIds& ids) {
         if (opt.verbose > 5) ctx.out.say("Adding ensemble dimension. ensemble=", opt.ensemble);
         ids.ens_dim = nc.def_dim("ensemble", static_cast<std::size_t>(opt.ensemble), "nf_def_dim...ensemble");
     }
-    if (opt.cf_compliant) ids.cf.nv_dim = define_cf_bounds_dim(nc);
+    // Dated labels give their time axes bounds also without "-CF".
+    if (opt.cf_compliant || has_time_bounds(ctx)) ids.cf.nv_dim = define_cf_bounds_dim(nc);
     if (fc) define_forecast_dims(nc, ids.forecast, ids.cf.nv_dim);
 }
 
@@ -501,12 +502,14 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
     define_dimensions(ctx, nc, ids);
     TextDims text_dims = define_text_data_dims(ctx, nc, char_recs, ncrecs, data);
     define_coord_vars(ctx, nc, ids);
-    if (opt.cf_compliant) define_cf_coord_extras(ctx, nc, cf_layout, ids.cf_axes(), ids.cf);
+    if (opt.cf_compliant)
+        define_cf_coord_extras(ctx, nc, cf_layout, ids.cf_axes(), ids.cf);
+    else if (labels_are_dates(opt) && ctx.params.time_udunits && !forecast_mode(ctx))
+        define_cf_time_extras(ctx, nc, ids.cf_axes(), ids.cf);  // the dates as CF states them
     if (forecast_mode(ctx))
         define_forecast_vars(ctx, nc, ids.tdim.empty() ? -1 : ids.tdim.front(), ids.ens_dim, ids.forecast);
     if (forecast_mode(ctx) && opt.cf_compliant) define_cf_forecast_time(ctx, nc, ids.cf_axes(), ids.forecast, ids.cf);
 
-    if (opt.cf_compliant) define_cf_area_coords(nc, vars, ids.cf);
     std::vector<char> defined(vars.size(), 0);
     for (RecordKind kind : {RecordKind::grid, RecordKind::zonal, RecordKind::series}) define_data_kind(ctx, nc, vars, kind, ids, defined);
 
@@ -521,7 +524,10 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
     nc.enddef();
     nc.inq_unlimdim();
     write_coord_values(ctx, nc, ids);
-    if (opt.cf_compliant) write_cf_bounds_values(ctx, nc, ids.cf_axes(), ids.cf);
+    if (opt.cf_compliant)
+        write_cf_bounds_values(ctx, nc, cf_layout, ids.cf_axes(), ids.cf);
+    else
+        write_cf_time_bounds(ctx, nc, ids.cf_axes(), ids.cf);
     if (forecast_mode(ctx)) {
         const ForecastTimes ft = write_forecast_values(ctx, nc, ids.forecast);
         if (opt.cf_compliant) write_cf_forecast_time(nc, ft, ids.cf);
@@ -529,7 +535,7 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
     write_data_values(ctx, nc, vars, data, input);
     write_text_values(nc, char_recs, text_vids, text_dims);
     write_record_coord(ctx, nc, ids);
-    if (opt.cf_compliant) write_cf_record_bounds(ctx, nc, ids.cf_axes(), ids.cf);
+    write_cf_record_bounds(ctx, nc, ids.cf_axes(), ids.cf);
     guard.finish();
     out.say("nc_write: Created netcdf file ", opt.outfile);
 }

@@ -214,10 +214,13 @@ class CfOutputs(unittest.TestCase):
                 if name.startswith("forecast"):
                     # The projects' realization(ensemble) is a field on a generic grid to CDO.
                     grids_and_axes = grids_and_axes.replace("generic                  : points=10", "")
-                if name == "no_surface_pressure":
-                    # The hybrid coefficients, without a surface pressure to make
-                    # pressures of, are fields of their own to CDO.
-                    grids_and_axes = grids_and_axes.replace("generic                  : points=1\n", "")
+                # One point without a position: the global means, whose area
+                # cell_methods states in words (scalar coordinates of the area
+                # would belong to every variable in xarray), and, without a
+                # surface pressure to make pressures of, the hybrid
+                # coefficients. Level numbers: the rows of zonal cross-sections.
+                grids_and_axes = grids_and_axes.replace("generic                  : points=1\n", "")
+                grids_and_axes = re.sub(r"generic +: levels=(\d+)\n +\w+ : 1 to \1 by 1 1\n", "", grids_and_axes)
                 self.assertNotIn("generic", grids_and_axes, text)
                 self.assertIn(CASES[name][3], grids_and_axes)
                 self.assertIn(CASES[name][2], grids_and_axes)
