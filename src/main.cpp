@@ -15,14 +15,12 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     kry::Out out(std::cout, &std::cerr);
     int status = kry::status_ok;
-    std::string hint;  // for standard error, after standard output
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
         kry::RunContext ctx(out);
         kry::run_conversion(ctx, args);
     } catch (const kry::RunEnd& end) {
         status = end.status;
-        hint = end.hint;
     } catch (...) {
         // Caught here, not left to std::terminate, so that the stack unwinds
         // and every stage cleans up: the output guard moves an unfinished
@@ -31,6 +29,5 @@ int main(int argc, char** argv) {
     }
     out.flush();
     std::cout.flush();
-    if (!hint.empty()) std::cerr << hint << std::endl;
     return status;
 }

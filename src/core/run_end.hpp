@@ -29,10 +29,7 @@ inline constexpr int status_input_damaged = 3;
 struct RunEnd : std::exception {
     Ending ending;
     int status;
-    // One line for the user that main shows on standard error once standard
-    // output is flushed: what would have avoided this ending. Mostly empty.
-    std::string hint;
-    RunEnd(Ending e, int s, std::string h = {}) : ending(e), status(s), hint(std::move(h)) {}
+    RunEnd(Ending e, int s) : ending(e), status(s) {}
     const char* what() const noexcept override { return "kry2nc run ended"; }
 };
 

@@ -31,9 +31,10 @@ void terminate_run(Out& out, std::string_view name, int code, std::string hint) 
     out.line(termination_banner(name, code));
     out.say("0Closing data I/O units");
     out.flush();
+    if (!hint.empty()) out.hint(hint);
     // A negative code reports a failure, so it must never end with status 0,
     // whatever its size: codes made from a count can fall below -100.
-    throw RunEnd(Ending::terminated, code < 0 ? status_abort : status_ok, std::move(hint));
+    throw RunEnd(Ending::terminated, code < 0 ? status_abort : status_ok);
 }
 
 }  // namespace kry

@@ -17,7 +17,7 @@ namespace kry {
 
 // Prints the reason's message, if it has one, and ends through terminate_run.
 // `length_hint`, when the reason is an FFT length that cannot be factored,
-// goes with the ending for the user (RunEnd::hint).
+// goes to the hint stream after the ending's lines.
 [[noreturn]] void end_run(Out& out, const SpectralError& error, std::string length_hint = {});
 [[noreturn]] void end_run(Out& out, LevelFault fault);
 
