@@ -27,7 +27,7 @@
 #include "scan/scan_input.hpp"
 #include "scan/time_coords.hpp"
 #include "scan/listings.hpp"
-#include "scan/record_stats.hpp"
+#include "stats/record_stats.hpp"
 #include "scan/space_estimate.hpp"
 #include "transforms/convert_spec.hpp"
 #include "transforms/pressure_file.hpp"
@@ -118,7 +118,7 @@ void report_missing_selection(Out& out, const RunOptions& opt, const std::vector
     }
 }
 
-void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars) {
+void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, WrittenStats& written) {
     Out& out = ctx.out;
     const RunParameters& mp = ctx.params;
     const std::string& file = ctx.opt.kryfile;
@@ -146,7 +146,7 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
                                 stats[i]->add(out, l, g, work);
                             });
     for (std::size_t i = 0; i < vars.size(); ++i)
-        if (stats[i] && stats[i]->found()) vars[i].scan_stats = ScanStats{vars[i].file_name, stats[i]->result()};
+        if (stats[i] && stats[i]->found()) written[vars[i].file_name] = stats[i]->result();
 }
 
 // One line: the input, where it is damaged and how, and the last field the
@@ -268,14 +268,14 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     report_missing_selection(out, opt, scan.vars);
 
     // 12. Pressure levels.
-    if (opt.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars);
+    if (opt.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars, scan.stats);
 
     // 13. The netCDF file.
     opt.outfile = derive_outfile(opt);
     if (opt.verbose >= 1)
         out.say("call nc_write(... nvar=", static_cast<long long>(scan.vars.size()), "  ncrecs=",
                 scan.ncrecs);
-    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs, &in);
+    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs, &in, scan.stats);
     in.close();
 
     // 14. Normal end, unless the scan stopped at a damaged record: the output

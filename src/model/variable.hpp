@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "recio/record_label.hpp"
-#include "model/field_stats.hpp"
 
 namespace kry {
 
@@ -88,9 +87,6 @@ struct Variable {
     int nc_vid = 0;
     int ens_member = 0;
     std::string ens_name;  // 128
-    // Statistics of the scratch file the scan wrote, so that the writer need
-    // not read it again; they hold only while `file_name` is that file.
-    std::optional<ScanStats> scan_stats;
     // Where the records of the scratch file the scan wrote stand in the
     // input, when it copied every one of them unchanged; they hold only while
     // `file_name` is that file.

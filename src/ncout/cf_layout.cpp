@@ -9,6 +9,7 @@
 #include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
 #include "scan/vertical_coords.hpp"
+#include "stats/field_stats.hpp"
 
 namespace kry {
 
@@ -186,7 +187,6 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars) {
                               : "derived from PS, the surface pressure in hPa: PS times 100, in Pa";
         ps.nc_name = free_name(vars, cf_surface_pressure_name);
         ps.file_name = std::string(trim(src->file_name)) + "_ps";
-        ps.scan_stats.reset();
         ps.nc_vid = 0;
         for (Label& l : ps.labels) l[L_NAME] = char_code(cf_surface_pressure_code);
         write_surface_pressure(ctx, *src, from_log, ps.file_name);

@@ -11,7 +11,7 @@
 
 #include "meta/forecast.hpp"
 #include "model/run_context.hpp"
-#include "model/field_stats.hpp"
+#include "stats/field_stats.hpp"
 #include "ncout/cf_layout.hpp"
 #include "ncout/forecast_out.hpp"
 #include "ncout/nc_file.hpp"

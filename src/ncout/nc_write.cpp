@@ -16,7 +16,6 @@
 #include "ncout/cf_layout.hpp"
 #include "ncout/cf_output.hpp"
 #include "ncout/cf_time.hpp"
-#include "ncout/field_stats.hpp"
 #include "ncout/forecast_out.hpp"
 #include "ncout/history.hpp"
 #include "ncout/licence.hpp"
@@ -24,6 +23,7 @@
 #include "ncout/nc_file.hpp"
 #include "ncout/output_guard.hpp"
 #include "ncout/text_data.hpp"
+#include "stats/file_stats.hpp"
 #include "ncout/write_data.hpp"
 
 namespace kry {
@@ -297,7 +297,7 @@ void write_global_atts(RunContext& ctx, NcFile& nc) {
 // The statistics pass: one report line per defined variable, to standard
 // output and the information text file, and the "min_avg_max" attribute.
 void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars,
-                     const std::vector<char>& defined) {
+                     const std::vector<char>& defined, const WrittenStats& written) {
     Out& out = ctx.out;
     const std::string name = info_file_name(out, ctx.opt.outfile, ctx.params.copy_txt_info);
     std::ofstream txt(name, std::ios::out | std::ios::trunc);
@@ -310,8 +310,11 @@ void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& v
         if (!defined[i]) continue;
         const Variable& v = vars[i];
         if (ctx.opt.verbose > 0) out.say("Reading ", v.file_name);
-        FieldStats s = field_stats(out, v, work, ctx.opt.verbose, written_rounding(ctx, nc, nc_varid(v.nc_vid)));
-        std::string line = stats_line(v, s);
+        const auto known = written.find(v.file_name);
+        const std::optional<BitRound> rounding = written_rounding(ctx, nc, nc_varid(v.nc_vid));
+        FieldStats s = file_stats(out, v.file_name, v.name, known == written.end() ? nullptr : &known->second, work,
+                                  ctx.opt.verbose, rounding ? StoredRounding(*rounding) : StoredRounding());
+        std::string line = stats_line(stats_line_label(v), s);
         if (ctx.opt.verbose >= 0) out.line(line);
         txt << line << '\n';
         bool described = std::any_of(ctx.usr.entries.begin(), ctx.usr.entries.end(), [&](const MetadataEntry& e) {
@@ -480,7 +483,7 @@ int record_time_coord(const RunOptions& opt, const CoordTables& coords) {
 }
 
 void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs,
-              int ncrecs, RecordReader* input) {
+              int ncrecs, RecordReader* input, const WrittenStats& written) {
     Out& out = ctx.out;
     const auto& opt = ctx.opt;
     const auto& co = ctx.coords;
@@ -513,7 +516,7 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
     std::vector<char> defined(vars.size(), 0);
     for (RecordKind kind : {RecordKind::grid, RecordKind::zonal, RecordKind::series}) define_data_kind(ctx, nc, vars, kind, ids, defined);
 
-    statistics_pass(ctx, nc, vars, defined);
+    statistics_pass(ctx, nc, vars, defined, written);
     std::vector<int> text_vids = define_text_data_vars(ctx, nc, char_recs, ncrecs, text_dims, vars, data);
     if (opt.cf_compliant) {
         write_cf_text_attributes(ctx, nc, char_recs, ncrecs);

@@ -9,6 +9,7 @@
 
 #include "model/run_context.hpp"
 #include "recio/record_file.hpp"
+#include "stats/field_stats.hpp"
 
 namespace kry {
 
@@ -19,7 +20,7 @@ namespace kry {
 // read, still open: fields the scan copied unchanged are read from it.
 // Classic name: nc_write.
 void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs,
-              int ncrecs, RecordReader* input = nullptr);
+              int ncrecs, RecordReader* input = nullptr, const WrittenStats& written = {});
 
 // Name of the variable information text file that goes with `outfile`:
 // its name without ".nc" and with ".txt", "kry2nc_variable_info.txt" for a

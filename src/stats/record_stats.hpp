@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/output.hpp"
-#include "model/field_stats.hpp"
+#include "stats/field_stats.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_label.hpp"
 

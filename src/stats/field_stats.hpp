@@ -1,5 +1,6 @@
 #pragma once
 // Statistics of one variable's values: smallest, largest and mean.
+#include <map>
 #include <string>
 
 namespace kry {
@@ -14,10 +15,9 @@ struct FieldStats {
     int navg = 0;       // number of record means
 };
 
-// Statistics the scan gathered from exactly the values it wrote to `file`.
-struct ScanStats {
-    std::string file;
-    FieldStats stats;
-};
+// Statistics of scratch files gathered while the stages wrote them, by file
+// name, so that the writer need not read those files again for its report.
+// An entry holds for exactly the values written to its file.
+using WrittenStats = std::map<std::string, FieldStats>;
 
 }  // namespace kry

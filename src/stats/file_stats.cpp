@@ -1,13 +1,13 @@
-#include "ncout/field_stats.hpp"
+#include "stats/file_stats.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/fixed_width.hpp"
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
-#include "core/fixed_width.hpp"
 #include "core/text.hpp"
 #include "recio/record_io.hpp"
 
@@ -15,7 +15,7 @@ namespace kry {
 
 namespace {
 
-void round_as_written(const BitRound& rounding, const Label& ibuf, std::span<double> g) {
+void round_as_stored(const StoredRounding& rounding, const Label& ibuf, std::span<double> g) {
     const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(ibuf[L_ILG]) * ibuf[L_ILAT], 0,
                                           static_cast<int64_t>(g.size()));
     for (double& v : g.first(static_cast<std::size_t>(n)))
@@ -24,27 +24,27 @@ void round_as_written(const BitRound& rounding, const Label& ibuf, std::span<dou
 
 }  // namespace
 
-FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose,
-                       const std::optional<BitRound>& rounding) {
-    if (var.scan_stats && var.scan_stats->file == var.file_name && !rounding) {
-        // Gathered while the scan wrote this very file.
+FieldStats file_stats(Out& out, const std::string& file, std::string_view name, const FieldStats* written,
+                      StatsWork& work, int verbose, const StoredRounding& rounding) {
+    if (written && !rounding) {
+        // Gathered while this very file was written.
         if (verbose > 1) {
             out.say("Calculating global average...");
             out.say("RETURN from global_avg");
         }
-        return var.scan_stats->stats;
+        return *written;
     }
     RecordReader rd;
-    if (!rd.open(var.file_name)) {
-        out.say(var.file_name, ": ", rd.error_text());
+    if (!rd.open(file)) {
+        out.say(file, ": ", rd.error_text());
         abort_run();
     }
     if (verbose > 1) out.say("Calculating global average...");
-    StatsAccumulator acc(char_code(var.name));
+    StatsAccumulator acc(char_code(name));
     // One pass serves both the extremes (every record) and the means (the
     // records of the variable's name).
     while (read_field(out, rd, work.g, SearchKey{}, work.buf)) {
-        if (rounding) round_as_written(*rounding, work.buf.label, work.g);
+        if (rounding) round_as_stored(rounding, work.buf.label, work.g);
         acc.add(out, work.buf.label, work.g, work);
     }
     if (!acc.found()) terminate_run(out, "global_avg", -1);
@@ -66,11 +66,16 @@ std::string format_stat(double v) {
     return format_es(v, 12, 4);
 }
 
-std::string stats_line(const Variable& var, const FieldStats& s) {
-    return fmt::format(" {:>4} {:>4}{:>5}{:>5}{:>5}{:>10} min,avg,max: {}{}{} {} {} {}",
-                       rjust(kind_name(var.kind), 4), rjust(var.name, 4), var.nxdim, var.nydim, var.nzdim,
-                       var.ntdim, format_stat(s.vmin), format_stat(s.vavg), format_stat(s.vmax),
-                       trim_right(var.nc_name), trim_right(var.file_name), trim(var.superlab));
+StatsLineLabel stats_line_label(const Variable& var) {
+    return {kind_name(var.kind), var.name, var.nxdim, var.nydim, var.nzdim, var.ntdim,
+            var.nc_name, var.file_name, var.superlab};
+}
+
+std::string stats_line(const StatsLineLabel& var, const FieldStats& s) {
+    return fmt::format(" {:>4} {:>4}{:>5}{:>5}{:>5}{:>10} min,avg,max: {}{}{} {} {} {}", rjust(var.kind, 4),
+                       rjust(var.name, 4), var.nxdim, var.nydim, var.nzdim, var.ntdim, format_stat(s.vmin),
+                       format_stat(s.vavg), format_stat(s.vmax), trim_right(var.nc_name), trim_right(var.file_name),
+                       trim(var.superlab));
 }
 
 }  // namespace kry

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "krynd_builder.hpp"
-#include "scan/record_stats.hpp"
+#include "stats/record_stats.hpp"
 
 namespace kry {
 namespace {

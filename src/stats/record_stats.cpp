@@ -1,4 +1,4 @@
-#include "scan/record_stats.hpp"
+#include "stats/record_stats.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ncout/field_stats.hpp"
+#include "stats/file_stats.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "core/run_end.hpp"
-#include "ncout_fixture.hpp"
+#include "ncout/ncout_fixture.hpp"
 
 namespace kry::test {
 namespace {
@@ -133,9 +133,9 @@ TEST(RecordMean, MoreGaussianRowsThanSupportedStop) {
               "    At most 4097 are supported; record: ZONL \"  ST\" step 3 level 7 ILG 4098 ILAT 1\n");
 }
 
-class FieldStatsTest : public NcWriteTest {};
+class FileStatsTest : public NcWriteTest {};
 
-TEST_F(FieldStatsTest, ExtremesCoverAllRecordsMeansOnlyTheVariablesName) {
+TEST_F(FileStatsTest, ExtremesCoverAllRecordsMeansOnlyTheVariablesName) {
     Variable v = make_var("KRY2NC_0001",
                           {{"GRID", 1, "  ST", 1, 2, 1, {1.0, 3.0}},
                            {"GRID", 2, "  ST", 1, 2, 1, {spval, spval}},
@@ -143,7 +143,7 @@ TEST_F(FieldStatsTest, ExtremesCoverAllRecordsMeansOnlyTheVariablesName) {
                           "ST", 1, 1, 0, 1);
     StatsWork work;
     FieldStats s;
-    auto r = run_with([&](RunContext& ctx) { s = field_stats(ctx.out, v, work, 0); });
+    auto r = run_with([&](RunContext& ctx) { s = file_stats(ctx.out, v.file_name, v.name, nullptr, work, 0); });
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(s.vmin, -50.0);
     EXPECT_EQ(s.vmax, spval);
@@ -154,16 +154,16 @@ TEST_F(FieldStatsTest, ExtremesCoverAllRecordsMeansOnlyTheVariablesName) {
     v.nzdim = 1;
     v.ntdim = 3;
     v.superlab = "  run A";
-    EXPECT_EQ(stats_line(v, {5, 5, 5, 3}),
+    EXPECT_EQ(stats_line(stats_line_label(v), {5, 5, 5, 3}),
               " GRID   ST  129   64    1         3 min,avg,max:    5.000       5.000       5.000     "
               "ST KRY2NC_0001 run A");
 }
 
-TEST_F(FieldStatsTest, FileWithoutTheVariableEndsTheRun) {
+TEST_F(FileStatsTest, FileWithoutTheVariableEndsTheRun) {
     Variable v = make_var("KRY2NC_0001", {{"GRID", 1, "  XX", 1, 2, 1, {1.0, 3.0}}}, "ST", 1, 1, 0, 0);
     v.name = "  ST";
     StatsWork work;
-    auto r = run_with([&](RunContext& ctx) { field_stats(ctx.out, v, work, 0); });
+    auto r = run_with([&](RunContext& ctx) { file_stats(ctx.out, v.file_name, v.name, nullptr, work, 0); });
     EXPECT_EQ(r.ending, Ending::terminated);
     EXPECT_NE(r.out.find("global_avg"), std::string::npos);
 }
