@@ -63,6 +63,36 @@ else
     done
     for opts in "-chfp2b" "-chfp2b -CF -d -d -d"; do runs+=("$work/monthly_plev.kry|$opts"); done
     runs+=("$work/monthly.kry|-chfp2a")
+    # User metadata: global attributes, renames of variables and axes,
+    # attributes of every type, an entry of name and super label.
+    cat >"$work/meta.txt" <<'META'
+char comment: global comment &
+ continued on a second line
+float version: 1.5, 2.5
+int revision: 7
+variable: ST
+  char long_name : Screen Temperature
+  float _FillValue : 1e38
+variable: T = temp
+  char units: kelvin
+  double scale: 9.81, 0.5
+  int flags: 1, 2, 3
+variable: lat = latitude
+  char comment: renamed axis
+variable: ZTEM : ZONAL MEAN TEMPERATURE
+  char standard_name: air_temperature
+  float missing_value: 1e38
+META
+    for opts in "" "-CF" "-nc4 -keepbits=10" "-d -d -d -d -d -d -d -d -d -d -d" "-CF -pl -zip=2"; do
+        runs+=("$work/sample.kry|-m $work/meta.txt $opts")
+    done
+    runs+=("$work/daily_plev.kry|-m $work/meta.txt -chfp2d")
+    runs+=("$work/daily_plev.kry|-m $work/meta.txt -chfp2d -CF")
+    # Endings once the file exists: a time unit without origin, a time
+    # conversion without a time step.
+    runs+=("$work/monthly.kry|-CF -time_labels=YYYYMM -tunits=days")
+    runs+=("$work/sample.kry|delt=0 -d")
+    runs+=("$work/sample.kry|-CF -time_labels=YYYYMM")
 fi
 
 # A netCDF file in a form in which the two builds' files compare: a classic

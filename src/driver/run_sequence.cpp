@@ -21,7 +21,7 @@
 #include "core/text.hpp"
 #include "meta/usr_meta.hpp"
 #include "ncout/nc4_storage.hpp"
-#include "ncout/nc_write.hpp"
+#include "driver/netcdf_output.hpp"
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_file.hpp"
 #include "scan/scan_input.hpp"

@@ -53,7 +53,6 @@ struct Coord {
     int nvids = 0;
     std::optional<std::vector<std::string>> vids;
     std::string nc_name;  // 128
-    int nc_vid = 0;
 };
 
 // A scratch file whose every record is a field of the input copied as it
@@ -82,9 +81,6 @@ struct Variable {
     int nrec = 0;
     std::vector<Label> labels;  // of the records in file order (empty = absent)
     std::string nc_name;      // 128
-    int nc_ndims = 0;
-    std::array<int, 7> nc_dimids{};
-    int nc_vid = 0;
     int ens_member = 0;
     std::string ens_name;  // 128
     // Where the records of the scratch file the scan wrote stand in the

@@ -101,12 +101,6 @@ void NcFile::put_att_double(int varid, std::string_view name, const std::vector<
 
 void NcFile::enddef() { check(nc_enddef(id_), "nf_enddef"); }
 
-int NcFile::inq_unlimdim() {
-    int dimid = -1;
-    check(nc_inq_unlimdim(id_, &dimid), "nf_inq_unlimdim");
-    return dimid;
-}
-
 void NcFile::put_var_double(int varid, const double* v, std::string_view label) {
     check(nc_put_var_double(id_, varid, v), label);
 }
@@ -134,10 +128,6 @@ void NcFile::put_vara_int(int varid, const std::size_t* start, const std::size_t
 void NcFile::put_vara_text(int varid, const std::size_t* start, const std::size_t* count,
                            const char* v, std::string_view label) {
     check(nc_put_vara_text(id_, varid, start, count, v), label);
-}
-
-void NcFile::put_var1_float(int varid, const std::size_t* index, float v, std::string_view label) {
-    check(nc_put_var1_float(id_, varid, index, &v), label);
 }
 
 }  // namespace kry
