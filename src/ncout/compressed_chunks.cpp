@@ -17,6 +17,7 @@ struct CompressedChunks::Variable {
     int varid = -1;
     std::string name;          // the netCDF name, for messages
     std::string dataset_name;  // the HDF5 one
+    std::string label;         // of the last write, which reports its chunks' failures
     std::optional<ChunkGrid> grid;
     std::vector<bool> unlimited;
     std::vector<std::size_t> lens;  // of the fixed dimensions
@@ -152,12 +153,21 @@ void CompressedChunks::attach() {
     }
 }
 
-int CompressedChunks::write(int varid, const std::size_t* start, const std::size_t* count, const float* values) {
-    return write_bytes(varid, start, count, values, sizeof(float));
+int CompressedChunks::write(int varid, const std::size_t* start, const std::size_t* count, const float* values,
+                            std::string_view label) {
+    return write_bytes(varid, start, count, values, sizeof(float), label);
 }
 
-int CompressedChunks::write(int varid, const std::size_t* start, const std::size_t* count, const double* values) {
-    return write_bytes(varid, start, count, values, sizeof(double));
+int CompressedChunks::write(int varid, const std::size_t* start, const std::size_t* count, const double* values,
+                            std::string_view label) {
+    return write_bytes(varid, start, count, values, sizeof(double), label);
+}
+
+int CompressedChunks::failed(const Variable& v) {
+    const int error = errno;
+    failure_label_ = v.label;
+    errno = error;
+    return NC_EHDFERR;
 }
 
 CompressedChunks::Variable& CompressedChunks::variable(int varid, std::size_t value_bytes) {
@@ -170,8 +180,9 @@ CompressedChunks::Variable& CompressedChunks::variable(int varid, std::size_t va
 }
 
 int CompressedChunks::write_bytes(int varid, const std::size_t* start, const std::size_t* count,
-                                  const void* block, std::size_t value_bytes) {
+                                  const void* block, std::size_t value_bytes, std::string_view label) {
     Variable& v = variable(varid, value_bytes);
+    v.label = label;
     const ChunkGrid& grid = *v.grid;
     const std::span<const std::size_t> st(start, grid.ndims()), ct(count, grid.ndims());
     std::size_t n = value_bytes;
@@ -217,7 +228,7 @@ int CompressedChunks::write_bytes(int varid, const std::size_t* start, const std
 
 int CompressedChunks::open(Variable& v) {
     if (!v.dataset) v.dataset = open_dataset(file_.get(), v.dataset_name);
-    return v.dataset ? NC_NOERR : NC_EHDFERR;
+    return v.dataset ? NC_NOERR : failed(v);
 }
 
 // As the library does: the unlimited dimension grows to the end of the
@@ -229,7 +240,7 @@ int CompressedChunks::grow(Variable& v, std::span<const std::size_t> start, std:
         v.extent[d] = start[d] + count[d];
         grown = true;
     }
-    return !grown || set_extent(v.dataset.get(), v.extent) ? NC_NOERR : NC_EHDFERR;
+    return !grown || set_extent(v.dataset.get(), v.extent) ? NC_NOERR : failed(v);
 }
 
 std::vector<unsigned char> CompressedChunks::filled_chunk(const Variable& v) {
@@ -251,7 +262,7 @@ int CompressedChunks::start_filling(Variable& v, std::uint64_t number, const std
         // Written before: read back once it is in the file.
         if (int s = write_all()) return s;
         std::vector<unsigned char> stream;
-        if (!read_chunk(v.dataset.get(), to_hsize(origin), stream)) return NC_EHDFERR;
+        if (!read_chunk(v.dataset.get(), to_hsize(origin), stream)) return failed(v);
         std::vector<unsigned char> planes(v.grid->chunk_bytes());
         if (!inflater_.inflate(stream, planes)) refuse(v.name, "a chunk read back does not decode");
         f.values = ahead_.buffer(planes.size());
@@ -294,13 +305,8 @@ int CompressedChunks::write_oldest() {
     Variable& v = *d.var;
     --v.pending;
     std::vector<unsigned char> stream = ahead_.take();
-    const bool written = write_chunk(v.dataset.get(), d.origin, stream);
-    const int error = errno;
+    if (!write_chunk(v.dataset.get(), d.origin, stream)) return failed(v);
     ahead_.recycle(std::move(stream));
-    if (!written) {
-        errno = error;
-        return NC_EHDFERR;
-    }
     if (v.finished && v.pending == 0) v.dataset.reset();
     return NC_NOERR;
 }
@@ -311,10 +317,11 @@ int CompressedChunks::write_all() {
     return NC_NOERR;
 }
 
-int CompressedChunks::finish(int varid) {
+int CompressedChunks::finish(int varid, std::string_view label) {
     auto vit = vars_.find(varid);
     if (vit == vars_.end()) return NC_NOERR;
     Variable& v = *vit->second;
+    if (v.label.empty()) v.label = label;
     for (auto it = filling_.lower_bound({varid, 0}); it != filling_.end() && it->first.first == varid;) {
         const auto next = std::next(it);
         if (int s = give_filling(it)) return s;
@@ -325,16 +332,16 @@ int CompressedChunks::finish(int varid) {
     return NC_NOERR;
 }
 
-int CompressedChunks::finish_all() {
+int CompressedChunks::finish_all(std::string_view label) {
     for (auto& [varid, v] : vars_)
-        if (int s = finish(varid)) return s;
+        if (int s = finish(varid, label)) return s;
     if (int s = write_all()) return s;
     for (auto& [varid, vp] : vars_) {
         const Variable& v = *vp;
         if (v.dataset_name.empty()) continue;
         const Hdf5Id d = open_dataset(file_.get(), v.dataset_name);
         const std::optional<std::size_t> stored = d ? stored_chunks(d.get()) : std::nullopt;
-        if (!stored) return NC_EHDFERR;
+        if (!stored) return failed(v);
         if (*stored != v.chunks_given)
             throw std::runtime_error(fmt::format(
                 "the NetCDF-4 output's compressed variable {} holds {} chunks, {} of them deflated by this program",

@@ -28,6 +28,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "deflate/deflate_ahead.hpp"
@@ -64,18 +65,26 @@ public:
     // Writes the block of values at start/count of `varid`, of the
     // variable's own type. Returns NC_NOERR, NC_EINVALCOORDS or NC_EEDGE for
     // a block outside the fixed dimensions, or NC_EHDFERR when HDF5 failed
-    // (errno still set by the system's failure, if there was one).
-    int write(int varid, const std::size_t* start, const std::size_t* count, const float* values);
-    int write(int varid, const std::size_t* start, const std::size_t* count, const double* values);
+    // (errno still set by the system's failure, if there was one). The
+    // chunks of a write go to the file later, maybe during another
+    // variable's write: a chunk that cannot be written is reported with
+    // the `label` of its own variable's last write (failure_label()).
+    int write(int varid, const std::size_t* start, const std::size_t* count, const float* values,
+              std::string_view label);
+    int write(int varid, const std::size_t* start, const std::size_t* count, const double* values,
+              std::string_view label);
+    // The label of the write whose chunk HDF5 failed to take, after NC_EHDFERR.
+    const std::string& failure_label() const { return failure_label_; }
 
     // The variable's values are all written: its chunks still being filled
-    // go to the engine as they are.
-    int finish(int varid);
+    // go to the engine as they are (`label` for the failures of a variable
+    // never written).
+    int finish(int varid, std::string_view label);
     // Writes every chunk still waiting, checks that each dataset holds the
     // chunks written here and no other (a chunk deflated by HDF5 itself
     // would show a write that went past this writer: std::runtime_error),
     // and closes the HDF5 identifiers. Before the library closes the file.
-    int finish_all();
+    int finish_all(std::string_view label);
     // Drops what is not written and closes the HDF5 identifiers.
     void abandon() noexcept;
 
@@ -90,7 +99,8 @@ private:
     };
 
     int write_bytes(int varid, const std::size_t* start, const std::size_t* count, const void* values,
-                    std::size_t value_bytes);
+                    std::size_t value_bytes, std::string_view label);
+    int failed(const Variable& v);
     Variable& variable(int varid, std::size_t value_bytes);
     int open(Variable& v);
     int grow(Variable& v, std::span<const std::size_t> start, std::span<const std::size_t> count);
@@ -105,6 +115,7 @@ private:
     const int ncid_;
     const std::string path_;
     const std::size_t max_filling_;
+    std::string failure_label_;
     Hdf5Id file_;
     std::map<int, std::unique_ptr<Variable>> vars_;
     // Chunks being filled, by variable and chunk number.

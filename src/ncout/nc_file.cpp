@@ -40,7 +40,7 @@ NcFile::~NcFile() { abandon(); }
 
 void NcFile::close_checked(std::string_view label) {
     if (compressed_) {
-        check(compressed_->finish_all(), label);
+        check_chunks(compressed_->finish_all(label), label);
         deflated_ = compressed_->counts();
         compressed_.reset();
     }
@@ -69,12 +69,16 @@ void NcFile::deflate_here(int varid) {
 }
 
 void NcFile::finish_values(int varid, std::string_view label) {
-    if (compressed_) check(compressed_->finish(varid), label);
+    if (compressed_) check_chunks(compressed_->finish(varid, label), label);
 }
 
 DeflateCounts NcFile::deflate_counts() const { return compressed_ ? compressed_->counts() : deflated_; }
 
 void NcFile::check(int status, std::string_view label) { report_netcdf_error(out_, label, status); }
+
+void NcFile::check_chunks(int status, std::string_view label) {
+    check(status, status == NC_EHDFERR ? std::string_view(compressed_->failure_label()) : label);
+}
 
 int NcFile::def_dim(std::string_view name, std::size_t len, std::string_view label) {
     int dimid = -1;
@@ -139,7 +143,7 @@ void NcFile::put_var_double(int varid, const double* v, std::string_view label) 
 void NcFile::put_vara_float(int varid, const std::size_t* start, const std::size_t* count,
                             const float* v, std::string_view label) {
     if (compressed_ && compressed_->has(varid))
-        check(compressed_->write(varid, start, count, v), label);
+        check_chunks(compressed_->write(varid, start, count, v, label), label);
     else
         check(nc_put_vara_float(id_, varid, start, count, v), label);
 }
@@ -147,7 +151,7 @@ void NcFile::put_vara_float(int varid, const std::size_t* start, const std::size
 void NcFile::put_vara_double(int varid, const std::size_t* start, const std::size_t* count,
                              const double* v, std::string_view label) {
     if (compressed_ && compressed_->has(varid))
-        check(compressed_->write(varid, start, count, v), label);
+        check_chunks(compressed_->write(varid, start, count, v, label), label);
     else
         check(nc_put_vara_double(id_, varid, start, count, v), label);
 }
@@ -165,7 +169,7 @@ void NcFile::put_vara_text(int varid, const std::size_t* start, const std::size_
 void NcFile::put_var1_float(int varid, const std::size_t* index, float v, std::string_view label) {
     static const std::vector<std::size_t> ones(NC_MAX_VAR_DIMS, 1);
     if (compressed_ && compressed_->has(varid))
-        check(compressed_->write(varid, index, ones.data(), &v), label);
+        check_chunks(compressed_->write(varid, index, ones.data(), &v, label), label);
     else
         check(nc_put_var1_float(id_, varid, index, &v), label);
 }

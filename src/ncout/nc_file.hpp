@@ -92,6 +92,9 @@ public:
     DeflateCounts deflate_counts() const;
 
 private:
+    // Checks a status of the compressed variables' writer.
+    void check_chunks(int status, std::string_view label);
+
     Out& out_;
     int id_ = -1;
     const std::string path_;

@@ -112,12 +112,12 @@ void write_both(int id, const VarCase& c, const Defined& v, CompressedChunks& ch
         if (c.type == NC_DOUBLE) {
             std::vector<double> x(n);
             for (std::size_t i = 0; i < n; ++i) x[i] = value(i, w, c);
-            ASSERT_EQ(chunks.write(v.engine, b.start.data(), b.count.data(), x.data()), NC_NOERR);
+            ASSERT_EQ(chunks.write(v.engine, b.start.data(), b.count.data(), x.data(), "w"), NC_NOERR);
             ASSERT_EQ(nc_put_vara_double(id, v.library, b.start.data(), b.count.data(), x.data()), NC_NOERR);
         } else {
             std::vector<float> x(n);
             for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(value(i, w, c));
-            ASSERT_EQ(chunks.write(v.engine, b.start.data(), b.count.data(), x.data()), NC_NOERR);
+            ASSERT_EQ(chunks.write(v.engine, b.start.data(), b.count.data(), x.data(), "w"), NC_NOERR);
             ASSERT_EQ(nc_put_vara_float(id, v.library, b.start.data(), b.count.data(), x.data()), NC_NOERR);
         }
     }
@@ -183,9 +183,9 @@ TEST_P(CompressedChunksTest, ChunksHoldWhatHdf5WouldHaveDeflated) {
     chunks.attach();
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         write_both(id, cases[k], vars[k], chunks);
-        ASSERT_EQ(chunks.finish(vars[k].engine), NC_NOERR);
+        ASSERT_EQ(chunks.finish(vars[k].engine, "f"), NC_NOERR);
     }
-    ASSERT_EQ(chunks.finish_all(), NC_NOERR);
+    ASSERT_EQ(chunks.finish_all("c"), NC_NOERR);
     const DeflateCounts counts = chunks.counts();
     EXPECT_EQ(counts.ready + counts.waited + counts.own, counts.chunks);
 
@@ -305,10 +305,10 @@ TEST(CompressedChunks, RefusesBlocksOutsideAndFindsChunksWrittenPastIt) {
         {{0, 0}, {2, 8}, NC_NOERR},
         {{5, 8}, {1, 0}, NC_NOERR},  // nothing
     };
-    for (const Case& c : blocks) EXPECT_EQ(chunks.write(var, c.start.data(), c.count.data(), v.data()), c.status);
+    for (const Case& c : blocks) EXPECT_EQ(chunks.write(var, c.start.data(), c.count.data(), v.data(), "w"), c.status);
     const Sizes start{2, 0}, count{1, 8};
     ASSERT_EQ(nc_put_vara_float(id, var, start.data(), count.data(), v.data()), NC_NOERR);
-    EXPECT_THROW(chunks.finish_all(), std::runtime_error);
+    EXPECT_THROW(chunks.finish_all("c"), std::runtime_error);
     chunks.abandon();
     nc_close(id);
 }
