@@ -200,10 +200,10 @@ int CompressedChunks::write_bytes(int varid, const std::size_t* start, const std
         const std::uint64_t number = grid.chunk_number(origin);
         const std::size_t inside = grid.values_inside(origin);
         auto it = filling_.find({varid, number});
-        const bool given = number < v.given.size() && v.given[number];
-        if (it == filling_.end() && !given && grid.values_met(origin, st, ct) == inside) {
-            // Filled by this write alone: only a chunk reaching past the
-            // dimensions' ends keeps fill values.
+        if (it == filling_.end() && grid.values_met(origin, st, ct) == inside) {
+            // Filled by this write alone (what it held before, if anything,
+            // is all replaced): only a chunk reaching past the dimensions'
+            // ends keeps fill values.
             std::vector<unsigned char> chunk =
                 inside < grid.chunk_values() ? filled_chunk(v) : ahead_.buffer(grid.chunk_bytes());
             grid.copy_in(origin, st, ct, values, chunk);
