@@ -103,54 +103,60 @@ void CompressedChunks::attach() {
     std::vector<int> unlimited(NC_MAX_DIMS);
     if (nc_inq_unlimdims(ncid_, &nunlimited, unlimited.data()) != NC_NOERR) nunlimited = 0;
     unlimited.resize(static_cast<std::size_t>(nunlimited));
-    for (auto& [varid, vp] : vars_) {
-        Variable& v = *vp;
-        char name[NC_MAX_NAME + 1] = {};
-        nc_type type = NC_NAT;
-        int ndims = 0;
-        std::vector<int> dimids(NC_MAX_VAR_DIMS);
-        if (nc_inq_var(ncid_, varid, name, &type, &ndims, dimids.data(), nullptr) != NC_NOERR)
-            refuse(std::to_string(varid), "it is not defined");
-        v.name = name;
-        const std::size_t value_bytes = type == NC_FLOAT ? sizeof(float) : type == NC_DOUBLE ? sizeof(double) : 0;
-        if (value_bytes == 0) refuse(v.name, "it holds neither 32- nor 64-bit floats");
-        const auto n = static_cast<std::size_t>(ndims);
-        std::vector<std::size_t> chunk(n);
-        int storage = 0, shuffle = 0, deflate = 0, level = 0;
-        if (n == 0 || nc_inq_var_chunking(ncid_, varid, &storage, chunk.data()) != NC_NOERR || storage != NC_CHUNKED)
-            refuse(v.name, "it is not chunked");
-        if (nc_inq_var_deflate(ncid_, varid, &shuffle, &deflate, &level) != NC_NOERR || !deflate)
-            refuse(v.name, "it is not deflated");
-        v.lens.assign(n, 0);
-        v.unlimited.assign(n, false);
-        for (std::size_t d = 0; d < n; ++d) {
-            v.unlimited[d] = std::find(unlimited.begin(), unlimited.end(), dimids[d]) != unlimited.end();
-            if (!v.unlimited[d] && nc_inq_dimlen(ncid_, dimids[d], &v.lens[d]) != NC_NOERR)
-                refuse(v.name, "a dimension's length is unknown");
-        }
-        try {
-            v.grid.emplace(chunk, v.lens, value_bytes);
-        } catch (const std::invalid_argument&) {
-            refuse(v.name, "an unlimited dimension after the first, or a chunk of no values");
-        }
-        // The library names a variable's dataset after it, unless a
-        // dimension of that name is not its own.
-        std::optional<ChunkStorage> s;
-        for (const std::string& candidate : {v.name, "_nc4_non_coord_" + v.name}) {
-            const Hdf5Id d = open_dataset(file_.get(), candidate);
-            if (!d || !(s = chunk_storage(d.get())) || s->chunk != chunk) continue;
-            v.dataset_name = candidate;
-            break;
-        }
-        if (v.dataset_name.empty()) refuse(v.name, "its HDF5 dataset is not found");
-        if (s->value_bytes != value_bytes) refuse(v.name, "its values are not floats of this machine's own format");
-        if (s->shuffle != (shuffle != 0) || s->deflate_level != level || s->extent.size() != n)
-            refuse(v.name, "its filters are other than shuffle and deflate");
-        v.extent = s->extent;
-        v.fill_value = s->fill_value;
-        v.filters = std::make_shared<const ChunkFilters>(
-            ChunkFilters{level, shuffle ? value_bytes : 1, library_rounding(ncid_, varid, v.name, value_bytes)});
+    for (auto& [varid, v] : vars_) attach(*v, unlimited);
+}
+
+// The variable as the library defined it, then its dataset as HDF5 has it.
+void CompressedChunks::attach(Variable& v, const std::vector<int>& unlimited) {
+    char name[NC_MAX_NAME + 1] = {};
+    nc_type type = NC_NAT;
+    int ndims = 0;
+    std::vector<int> dimids(NC_MAX_VAR_DIMS);
+    if (nc_inq_var(ncid_, v.varid, name, &type, &ndims, dimids.data(), nullptr) != NC_NOERR)
+        refuse(std::to_string(v.varid), "it is not defined");
+    v.name = name;
+    const std::size_t value_bytes = type == NC_FLOAT ? sizeof(float) : type == NC_DOUBLE ? sizeof(double) : 0;
+    if (value_bytes == 0) refuse(v.name, "it holds neither 32- nor 64-bit floats");
+    const auto n = static_cast<std::size_t>(ndims);
+    std::vector<std::size_t> chunk(n);
+    int storage = 0, shuffle = 0, deflate = 0, level = 0;
+    if (n == 0 || nc_inq_var_chunking(ncid_, v.varid, &storage, chunk.data()) != NC_NOERR || storage != NC_CHUNKED)
+        refuse(v.name, "it is not chunked");
+    if (nc_inq_var_deflate(ncid_, v.varid, &shuffle, &deflate, &level) != NC_NOERR || !deflate)
+        refuse(v.name, "it is not deflated");
+    v.lens.assign(n, 0);
+    v.unlimited.assign(n, false);
+    for (std::size_t d = 0; d < n; ++d) {
+        v.unlimited[d] = std::find(unlimited.begin(), unlimited.end(), dimids[d]) != unlimited.end();
+        if (!v.unlimited[d] && nc_inq_dimlen(ncid_, dimids[d], &v.lens[d]) != NC_NOERR)
+            refuse(v.name, "a dimension's length is unknown");
     }
+    try {
+        v.grid.emplace(chunk, v.lens, value_bytes);
+    } catch (const std::invalid_argument&) {
+        refuse(v.name, "an unlimited dimension after the first, or a chunk of no values");
+    }
+    const ChunkStorage s = dataset_storage(v, chunk);
+    if (s.value_bytes != value_bytes) refuse(v.name, "its values are not floats of this machine's own format");
+    if (s.shuffle != (shuffle != 0) || s.deflate_level != level || s.extent.size() != n)
+        refuse(v.name, "its filters are other than shuffle and deflate");
+    v.extent = s.extent;
+    v.fill_value = s.fill_value;
+    v.filters = std::make_shared<const ChunkFilters>(
+        ChunkFilters{level, shuffle ? value_bytes : 1, library_rounding(ncid_, v.varid, v.name, value_bytes)});
+}
+
+// The library names a variable's dataset after it, unless a dimension of
+// that name is not the variable's own (its first one).
+ChunkStorage CompressedChunks::dataset_storage(Variable& v, const std::vector<std::size_t>& chunk) {
+    for (const std::string& candidate : {v.name, "_nc4_non_coord_" + v.name}) {
+        const Hdf5Id d = open_dataset(file_.get(), candidate);
+        std::optional<ChunkStorage> s = d ? chunk_storage(d.get()) : std::nullopt;
+        if (!s || s->chunk != chunk) continue;
+        v.dataset_name = candidate;
+        return *s;
+    }
+    refuse(v.name, "its HDF5 dataset is not found");
 }
 
 int CompressedChunks::write(int varid, const std::size_t* start, const std::size_t* count, const float* values,

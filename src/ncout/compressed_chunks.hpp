@@ -37,6 +37,9 @@
 
 namespace kry {
 
+// Memory that the chunks being filled may hold, as much as HDF5's chunk
+// cache of one variable would (ncout/nc4_storage.hpp); the chunks waiting
+// for the engine hold at most default_max_waiting_bytes more.
 inline constexpr std::size_t max_filling_bytes = std::size_t{16} << 20;
 
 class CompressedChunks {
@@ -98,6 +101,8 @@ private:
         std::vector<hsize_t> origin;
     };
 
+    void attach(Variable& v, const std::vector<int>& unlimited);
+    ChunkStorage dataset_storage(Variable& v, const std::vector<std::size_t>& chunk);
     int write_bytes(int varid, const std::size_t* start, const std::size_t* count, const void* values,
                     std::size_t value_bytes, std::string_view label);
     int failed(const Variable& v);

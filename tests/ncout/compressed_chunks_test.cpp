@@ -278,6 +278,33 @@ TEST(CompressedChunks, RefusesDatasetsItDoesNotWriteWhenItAttaches) {
     }
 }
 
+// A variable named like a dimension that is not its own has a dataset of
+// another name.
+TEST(CompressedChunks, FindsTheDatasetOfAVariableNamedLikeAnotherDimension) {
+    test::TempDir dir;
+    const std::string path = (dir / "n.nc").string();
+    int id = -1, dims[2] = {-1, -1}, var = -1;
+    ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(id, "t", NC_UNLIMITED, &dims[0]), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(id, "v", 6, &dims[1]), NC_NOERR);
+    ASSERT_EQ(nc_def_var(id, "v", NC_FLOAT, 2, dims, &var), NC_NOERR);
+    const Sizes chunk{1, 6}, start{0, 0}, count{2, 6};
+    ASSERT_EQ(nc_def_var_chunking(id, var, NC_CHUNKED, chunk.data()), NC_NOERR);
+    ASSERT_EQ(nc_def_var_deflate(id, var, 1, 1, 1), NC_NOERR);
+    CompressedChunks chunks(id, path);
+    chunks.add(var);
+    ASSERT_EQ(nc_enddef(id), NC_NOERR);
+    chunks.attach();
+    std::vector<float> v(12), back(12);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.5f * static_cast<float>(i);
+    ASSERT_EQ(chunks.write(var, start.data(), count.data(), v.data(), "w"), NC_NOERR);
+    ASSERT_EQ(chunks.finish_all("c"), NC_NOERR);
+    ASSERT_EQ(nc_get_vara_float(id, var, start.data(), count.data(), back.data()), NC_NOERR);
+    EXPECT_EQ(back, v);
+    EXPECT_EQ(chunks.counts().chunks, 2u);
+    nc_close(id);
+}
+
 // Blocks outside the fixed dimensions get the library's statuses; a chunk
 // that reached the file past the writer is found when it finishes.
 TEST(CompressedChunks, RefusesBlocksOutsideAndFindsChunksWrittenPastIt) {
