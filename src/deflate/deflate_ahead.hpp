@@ -32,10 +32,11 @@ struct ChunkFilters {
     std::function<void(std::span<unsigned char>)> round;
 };
 
-// Memory that the chunks given and not yet taken may hold, by default. A
-// chunk counts its values (later its stream) twice: what a chunk being
-// deflated holds at most.
-inline constexpr std::size_t default_max_waiting_bytes = std::size_t{8} << 20;
+// Memory that the chunks given and not yet taken may hold, by default:
+// sixty maps of a 129 x 64 grid, enough for the worker never to run
+// dry, and one chunk of 2 MB or more at a time. A chunk counts its values
+// (later its stream) twice: what a chunk being deflated holds at most.
+inline constexpr std::size_t default_max_waiting_bytes = std::size_t{4} << 20;
 inline constexpr std::size_t waiting_bytes(std::size_t chunk_bytes) { return 2 * chunk_bytes; }
 
 class DeflateAhead {
