@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     // A NetCDF-4 file that could not be closed (a full disk) stays open in
     // HDF5, whose clean-up at exit would then crash on it: the run would end
     // in a segmentation fault instead of its status. A finished file leaves
-    // that clean-up nothing to do. Only before HDF5 first starts.
+    // that clean-up nothing to do. It must come before HDF5 first starts.
     (void)H5dont_atexit();
     kry::Out out(std::cout);
     int status = kry::status_ok;
