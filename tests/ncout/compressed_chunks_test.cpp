@@ -278,50 +278,50 @@ TEST(CompressedChunks, RefusesDatasetsItDoesNotWriteWhenItAttaches) {
     }
 }
 
+// A file with one float variable `name` of dimensions t (unlimited) and
+// `dim` of `len` values, in chunks of one t, deflated, its writer attached.
+struct OneVariable {
+    test::TempDir dir;
+    const std::string path = (dir / "one.nc").string();
+    int id = -1, var = -1;
+    std::optional<CompressedChunks> chunks;
+
+    OneVariable(const char* name, const char* dim, std::size_t len) {
+        int dims[2] = {-1, -1};
+        const Sizes chunk{1, len};
+        EXPECT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id) | nc_def_dim(id, "t", NC_UNLIMITED, &dims[0]) |
+                      nc_def_dim(id, dim, len, &dims[1]) | nc_def_var(id, name, NC_FLOAT, 2, dims, &var) |
+                      nc_def_var_chunking(id, var, NC_CHUNKED, chunk.data()) | nc_def_var_deflate(id, var, 1, 1, 1),
+                  NC_NOERR);
+        chunks.emplace(id, path);
+        chunks->add(var);
+        EXPECT_EQ(nc_enddef(id), NC_NOERR);
+        chunks->attach();
+    }
+    ~OneVariable() {
+        chunks.reset();
+        nc_close(id);
+    }
+};
+
 // A variable named like a dimension that is not its own has a dataset of
 // another name.
 TEST(CompressedChunks, FindsTheDatasetOfAVariableNamedLikeAnotherDimension) {
-    test::TempDir dir;
-    const std::string path = (dir / "n.nc").string();
-    int id = -1, dims[2] = {-1, -1}, var = -1;
-    ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
-    ASSERT_EQ(nc_def_dim(id, "t", NC_UNLIMITED, &dims[0]), NC_NOERR);
-    ASSERT_EQ(nc_def_dim(id, "v", 6, &dims[1]), NC_NOERR);
-    ASSERT_EQ(nc_def_var(id, "v", NC_FLOAT, 2, dims, &var), NC_NOERR);
-    const Sizes chunk{1, 6}, start{0, 0}, count{2, 6};
-    ASSERT_EQ(nc_def_var_chunking(id, var, NC_CHUNKED, chunk.data()), NC_NOERR);
-    ASSERT_EQ(nc_def_var_deflate(id, var, 1, 1, 1), NC_NOERR);
-    CompressedChunks chunks(id, path);
-    chunks.add(var);
-    ASSERT_EQ(nc_enddef(id), NC_NOERR);
-    chunks.attach();
+    OneVariable f("v", "v", 6);
+    const Sizes start{0, 0}, count{2, 6};
     std::vector<float> v(12), back(12);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.5f * static_cast<float>(i);
-    ASSERT_EQ(chunks.write(var, start.data(), count.data(), v.data(), "w"), NC_NOERR);
-    ASSERT_EQ(chunks.finish_all("c"), NC_NOERR);
-    ASSERT_EQ(nc_get_vara_float(id, var, start.data(), count.data(), back.data()), NC_NOERR);
+    ASSERT_EQ(f.chunks->write(f.var, start.data(), count.data(), v.data(), "w"), NC_NOERR);
+    ASSERT_EQ(f.chunks->finish_all("c"), NC_NOERR);
+    ASSERT_EQ(nc_get_vara_float(f.id, f.var, start.data(), count.data(), back.data()), NC_NOERR);
     EXPECT_EQ(back, v);
-    EXPECT_EQ(chunks.counts().chunks, 2u);
-    nc_close(id);
+    EXPECT_EQ(f.chunks->counts().chunks, 2u);
 }
 
 // Blocks outside the fixed dimensions get the library's statuses; a chunk
 // that reached the file past the writer is found when it finishes.
 TEST(CompressedChunks, RefusesBlocksOutsideAndFindsChunksWrittenPastIt) {
-    test::TempDir dir;
-    const std::string path = (dir / "p.nc").string();
-    int id = -1, dims[2] = {-1, -1}, var = -1;
-    ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
-    ASSERT_EQ(nc_def_dim(id, "t", NC_UNLIMITED, &dims[0]), NC_NOERR);
-    ASSERT_EQ(nc_def_dim(id, "x", 8, &dims[1]), NC_NOERR);
-    ASSERT_EQ(nc_def_var(id, "v", NC_FLOAT, 2, dims, &var), NC_NOERR);
-    const Sizes chunk{1, 8};
-    ASSERT_EQ(nc_def_var_chunking(id, var, NC_CHUNKED, chunk.data()), NC_NOERR);
-    ASSERT_EQ(nc_def_var_deflate(id, var, 1, 1, 1), NC_NOERR);
-    CompressedChunks chunks(id, path);
-    chunks.add(var);
-    ASSERT_EQ(nc_enddef(id), NC_NOERR);
-    chunks.attach();
+    OneVariable f("v", "x", 8);
     const std::vector<float> v(16, 1.5f);
     struct Case {
         Sizes start, count;
@@ -332,12 +332,11 @@ TEST(CompressedChunks, RefusesBlocksOutsideAndFindsChunksWrittenPastIt) {
         {{0, 0}, {2, 8}, NC_NOERR},
         {{5, 8}, {1, 0}, NC_NOERR},  // nothing
     };
-    for (const Case& c : blocks) EXPECT_EQ(chunks.write(var, c.start.data(), c.count.data(), v.data(), "w"), c.status);
+    for (const Case& c : blocks)
+        EXPECT_EQ(f.chunks->write(f.var, c.start.data(), c.count.data(), v.data(), "w"), c.status);
     const Sizes start{2, 0}, count{1, 8};
-    ASSERT_EQ(nc_put_vara_float(id, var, start.data(), count.data(), v.data()), NC_NOERR);
-    EXPECT_THROW(chunks.finish_all("c"), std::runtime_error);
-    chunks.abandon();
-    nc_close(id);
+    ASSERT_EQ(nc_put_vara_float(f.id, f.var, start.data(), count.data(), v.data()), NC_NOERR);
+    EXPECT_THROW(f.chunks->finish_all("c"), std::runtime_error);
 }
 
 }  // namespace
