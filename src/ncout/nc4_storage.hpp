@@ -33,8 +33,7 @@ StorageSupport probe_storage_support();
 // Run once before the input is read. Says in one line that "-lfs" gives
 // way to NetCDF-4. When the library cannot write what the options ask for,
 // says so and ends the run with status 1, before anything is written. The
-// two-argument form probes the library, and first turns off HDF5's clean-up
-// at exit, which would crash on a file that a failed write left open.
+// two-argument form probes the library.
 void require_storage_support(Out& out, const RunOptions& opt, const StorageSupport& support);
 void require_storage_support(Out& out, const RunOptions& opt);
 
@@ -62,13 +61,15 @@ std::size_t step_cache_bytes(const std::vector<std::size_t>& lens, const std::ve
 
 // Defines chunking, shuffle and deflate, bit rounding and the chunk cache
 // of every data variable (GRID, ZONL and TIME variables among `vars` marked
-// in `defined`, and the DATA variables), while the file is in define mode.
+// in `defined`, and the DATA variables), while the file is in define mode;
+// the values of the deflated ones go to the program's deflate engine.
 // Does nothing for a classic file.
 void define_data_storage(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars,
                          const std::vector<char>& defined, const DataRecords& data);
 
 // Once a variable is written: writes out and frees its chunk cache, so that
-// the caches of written variables do not add up.
+// the caches of written variables do not add up, and gives its chunks not
+// yet full to the deflate engine.
 void release_chunk_cache(const RunContext& ctx, NcFile& nc, const Variable& var);
 
 // The rounding the library applies to the values of `varid` (its fill

@@ -537,6 +537,7 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
     write_record_coord(ctx, nc, ids);
     write_cf_record_bounds(ctx, nc, ids.cf_axes(), ids.cf);
     guard.finish();
+    ctx.deflated = nc.deflate_counts();
     out.say("nc_write: Created netcdf file ", opt.outfile);
 }
 
