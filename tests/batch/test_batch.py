@@ -1,4 +1,4 @@
-"""End-to-end tests of tools/kry2nc-batch.
+"""End-to-end tests of tools/kry2nc-batch (the package tools/kry2nc_batch).
 
 Inputs are Krynd files written by krygen, converted by the real kry2nc; the
 outputs are compared byte for byte with single kry2nc runs (the "history"
@@ -25,6 +25,8 @@ from pathlib import Path
 
 SRC = Path(__file__).resolve().parents[2]
 TOOL = SRC / "tools" / "kry2nc-batch"
+sys.path.insert(0, str(TOOL.parent))  # the package kry2nc_batch, beside its command
+from kry2nc_batch import processes  # noqa: E402
 KRY2NC = Path(os.environ.get("KRY2NC", SRC / "build" / "kry2nc")).resolve()
 KRYGEN = Path(os.environ.get("KRYGEN", KRY2NC.parent / "krygen")).resolve()
 CLUSTER = Path(__file__).resolve().parent / "slurm_cluster.sh"
@@ -265,15 +267,9 @@ class LocalBatch(BatchTest):
     def test_a_conversion_started_as_the_batch_dies_ends_itself(self):
         # The batch is killed between the fork and the child's request to die
         # with it: the child finds another parent and ends before kry2nc runs.
-        import importlib.machinery
-        import importlib.util
-        loader = importlib.machinery.SourceFileLoader("kry2nc_batch", str(TOOL))
-        spec = importlib.util.spec_from_loader("kry2nc_batch", loader)
-        tool = importlib.util.module_from_spec(spec)
-        loader.exec_module(tool)
         for parent, code in ((os.getpid(), 0), (os.getpid() + 1_000_000, 128 + signal.SIGKILL)):
             with self.subTest(parent=parent):
-                p = subprocess.run(["true"], preexec_fn=tool.die_with_parent(parent))
+                p = subprocess.run(["true"], preexec_fn=processes.die_with_parent(parent))
                 self.assertEqual(p.returncode, code)
 
     def test_stopped_midway_resumes_with_the_remainder(self):
