@@ -7,7 +7,8 @@ a one-node cluster of their own (slurm_cluster.sh).
 
 Run alone from the top of the source tree after a build:
     /usr/bin/python3 -m unittest discover -s tests/batch -v
-Environment: KRY2NC (default build/kry2nc), KRYGEN (default: beside KRY2NC).
+Environment: KRY2NC (default build/kry2nc; the tests of the installed command
+install the build it lies in), KRYGEN (default: beside KRY2NC).
 """
 
 import json
@@ -348,7 +349,8 @@ class LocalBatch(BatchTest):
         status = r"\d/\d files, [0-9.]+ [KM]?B/[0-9.]+ [KM]?B, [0-9.]+ [KM]?B/s, .+, \d failed, 0 running"
         cases = [
             ("a failure", ["in"], [
-                rf"FAILED {re.escape(str(root / 'notes.kry'))} \(exit 1\): .*notes.kry contains no convertable records.*",
+                rf"FAILED {re.escape(str(root / 'notes.kry'))} \(exit 1\): "
+                r".*notes.kry contains no convertable records.*",
                 status,
                 r"kry2nc-batch: 2 inputs: 1 converted, 1 failed",
                 r"  failed: .*"]),

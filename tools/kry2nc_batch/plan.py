@@ -87,10 +87,10 @@ def collect_inputs(specs: list[str], pattern: str, outdir: str) -> list[FoundInp
             add_file(spec)
     seen: set[str] = set()
     unique = []
-    for f in found:  # overlapping arguments name a file once
-        if f.path not in seen:
-            seen.add(f.path)
-            unique.append(f)
+    for fi in found:  # overlapping arguments name a file once
+        if fi.path not in seen:
+            seen.add(fi.path)
+            unique.append(fi)
     return unique
 
 
@@ -136,17 +136,17 @@ def plan_outputs(found: list[FoundInput], outdir: str) -> list[WorkItem]:
 
 # ------------------------------------------------------------------ the freshness rule
 
-def same_conversion(entry: Entry | None, item: WorkItem) -> bool:
+def same_conversion(entry: Entry, item: WorkItem) -> bool:
     """Whether `entry` tells of converting the input of `item` as it is now:
     the same file, size, modification time and kry2nc options."""
-    return entry is not None and (entry.input, entry.size, entry.mtime_ns, entry.options) == \
+    return (entry.input, entry.size, entry.mtime_ns, entry.options) == \
         (item.input, item.size, item.mtime_ns, item.options)
 
 
 def up_to_date(entry: Entry | None, item: WorkItem, outdir: str) -> bool:
     """Whether the output of `item` needs no conversion: the journal tells
     of this very conversion done, and its output is still there."""
-    return same_conversion(entry, item) and entry.status == "done" \
+    return entry is not None and same_conversion(entry, item) and entry.status == "done" \
         and os.path.isfile(os.path.join(outdir, item.output))
 
 
@@ -166,7 +166,7 @@ def classify(items: list[WorkItem], journal: Journal, options: list[str], force:
         st = os.stat(it.input)
         it.size, it.mtime_ns, it.options = st.st_size, st.st_mtime_ns, options
         e = journal.get(it)
-        if force or not same_conversion(e, it):
+        if force or e is None or not same_conversion(e, it):
             c.pending.append(it)
         elif up_to_date(e, it, journal.outdir):
             c.up_to_date.append(it)
