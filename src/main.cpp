@@ -1,4 +1,6 @@
 // kry2nc: converts one Krynd-format model output file into one netCDF file.
+#include <H5public.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -13,6 +15,11 @@ int main(int argc, char** argv) {
     // Beyond the file-size limit a write then fails with EFBIG, which the run
     // reports, instead of the signal killing the process without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A NetCDF-4 file that could not be closed (a full disk) stays open in
+    // HDF5, whose clean-up at exit would then crash on it: the run would end
+    // in a segmentation fault instead of its status. A finished file leaves
+    // that clean-up nothing to do. It must come before HDF5 first starts.
+    (void)H5dont_atexit();
     kry::Out out(std::cout, &std::cerr);
     int status = kry::status_ok;
     try {

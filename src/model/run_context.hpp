@@ -2,6 +2,7 @@
 // Everything one run shares between its stages. There is one RunContext per
 // run, passed by reference; nothing is kept in globals.
 #include "core/output.hpp"
+#include "deflate/deflate_counts.hpp"
 #include "model/ocean_axes.hpp"
 #include "model/run_options.hpp"
 #include "model/run_parameters.hpp"
@@ -20,6 +21,7 @@ struct RunContext {
     UserMetadata usr;
     OceanGrid ocean;
     PackNotices pack_notices;
+    DeflateCounts deflated;  // by the NetCDF-4 output's deflate engine, once the file is closed
 };
 
 }  // namespace kry

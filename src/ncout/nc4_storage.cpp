@@ -1,15 +1,11 @@
 #include "ncout/nc4_storage.hpp"
 
-#include <H5public.h>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
-#include "ncout/deflate_ahead.hpp"
-#include "ncout/fast_deflate_filter.hpp"
 
 namespace kry {
 
@@ -99,15 +95,6 @@ void require_storage_support(Out& out, const RunOptions& opt, const StorageSuppo
 
 void require_storage_support(Out& out, const RunOptions& opt) {
     if (!opt.storage.netcdf4()) return;
-    // A NetCDF-4 file that could not be closed (a full disk) stays open in
-    // HDF5, whose clean-up at exit then crashes on it: the run would end in
-    // a segmentation fault instead of its status. Nothing is left for that
-    // clean-up after a finished file either. It must be turned off before
-    // netCDF first starts HDF5; later (in-process tests) the call is
-    // refused, harmlessly.
-    (void)H5dont_atexit();
-    // HDF5's deflate filter compresses with libdeflate from here on.
-    use_fast_deflate();
     require_storage_support(out, opt, probe_storage_support());
 }
 
@@ -144,8 +131,10 @@ void define_storage(NcFile& nc, int varid, const PlanVar& var, std::string_view 
     std::vector<std::size_t> chunks = chunk_sizes(s.lengths, s.whole, value_bytes);
     if (chunks.empty()) return;  // holds nothing: the library's default storage
     nc.check(nc_def_var_chunking(nc.id(), varid, NC_CHUNKED, chunks.data()), label);
-    if (s.deflate_level > 0)
+    if (s.deflate_level > 0) {
         nc.check(nc_def_var_deflate(nc.id(), varid, 1, 1, s.deflate_level), "nf_def_var_deflate: " + std::string(name));
+        nc.deflate_here(varid);
+    }
 #ifdef NC_QUANTIZE_BITROUND
     if (s.keepbits > 0 && type == NC_FLOAT)
         nc.check(nc_def_var_quantize(nc.id(), varid, NC_QUANTIZE_BITROUND, s.keepbits),
@@ -157,10 +146,9 @@ void define_storage(NcFile& nc, int varid, const PlanVar& var, std::string_view 
 }
 
 void release_chunk_cache(NcFile& nc, int varid, std::string_view name) {
-    nc.check(nc_set_var_chunk_cache(nc.id(), varid, 0, 0, cache_preemption),
-             "nf_set_var_chunk_cache: " + std::string(name));
-    // Its chunks are written: any given ahead and not taken never will be.
-    drop_deflated_ahead();
+    const std::string label = "nf_set_var_chunk_cache: " + std::string(name);
+    nc.check(nc_set_var_chunk_cache(nc.id(), varid, 0, 0, cache_preemption), label);
+    nc.finish_values(varid, label);
 }
 
 std::optional<BitRound> stored_rounding(NcFile& nc, int varid, int keepbits) {

@@ -33,8 +33,7 @@ StorageSupport probe_storage_support();
 // Run once before the input is read. Says in one line that "-lfs" gives
 // way to NetCDF-4. When the library cannot write what the options ask for,
 // says so and ends the run with status 1, before anything is written. The
-// two-argument form probes the library, and first turns off HDF5's clean-up
-// at exit, which would crash on a file that a failed write left open.
+// two-argument form probes the library.
 void require_storage_support(Out& out, const RunOptions& opt, const StorageSupport& support);
 void require_storage_support(Out& out, const RunOptions& opt);
 
@@ -62,11 +61,13 @@ std::size_t step_cache_bytes(const std::vector<std::size_t>& lens, const std::ve
 
 // Defines chunking, shuffle and deflate, bit rounding and the chunk cache of
 // the variable `varid` as the plan's variable `var` says, while the file is
-// in define mode; `name` names it in a failure report.
+// in define mode; `name` names it in a failure report. The values of a
+// deflated variable go to the program's deflate engine.
 void define_storage(NcFile& nc, int varid, const PlanVar& var, std::string_view name);
 
 // Once a variable is written: writes out and frees its chunk cache, so that
-// the caches of written variables do not add up.
+// the caches of written variables do not add up, and gives its chunks not
+// yet full to the deflate engine.
 void release_chunk_cache(NcFile& nc, int varid, std::string_view name);
 
 // The rounding the library applies to the values of `varid` (its fill

@@ -5,6 +5,7 @@
 #include "core/file_replace.hpp"
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "ncout/compressed_chunks.hpp"
 
 namespace kry {
 
@@ -16,7 +17,7 @@ void report_netcdf_error(Out& out, std::string_view label, int status) {
 }
 
 NcFile::NcFile(Out& out, const std::string& path, FileFormat format)
-    : out_(out), netcdf4_(format == FileFormat::netcdf4) {
+    : out_(out), path_(path), netcdf4_(format == FileFormat::netcdf4) {
     int mode = NC_CLOBBER | (format == FileFormat::offset64 ? NC_64BIT_OFFSET
                              : format == FileFormat::netcdf4 ? NC_NETCDF4
                                                              : 0);
@@ -35,24 +36,49 @@ NcFile::NcFile(Out& out, const std::string& path, FileFormat format)
     restore_permissions(path, old);
 }
 
+NcFile::~NcFile() { abandon(); }
+
 void NcFile::close_checked(std::string_view label) {
+    if (compressed_) {
+        check_chunks(compressed_->finish_all(label), label);
+        deflated_ = compressed_->counts();
+        compressed_.reset();
+    }
     const int id = id_;
     id_ = -1;  // closed whatever the status
     const int status = nc_close(id);
-    drop_deflated_ahead();
     report_netcdf_error(out_, label, status);
 }
 
 void NcFile::abandon() noexcept {
     if (id_ < 0) return;
+    if (compressed_) {
+        deflated_ = compressed_->counts();
+        compressed_.reset();
+    }
     int old_mode = 0;
     nc_set_fill(id_, NC_NOFILL, &old_mode);
     nc_close(id_);
     id_ = -1;
-    drop_deflated_ahead();
 }
 
+void NcFile::deflate_here(int varid) {
+    if (!netcdf4_) return;
+    if (!compressed_) compressed_ = std::make_unique<CompressedChunks>(id_, path_);
+    compressed_->add(varid);
+}
+
+void NcFile::finish_values(int varid, std::string_view label) {
+    if (compressed_) check_chunks(compressed_->finish(varid, label), label);
+}
+
+DeflateCounts NcFile::deflate_counts() const { return compressed_ ? compressed_->counts() : deflated_; }
+
 void NcFile::check(int status, std::string_view label) { report_netcdf_error(out_, label, status); }
+
+void NcFile::check_chunks(int status, std::string_view label) {
+    check(status, status == NC_EHDFERR ? std::string_view(compressed_->failure_label()) : label);
+}
 
 int NcFile::def_dim(std::string_view name, std::size_t len, std::string_view label) {
     int dimid = -1;
@@ -99,7 +125,10 @@ void NcFile::put_att_double(int varid, std::string_view name, const std::vector<
           fmt::format("nf_put_att_double: {}", name));
 }
 
-void NcFile::enddef() { check(nc_enddef(id_), "nf_enddef"); }
+void NcFile::enddef() {
+    check(nc_enddef(id_), "nf_enddef");
+    if (compressed_) compressed_->attach();
+}
 
 void NcFile::put_var_double(int varid, const double* v, std::string_view label) {
     check(nc_put_var_double(id_, varid, v), label);
@@ -107,17 +136,18 @@ void NcFile::put_var_double(int varid, const double* v, std::string_view label) 
 
 void NcFile::put_vara_float(int varid, const std::size_t* start, const std::size_t* count,
                             const float* v, std::string_view label) {
-    if (netcdf4_) {
-        auto plan = ahead_plans_.find(varid);
-        if (plan == ahead_plans_.end()) plan = ahead_plans_.emplace(varid, ahead_plan(id_, varid)).first;
-        deflate_ahead(plan->second, start, count, v);
-    }
-    check(nc_put_vara_float(id_, varid, start, count, v), label);
+    if (compressed_ && compressed_->has(varid))
+        check_chunks(compressed_->write(varid, start, count, v, label), label);
+    else
+        check(nc_put_vara_float(id_, varid, start, count, v), label);
 }
 
 void NcFile::put_vara_double(int varid, const std::size_t* start, const std::size_t* count,
                              const double* v, std::string_view label) {
-    check(nc_put_vara_double(id_, varid, start, count, v), label);
+    if (compressed_ && compressed_->has(varid))
+        check_chunks(compressed_->write(varid, start, count, v, label), label);
+    else
+        check(nc_put_vara_double(id_, varid, start, count, v), label);
 }
 
 void NcFile::put_vara_int(int varid, const std::size_t* start, const std::size_t* count,

@@ -1,16 +1,19 @@
 #pragma once
 // A thin RAII layer over the netCDF C API. Every call is checked: a failure
-// prints the two-line report, closes the file and ends the run.
+// prints the two-line report, closes the file and ends the run. The values
+// of a NetCDF-4 file's compressed variables take another way to the file:
+// this program deflates them and writes them chunk by chunk
+// (ncout/compressed_chunks.hpp).
 #include <netcdf.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/output.hpp"
-#include "ncout/deflate_ahead.hpp"
+#include "deflate/deflate_counts.hpp"
 
 namespace kry {
 
@@ -32,12 +35,14 @@ enum class FileFormat {
     netcdf4,   // HDF5 storage, used with the classic data model only
 };
 
+class CompressedChunks;
+
 class NcFile {
 public:
     // Creates (replacing) `path` in `format`.
     NcFile(Out& out, const std::string& path, FileFormat format);
     // A file still open here was not finished: it is abandoned.
-    ~NcFile() { abandon(); }
+    ~NcFile();
     NcFile(const NcFile&) = delete;
     NcFile& operator=(const NcFile&) = delete;
 
@@ -74,12 +79,26 @@ public:
     // Checks a status returned by a call made directly on id().
     void check(int status, std::string_view label);
 
+    // In define mode, for a NetCDF-4 variable defined chunked and deflated:
+    // its values are deflated by this program (checked at enddef()).
+    void deflate_here(int varid);
+    // Once every value of `varid` is written: its chunks not yet full go as
+    // they are.
+    void finish_values(int varid, std::string_view label);
+    // What the deflate engine did with the chunks written so far, or once
+    // the file is closed, with all of them.
+    DeflateCounts deflate_counts() const;
+
 private:
+    // Checks a status of the compressed variables' writer.
+    void check_chunks(int status, std::string_view label);
+
     Out& out_;
     int id_ = -1;
-    // Compressed NetCDF-4 variables whose chunks are deflated ahead, by varid.
-    bool netcdf4_ = false;
-    std::unordered_map<int, AheadPlan> ahead_plans_;
+    const std::string path_;
+    const bool netcdf4_ = false;
+    std::unique_ptr<CompressedChunks> compressed_;  // while the file is open
+    DeflateCounts deflated_;                        // once it is closed
 };
 
 }  // namespace kry

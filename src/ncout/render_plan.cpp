@@ -294,7 +294,8 @@ private:
 
 }  // namespace
 
-void render_plan(Out& out, const Plan& plan, const std::string& path, FileFormat format, RecordReader* input) {
+DeflateCounts render_plan(Out& out, const Plan& plan, const std::string& path, FileFormat format,
+                          RecordReader* input) {
     OutputGuard guard(out, path, format);  // an unfinished file is moved aside
     NcFile& nc = guard.file();
     Renderer render(out, plan, nc, format, input);
@@ -302,7 +303,9 @@ void render_plan(Out& out, const Plan& plan, const std::string& path, FileFormat
     nc.enddef();
     for (const WriteStep& step : plan.writes) std::visit(render, step);
     guard.finish();
+    const DeflateCounts deflated = nc.deflate_counts();
     render(plan.closing);
+    return deflated;
 }
 
 }  // namespace kry

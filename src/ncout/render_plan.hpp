@@ -18,8 +18,9 @@ namespace kry {
 // Writes `path` in `format` as `plan` says. `input`, when given, is the
 // input file the scan read, still open: the fields the scan copied
 // unchanged are read from it. A run that ends before the file is finished
-// leaves it as "<path>.incomplete" (ncout/output_guard.hpp).
-void render_plan(Out& out, const Plan& plan, const std::string& path, FileFormat format,
-                 RecordReader* input = nullptr);
+// leaves it as "<path>.incomplete" (ncout/output_guard.hpp). Returns what
+// the deflate engine did with the chunks of the compressed variables.
+DeflateCounts render_plan(Out& out, const Plan& plan, const std::string& path, FileFormat format,
+                          RecordReader* input = nullptr);
 
 }  // namespace kry

@@ -1,4 +1,4 @@
-"""End-to-end tests of tools/kry2nc-batch.
+"""End-to-end tests of tools/kry2nc-batch (the package tools/kry2nc_batch).
 
 Inputs are Krynd files written by krygen, converted by the real kry2nc; the
 outputs are compared byte for byte with single kry2nc runs (the "history"
@@ -7,7 +7,8 @@ a one-node cluster of their own (slurm_cluster.sh).
 
 Run alone from the top of the source tree after a build:
     /usr/bin/python3 -m unittest discover -s tests/batch -v
-Environment: KRY2NC (default build/kry2nc), KRYGEN (default: beside KRY2NC).
+Environment: KRY2NC (default build/kry2nc; the tests of the installed command
+install the build it lies in), KRYGEN (default: beside KRY2NC).
 """
 
 import json
@@ -19,14 +20,23 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
 
 SRC = Path(__file__).resolve().parents[2]
 TOOL = SRC / "tools" / "kry2nc-batch"
+PACKAGE = SRC / "tools" / "kry2nc_batch"
+sys.path.insert(0, str(PACKAGE.parent))  # the package beside its command, as the command finds it
+from kry2nc_batch import jsonfile, plan, processes, slurm  # noqa: E402
+from kry2nc_batch.journal import Journal  # noqa: E402
 KRY2NC = Path(os.environ.get("KRY2NC", SRC / "build" / "kry2nc")).resolve()
 KRYGEN = Path(os.environ.get("KRYGEN", KRY2NC.parent / "krygen")).resolve()
+BUILD = KRY2NC.parent  # what cmake --install installs
+# An input of the forecast modes, whose dates kry2nc converts with the units
+# database.
+DATED = ("-plev", "-labels", "YYYYMMDD", "-nodiag")
 CLUSTER = Path(__file__).resolve().parent / "slurm_cluster.sh"
 HISTORY = re.compile(rb"created: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d")
 
@@ -74,6 +84,22 @@ def finished_lines(out):
     return [ln for ln in out.splitlines() if re.match(r"\[\d+/\d+\] ", ln)]
 
 
+def terminal_lines(raw):
+    """The lines a terminal shows after `raw`: of each line, what follows its
+    last return and erase ("\\r\\033[K", the status line drawn again)."""
+    lines = raw.replace("\r\n", "\n").split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    return [ln.rsplit("\r\033[K", 1)[-1] for ln in lines]
+
+
+def installed_env():
+    """An environment that names neither kry2nc nor the units database."""
+    env = {k: v for k, v in os.environ.items() if k != "QWELSRC"}
+    env["PATH"] = os.defpath
+    return env
+
+
 class BatchTest(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory(prefix="kry2nc-batch-test.")
@@ -92,6 +118,16 @@ class BatchTest(unittest.TestCase):
         result = (work / "single.nc").read_bytes(), (work / "single.txt").read_bytes()
         shutil.rmtree(work)
         return result
+
+    def install(self):
+        """The tool installed as the README's Slurm recipe installs it: cmake
+        --install of the build, here into a prefix of the test's own."""
+        prefix = self.tmp / "sw"
+        r = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        installed = prefix / "share" / "kry2nc" / "python" / "kry2nc_batch"
+        self.assertEqual(sorted(p.name for p in installed.iterdir()), sorted(p.name for p in PACKAGE.glob("*.py")))
+        return prefix
 
     def assertSameAsSingle(self, outdir, out_name, inp, *options):
         nc, txt = self.single(inp, *options)
@@ -262,18 +298,115 @@ class LocalBatch(BatchTest):
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
                 self.assertFalse((self.tmp / "out2" / ".kry2nc-batch" / "state").exists())
 
+    def test_installed_command_finds_its_package_kry2nc_and_units_database(self):
+        # Started through a link from elsewhere, with neither kry2nc nor the
+        # units database given, on an input of a forecast mode that needs both.
+        prefix = self.install()
+        link = self.tmp / "bin" / "kry2nc-batch"
+        link.parent.mkdir()
+        link.symlink_to(prefix / "bin" / "kry2nc-batch")
+        krygen(self.tmp / "in" / "d.kry", *DATED)
+        r = subprocess.run([link, "-O", "out", "in", "--", "-IceHFP"], cwd=self.tmp, env=installed_env(),
+                           capture_output=True, text=True, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertSameAsSingle(self.tmp / "out", "d.kry.nc", self.tmp / "in" / "d.kry", "-IceHFP")
+
+    def test_an_array_task_converts_what_a_local_run_would(self):
+        # One freshness rule for every run: of a plan as a submission makes
+        # it, a task leaves alone the input still up to date and converts the
+        # one whose output has gone and the one changed since.
+        root, out = self.tmp / "in", self.tmp / "out"
+        for i, name in enumerate(("a.kry", "b.kry", "c.kry")):
+            krygen(root / name, "-seed", str(i + 1), "-nstep", "1")
+        r = self.batch("-O", out, "in")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        (out / "b.kry.nc").unlink()
+        krygen(root / "c.kry", "-seed", "9", "-nstep", "2")
+        outputs = Journal(out)
+        items = plan.plan_outputs(plan.collect_inputs([str(root)], "*", str(out)), outputs.outdir)
+        work = plan.classify(items, outputs, [], force=True, retry_failed=False)
+        array = slurm.ArrayPlan(outputs.outdir, str(KRY2NC), 1, False, work.pending)
+        jsonfile.write_json(str(self.tmp / "plan.json"), array.to_json())
+        r = self.batch("--worker", self.tmp / "plan.json", "--task", 0)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual([ln.split()[2] for ln in finished_lines(r.stdout)], ["b.kry.nc", "c.kry.nc"])
+        for name in ("b.kry", "c.kry"):
+            self.assertSameAsSingle(out, name + ".nc", root / name)
+        r = self.batch("-O", out, "in")
+        self.assertIn("3 inputs: 0 converted, 3 skipped as up to date, 0 failed", r.stdout)
+
+    def test_on_a_terminal_one_status_line_and_lines_that_stay(self):
+        # The status line is redrawn in place; a failure, a notice and the
+        # summary each stand on a line of their own, also where no
+        # conversion has ended (a kry2nc that wants more room than any disk).
+        root = self.tmp / "in"
+        krygen(root / "a.kry", "-nstep", "1")
+        (root / "notes.kry").write_text("not a Krynd file\n")
+        greedy = self.tmp / "greedy-kry2nc"
+        greedy.write_text("#!/bin/sh\n[ \"$1\" = -space_needed ] || exec false\n"
+                          "echo scratch_bytes 1000000000000000000; echo output_bytes 1\n")
+        greedy.chmod(0o755)
+        status = r"\d/\d files, [0-9.]+ [KM]?B/[0-9.]+ [KM]?B, [0-9.]+ [KM]?B/s, .+, \d failed, 0 running"
+        cases = [
+            ("a failure", ["in"], [
+                rf"FAILED {re.escape(str(root / 'notes.kry'))} \(exit 1\): "
+                r".*notes.kry contains no convertable records.*",
+                status,
+                r"kry2nc-batch: 2 inputs: 1 converted, 1 failed",
+                r"  failed: .*"]),
+            ("no room", ["in/a.kry", "--kry2nc", greedy], [
+                rf"kry2nc-batch: cannot start {re.escape(str(root / 'a.kry'))}: it needs .* no further conversion "
+                r"started",
+                status,
+                r"kry2nc-batch: 1 inputs: 0 converted, 0 failed, 1 not done",
+                r"  run the same command again to convert the inputs not done"]),
+        ]
+        for what, args, expected in cases:
+            with self.subTest(what):
+                code, raw = self.on_terminal("-j", 1, "-O", "out-" + what.replace(" ", "-"), *args)
+                self.assertEqual(code, 1, raw)
+                self.assertIn("\r\033[K0/", raw)
+                lines = terminal_lines(raw)
+                self.assertEqual(len(lines), len(expected), lines)
+                for line, pattern in zip(lines, expected):
+                    self.assertRegex(line, "^" + pattern + "$")
+
+    def on_terminal(self, *args):
+        """Runs the batch with a pseudo-terminal as its standard output and
+        error: (exit status, what it wrote there)."""
+        master, slave = os.openpty()
+        try:
+            p = subprocess.Popen([sys.executable, TOOL, "--kry2nc", KRY2NC, *map(str, args)], cwd=self.tmp,
+                                 stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+        finally:
+            os.close(slave)
+        chunks = []
+
+        def read():
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # EIO: every writer has closed it
+                    return
+                if not data:
+                    return
+                chunks.append(data)
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        try:
+            p.wait(timeout=300)
+            reader.join(timeout=60)
+        finally:
+            os.close(master)
+        return p.returncode, b"".join(chunks).decode()
+
     def test_a_conversion_started_as_the_batch_dies_ends_itself(self):
         # The batch is killed between the fork and the child's request to die
         # with it: the child finds another parent and ends before kry2nc runs.
-        import importlib.machinery
-        import importlib.util
-        loader = importlib.machinery.SourceFileLoader("kry2nc_batch", str(TOOL))
-        spec = importlib.util.spec_from_loader("kry2nc_batch", loader)
-        tool = importlib.util.module_from_spec(spec)
-        loader.exec_module(tool)
         for parent, code in ((os.getpid(), 0), (os.getpid() + 1_000_000, 128 + signal.SIGKILL)):
             with self.subTest(parent=parent):
-                p = subprocess.run(["true"], preexec_fn=tool.die_with_parent(parent))
+                p = subprocess.run(["true"], preexec_fn=processes.die_with_parent(parent))
                 self.assertEqual(p.returncode, code)
 
     def test_stopped_midway_resumes_with_the_remainder(self):
@@ -560,6 +693,23 @@ class SlurmBatch(BatchTest):
         self.assertIn("submitted 2 inputs", r.stdout)
         for name in ("a.kry", "b.kry"):
             self.assertSameAsSingle(out, name + ".nc", root / name)
+
+    def test_installed_command_as_the_readme_submits_it(self):
+        # The README's recipe: cmake --install, then the installed command
+        # submits; its tasks run the same command, and kry2nc and the units
+        # database beside it, with none of them named.
+        prefix = self.install()
+        krygen(self.tmp / "in" / "d.kry", *DATED)
+        krygen(self.tmp / "in" / "e.kry", *DATED, "-seed", "2")
+        r = subprocess.run([prefix / "bin" / "kry2nc-batch", "--slurm", "--wait", "--poll", "0.2", "-O", "out", "in",
+                            "--", "-IceHFP"], cwd=self.tmp, env=installed_env(), capture_output=True, text=True,
+                           timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("2 inputs: 2 converted, 0 failed", r.stdout)
+        for name in ("d.kry", "e.kry"):
+            self.assertSameAsSingle(self.tmp / "out", name + ".nc", self.tmp / "in" / name, "-IceHFP")
+        (plan_file,) = (self.tmp / "out" / ".kry2nc-batch" / "slurm").glob("plan-*.json")
+        self.assertEqual(json.loads(plan_file.read_text())["kry2nc"], str(prefix / "bin" / "kry2nc"))
 
     def test_no_second_batch_while_an_array_runs(self):
         krygen(self.tmp / "in" / "a.kry", "-nstep", "1")

@@ -188,6 +188,25 @@ INSTANTIATE_TEST_SUITE_P(
                      true, {"-nc4"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The chunks of compressed variables reach the file through the program's
+// own writer, deflated on a second thread: a full disk there ends the run
+// as in the library, the variable named, the partial file moved aside.
+// Eight variables without levels: each scratch file holds an eighth of
+// what the output does.
+TEST(FaultsFullDiskCompressed, EndsWithReportAndNoCompleteLookingOutput) {
+    test::TempDir dir;
+    e2e::krygen({"-nospec", "-nlat", "64", "-nlev", "1", "-nstep", "30", "-nvar", "8", "-o", (dir / "in.kry").string()});
+    const e2e::Run r = kry2nc_with_file_limit(dir.path(), 2 * MiB, {"-zip=1", "-o", "out.nc", "in.kry"});
+    EXPECT_EQ(r.status, status_error_stop) << r.out;
+    EXPECT_TRUE(r.has_line(e2e::netcdf_error_line("NetCDF: HDF error"))) << r.out;
+    EXPECT_TRUE(std::any_of(r.lines.begin(), r.lines.end(),
+                            [](const std::string& l) { return l.starts_with(" nf_put_vara_real: "); }))
+        << r.out;
+    EXPECT_TRUE(r.has_line(" kry2nc: the incomplete output is kept as out.nc.incomplete")) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out.nc"));
+    EXPECT_TRUE(is_netcdf(dir / "out.nc.incomplete"));
+}
+
 // ------------------------------------------------------ vanishing output
 
 TEST(FaultsOutput, MissingOutputDirectoryEndsWithNetcdfReport) {

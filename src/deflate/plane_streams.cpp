@@ -1,4 +1,4 @@
-#include "ncout/zlib_streams.hpp"
+#include "deflate/plane_streams.hpp"
 
 #include <libdeflate.h>
 
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ncout/deflate_block_end.hpp"
-#include "ncout/noise_test.hpp"
+#include "deflate/deflate_block_end.hpp"
+#include "deflate/noise_planes.hpp"
 
 namespace kry {
 

@@ -1,17 +1,18 @@
-#include "ncout/fast_deflate_filter.hpp"
-
-#include "ncout/noise_test.hpp"
+#include "deflate/chunk_deflater.hpp"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
+
+#include "deflate/noise_planes.hpp"
 
 namespace kry {
 namespace {
@@ -74,14 +75,24 @@ Bytes inflated(const Bytes& stream, std::size_t n) {
     return out;
 }
 
-TEST(FastDeflate, ZlibDecodesWhatItWritesAtEveryLevel) {
+// The stream a deflater makes of `data` in the room HDF5's deflate filter
+// gives a chunk.
+Bytes deflated(ChunkDeflater& d, const Bytes& data, int level) {
+    Bytes stream(ChunkDeflater::room(data.size()));
+    stream.resize(d.deflate(level, data, stream));
+    EXPECT_FALSE(stream.empty());
+    return stream;
+}
+
+TEST(ChunkDeflater, ZlibDecodesWhatItWritesAtEveryLevel) {
+    ChunkDeflater d;
     struct Case {
         const char* what;
         Bytes data;
         int level;
     } cases[] = {
         {"field, level 1", shuffled_field(8256), 1},
-        {"field, zlib's default level", shuffled_field(8256), Z_DEFAULT_COMPRESSION},
+        {"field, level 6", shuffled_field(8256), 6},
         {"field, level 9", shuffled_field(8256), 9},
         {"incompressible bytes", noise(100000), 1},
         {"incompressible bytes, a length not a multiple of 4", noise(100003), 1},
@@ -104,28 +115,21 @@ TEST(FastDeflate, ZlibDecodesWhatItWritesAtEveryLevel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The room HDF5's deflate filter gives a chunk.
-        Bytes stream(compressBound(c.data.size()));
-        uLongf len = stream.size();
-        ASSERT_EQ(fast_compress2(stream.data(), &len, c.data.data(), c.data.size(), c.level), Z_OK);
-        stream.resize(len);
+        const Bytes stream = deflated(d, c.data, c.level);
         EXPECT_EQ(inflated(stream, c.data.size()), c.data);
+        // And back through the deflater's own decoder.
+        Bytes back(c.data.size());
+        EXPECT_TRUE(d.inflate(stream, back));
+        EXPECT_EQ(back, c.data);
     }
-}
-
-Bytes zlib_stream(const Bytes& data, int (*compress)(Bytef*, uLongf*, const Bytef*, uLong, int), int level) {
-    Bytes s(compressBound(data.size()));
-    uLongf len = s.size();
-    EXPECT_EQ(compress(s.data(), &len, data.data(), data.size(), level), Z_OK);
-    s.resize(len);
-    return s;
 }
 
 // Planes of noise are stored as they are (the first found verbatim after
 // the zlib header and one stored block's header), not searched for matches.
-TEST(FastDeflate, StoresPlanesOfNoise) {
+TEST(ChunkDeflater, StoresPlanesOfNoise) {
+    ChunkDeflater d;
     const Bytes data = noisy_low_planes(8256);
-    const Bytes stream = zlib_stream(data, fast_compress2, 1);
+    const Bytes stream = deflated(d, data, 1);
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 8256, stream.begin() + 7));
     EXPECT_TRUE(std::equal(data.begin() + 8256, data.begin() + 2 * 8256, stream.begin() + 7 + 8256 + 5));
     EXPECT_EQ(inflated(stream, data.size()), data);
@@ -133,16 +137,17 @@ TEST(FastDeflate, StoresPlanesOfNoise) {
 
 // Deflated plane by plane, shuffled floats come out smaller than libdeflate
 // makes them whole, rounded ones most; zlib's level 1 is no better.
-TEST(FastDeflate, PlaneByPlaneIsSmallerThanWhole) {
+TEST(ChunkDeflater, PlaneByPlaneIsSmallerThanWhole) {
+    ChunkDeflater d;
     const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> whole(
         libdeflate_alloc_compressor(1), libdeflate_free_compressor);
     for (int keepbits : {23, 16, 10}) {
         const Bytes data = rounded_field(8256, keepbits);
-        const Bytes planewise = zlib_stream(data, fast_compress2, 1);
+        const Bytes planewise = deflated(d, data, 1);
         EXPECT_EQ(inflated(planewise, data.size()), data);
         Bytes one(compressBound(data.size()));
         one.resize(libdeflate_zlib_compress(whole.get(), data.data(), data.size(), one.data(), one.size()));
-        // zlib's own deflate (its compress2() is this program's).
+        // zlib's own deflate, as HDF5's filter would have it.
         const Bytes zlib1 = [&] {
             z_stream z{};
             EXPECT_EQ(deflateInit(&z, 1), Z_OK);
@@ -161,7 +166,7 @@ TEST(FastDeflate, PlaneByPlaneIsSmallerThanWhole) {
     }
 }
 
-TEST(FastDeflate, NoiseIsJudgedByTheHistogram) {
+TEST(ChunkDeflater, NoiseIsJudgedByTheHistogram) {
     const std::size_t n = 8256;
     Bytes ramp(n);
     for (std::size_t i = 0; i < n; ++i) ramp[i] = static_cast<unsigned char>(i / 64);
@@ -181,34 +186,21 @@ TEST(FastDeflate, NoiseIsJudgedByTheHistogram) {
     EXPECT_EQ(byte_entropy(Bytes(n, 42)), 0.0);
 }
 
-TEST(FastDeflate, RefusesAsZlibDoes) {
+// Too little room gives no stream; a level zlib does not know is a fault of
+// the caller; a stream that is not one, or of another length, is refused.
+TEST(ChunkDeflater, RefusesWhatItCannotDo) {
+    ChunkDeflater d;
     const Bytes data = noise(1000);
     Bytes small(100);
-    uLongf len = small.size();
-    EXPECT_EQ(fast_compress2(small.data(), &len, data.data(), data.size(), 1), Z_BUF_ERROR);
-    EXPECT_EQ(len, small.size());
-    Bytes room(compressBound(data.size()));
-    for (int level : {-2, 10}) {
-        len = room.size();
-        EXPECT_EQ(fast_compress2(room.data(), &len, data.data(), data.size(), level), Z_STREAM_ERROR) << level;
-    }
-}
-
-// HDF5's deflate filter calls compress2(): the program's own, which hands
-// the work to libdeflate once asked to.
-TEST(FastDeflate, Compress2IsLibdeflateOnceTurnedOn) {
-    const Bytes data = shuffled_field(8256);
-    auto stream = [&](auto compress) {
-        Bytes s(compressBound(data.size()));
-        uLongf len = s.size();
-        EXPECT_EQ(compress(s.data(), &len, data.data(), data.size(), 1), Z_OK);
-        s.resize(len);
-        return s;
-    };
-    use_fast_deflate();
-    const Bytes fast = stream(fast_compress2);
-    EXPECT_EQ(stream(compress2), fast);
-    EXPECT_EQ(inflated(fast, data.size()), data);
+    EXPECT_EQ(d.deflate(1, data, small), 0u);
+    Bytes room(ChunkDeflater::room(data.size()));
+    for (int level : {-1, 10}) EXPECT_THROW(d.deflate(level, data, room), std::invalid_argument) << level;
+    Bytes stream = deflated(d, shuffled_field(4096), 1);
+    Bytes back(4 * 4096);
+    Bytes shorter(4 * 4096 - 1);
+    EXPECT_FALSE(d.inflate(stream, shorter));
+    stream[stream.size() / 2] ^= 0x55;
+    EXPECT_FALSE(d.inflate(stream, back));
 }
 
 }  // namespace

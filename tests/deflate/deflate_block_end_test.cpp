@@ -1,4 +1,4 @@
-#include "ncout/deflate_block_end.hpp"
+#include "deflate/deflate_block_end.hpp"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>

@@ -1,15 +1,16 @@
 #pragma once
-// zlib streams of shuffled chunks built from parts, for the program's
-// compress2() (ncout/fast_deflate_filter.hpp).
+// zlib streams of shuffled chunks built from parts, for the chunk
+// deflater (deflate/chunk_deflater.hpp).
 //
 // HDF5's shuffle filter turns a chunk of 4-byte values into four byte
-// planes. Deflated as one piece, the planes share Huffman tables and the
-// blocks of the encoder cut across them; each plane deflated alone
-// compresses 2-8 % better (the low planes of rounded values most), and a
-// plane of noise is stored instead of searched (ncout/noise_test.hpp). The
-// parts are joined into one standard stream: every part but the last ends
-// with a non-final block followed by an empty stored block
-// (ncout/deflate_block_end.hpp), so that the next starts on a byte.
+// planes (deflate/byte_planes.hpp). Deflated as one piece, the planes share
+// Huffman tables and the blocks of the encoder cut across them; each plane
+// deflated alone compresses 2-8 % better (the low planes of rounded values
+// most), and a plane of noise is stored instead of searched
+// (deflate/noise_planes.hpp). The parts are joined into one standard
+// stream: every part but the last ends with a non-final block followed by
+// an empty stored block (deflate/deflate_block_end.hpp), so that the next
+// starts on a byte.
 #include <cstddef>
 #include <span>
 

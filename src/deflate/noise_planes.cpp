@@ -1,4 +1,4 @@
-#include "ncout/noise_test.hpp"
+#include "deflate/noise_planes.hpp"
 
 #include <array>
 #include <cmath>
