@@ -213,7 +213,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 1. Command line.
     parse_command_line(ctx, args);
-    require_storage_support(out, opt);  // before anything is read or written
+    require_storage_support(out, opt.storage, opt.add_lfs);  // before anything is read or written
     if (opt.space_needed) report_space_needed(out, opt);
 
     // 2. Ocean grid, on every run.

@@ -52,9 +52,9 @@ constexpr std::array<Requirement, 3> requirements = {{
 
 }  // namespace
 
-FileFormat output_format(const RunOptions& opt) {
-    if (opt.storage.netcdf4()) return FileFormat::netcdf4;
-    return opt.add_lfs ? FileFormat::offset64 : FileFormat::classic;
+FileFormat output_format(const StorageOptions& storage, bool large_files) {
+    if (storage.netcdf4()) return FileFormat::netcdf4;
+    return large_files ? FileFormat::offset64 : FileFormat::classic;
 }
 
 StorageSupport probe_storage_support() {
@@ -81,10 +81,9 @@ StorageSupport probe_storage_support() {
     return s;
 }
 
-void require_storage_support(Out& out, const RunOptions& opt, const StorageSupport& support) {
-    const StorageOptions& s = opt.storage;
+void require_storage_support(Out& out, const StorageOptions& s, bool large_files, const StorageSupport& support) {
     if (!s.netcdf4()) return;
-    if (opt.add_lfs) out.say("kry2nc_driver: -lfs is ignored: the NetCDF-4 output has no 2 GiB limits");
+    if (large_files) out.say("kry2nc_driver: -lfs is ignored: the NetCDF-4 output has no 2 GiB limits");
     for (const Requirement& r : requirements) {
         if (!r.needed(s) || support.*r.supported) continue;
         out.say("kry2nc_driver: ***ERROR the netCDF library ", trim(nc_inq_libvers()), " cannot write ", r.what,
@@ -93,9 +92,9 @@ void require_storage_support(Out& out, const RunOptions& opt, const StorageSuppo
     }
 }
 
-void require_storage_support(Out& out, const RunOptions& opt) {
-    if (!opt.storage.netcdf4()) return;
-    require_storage_support(out, opt, probe_storage_support());
+void require_storage_support(Out& out, const StorageOptions& storage, bool large_files) {
+    if (!storage.netcdf4()) return;
+    require_storage_support(out, storage, large_files, probe_storage_support());
 }
 
 std::vector<std::size_t> chunk_sizes(const std::vector<std::size_t>& lens, const std::vector<bool>& whole,

@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "core/output.hpp"
-#include "model/run_options.hpp"
+#include "model/storage_options.hpp"
 #include "ncout/bit_round.hpp"
 #include "ncout/nc_file.hpp"
 #include "plan/plan.hpp"
 
 namespace kry {
 
-// The format the options ask for. NetCDF-4 wins over "-lfs".
-FileFormat output_format(const RunOptions& opt);
+// The format the storage options and "-lfs" (`large_files`) ask for.
+// NetCDF-4 wins over "-lfs".
+FileFormat output_format(const StorageOptions& storage, bool large_files);
 
 // What the netCDF library in use can do, as it reports it when asked to
 // define such a variable in a file kept in memory.
@@ -34,8 +35,9 @@ StorageSupport probe_storage_support();
 // way to NetCDF-4. When the library cannot write what the options ask for,
 // says so and ends the run with status 1, before anything is written. The
 // two-argument form probes the library.
-void require_storage_support(Out& out, const RunOptions& opt, const StorageSupport& support);
-void require_storage_support(Out& out, const RunOptions& opt);
+void require_storage_support(Out& out, const StorageOptions& storage, bool large_files,
+                             const StorageSupport& support);
+void require_storage_support(Out& out, const StorageOptions& storage, bool large_files);
 
 // Chunk sizes of a variable whose dimensions have lengths `lens` (slowest
 // first; an unlimited one given as the number of records expected). The

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kry {
 namespace {
@@ -85,6 +87,43 @@ TEST(ModuleGraph, EveryIncludePointsDown) {
         }
     }
     EXPECT_GT(checked, 100);
+}
+
+// Modules held to a narrower rule than the table's: their files may include
+// only what the rule names, a folder ("core/") or a header ("plan/plan.hpp"),
+// directly. The netCDF writer renders plans and knows nothing of the layouts
+// that make them (CF, forecast projects), of metadata tables or of the run's
+// other options: of the plan module it sees the plan and how its sources are
+// read, of the model only the storage options.
+TEST(ModuleGraph, NarrowModulesIncludeOnlyWhatTheirRuleNames) {
+    const std::map<std::string, std::vector<std::string>> rules = {
+        {"ncout",
+         {"ncout/", "core/", "recio/", "deflate/", "model/storage_options.hpp", "plan/plan.hpp",
+          "plan/field_source.hpp", "plan/field_placement.hpp", "plan/statistics_pass.hpp"}},
+    };
+    const fs::path src = fs::path(KRY2NC_SOURCE_DIR) / "src";
+    const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+/[^"]+)")re");
+    for (const auto& [module, allowed] : rules) {
+        int checked = 0;
+        for (const auto& e : fs::recursive_directory_iterator(src / module)) {
+            if (!e.is_regular_file()) continue;
+            std::ifstream f(e.path());
+            int n = 0;
+            for (std::string line; std::getline(f, line);) {
+                ++n;
+                std::smatch m;
+                if (!std::regex_search(line, m, include)) continue;
+                ++checked;
+                const std::string target = m[1].str();
+                const bool ok = std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) {
+                    return a.back() == '/' ? target.starts_with(a) : target == a;
+                });
+                EXPECT_TRUE(ok) << fs::relative(e.path(), src).string() << ":" << n << " includes " << target
+                                << ", which the rule of " << module << " does not name";
+            }
+        }
+        EXPECT_GT(checked, 10) << module;
+    }
 }
 
 }  // namespace
