@@ -6,6 +6,7 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "ncout/nc_types.hpp"
 
 namespace kry {
 
@@ -24,16 +25,6 @@ std::size_t product(const std::vector<std::size_t>& v) {
 }
 
 std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
-
-nc_type value_type(ValueType t) {
-    switch (t) {
-        case ValueType::text: return NC_CHAR;
-        case ValueType::int32: return NC_INT;
-        case ValueType::float32: return NC_FLOAT;
-        case ValueType::float64: break;
-    }
-    return NC_DOUBLE;
-}
 
 // What the options need of the library, and what each one is called in the
 // refusal.
@@ -124,7 +115,7 @@ std::size_t step_cache_bytes(const std::vector<std::size_t>& lens, const std::ve
 
 void define_storage(NcFile& nc, int varid, const PlanVar& var, std::string_view name) {
     const PlanStorage& s = *var.storage;
-    const nc_type type = value_type(var.type);
+    const nc_type type = nc_type_of(var.type);
     const std::size_t value_bytes = type == NC_DOUBLE ? 8 : 4;
     const std::string label = "nf_def_var_chunking: " + std::string(name);
     std::vector<std::size_t> chunks = chunk_sizes(s.lengths, s.whole, value_bytes);

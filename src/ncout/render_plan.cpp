@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "ncout/nc4_storage.hpp"
+#include "ncout/nc_types.hpp"
 #include "ncout/output_guard.hpp"
 #include "plan/statistics_pass.hpp"
 #include "recio/record_io.hpp"
@@ -15,16 +16,6 @@
 namespace kry {
 
 namespace {
-
-nc_type nc_type_of(ValueType t) {
-    switch (t) {
-        case ValueType::text: return NC_CHAR;
-        case ValueType::int32: return NC_INT;
-        case ValueType::float32: return NC_FLOAT;
-        case ValueType::float64: break;
-    }
-    return NC_DOUBLE;
-}
 
 // Model output stores the levels of one time step one after another, and in
 // the netCDF variable they follow each other too. Fields that continue the

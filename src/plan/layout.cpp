@@ -38,62 +38,54 @@ constexpr Layout classic_layout{
     .records_atts = no_part,
 };
 
-constexpr Layout cf_layout{
-    .prepare = cf_prepare,
-    .globals = cf_globals,
-    .forecast_axes = false,
-    .label_times = true,
-    .bounds_dim = cf_bounds_dim,
-    .coordinate_extras = cf_coordinate_extras,
-    .bounds_values = cf_bounds_values,
-    .forecast_dims = no_part,
-    .forecast_vars = no_part,
-    .forecast_values = no_part,
-    .project_attributes = nullptr,
-    .data_extras = cf_data_attributes,
-    .fill_slots = cf_fill_slots,
-    .records_dims = no_part,
-    .records_vars = no_part,
-    .records_atts = cf_records_atts,
-};
+// The forecast projects' layout: the classic one with the projects' axes,
+// attributes and variables.
+constexpr Layout forecast_layout = [] {
+    Layout l = classic_layout;
+    l.globals = forecast_globals;
+    l.forecast_axes = true;
+    // Forecast time values are the raw labels: no bounds, no CF time axes.
+    l.bounds_dim = no_part;
+    l.coordinate_extras = no_part;
+    l.bounds_values = no_part;
+    l.forecast_dims = forecast_dims;
+    l.forecast_vars = forecast_vars;
+    l.forecast_values = forecast_values;
+    l.project_attributes = forecast_attributes;
+    return l;
+}();
 
-constexpr Layout forecast_layout{
-    .prepare = no_part,
-    .globals = forecast_globals,
-    .forecast_axes = true,
-    .label_times = false,
-    .bounds_dim = no_part,
-    .coordinate_extras = no_part,
-    .bounds_values = no_part,
-    .forecast_dims = forecast_dims,
-    .forecast_vars = forecast_vars,
-    .forecast_values = forecast_values,
-    .project_attributes = forecast_attributes,
-    .data_extras = nullptr,
-    .fill_slots = nullptr,
-    .records_dims = records_dims,
-    .records_vars = records_vars,
-    .records_atts = no_part,
-};
+// What "-CF" changes in a layout: time values from the labels, bounds and
+// the CF attributes of every axis and field, the text and free-data
+// records as global attributes.
+constexpr Layout with_cf(Layout l) {
+    l.prepare = cf_prepare;
+    l.label_times = true;
+    l.bounds_dim = cf_bounds_dim;
+    l.coordinate_extras = cf_coordinate_extras;
+    l.bounds_values = cf_bounds_values;
+    l.fill_slots = cf_fill_slots;
+    l.records_dims = no_part;
+    l.records_vars = no_part;
+    l.records_atts = cf_records_atts;
+    return l;
+}
 
-constexpr Layout cf_forecast_layout{
-    .prepare = cf_prepare,
-    .globals = cf_forecast_globals,
-    .forecast_axes = true,
-    .label_times = true,
-    .bounds_dim = cf_bounds_dim,
-    .coordinate_extras = cf_coordinate_extras,
-    .bounds_values = cf_bounds_values,
-    .forecast_dims = forecast_dims,
-    .forecast_vars = cf_forecast_vars,
-    .forecast_values = cf_forecast_values,
-    .project_attributes = forecast_attributes,
-    .data_extras = cf_forecast_data_attributes,
-    .fill_slots = cf_fill_slots,
-    .records_dims = no_part,
-    .records_vars = no_part,
-    .records_atts = cf_records_atts,
-};
+constexpr Layout cf_layout = [] {
+    Layout l = with_cf(classic_layout);
+    l.globals = cf_globals;
+    l.data_extras = cf_data_attributes;
+    return l;
+}();
+
+constexpr Layout cf_forecast_layout = [] {
+    Layout l = with_cf(forecast_layout);
+    l.globals = cf_forecast_globals;
+    l.forecast_vars = cf_forecast_vars;
+    l.forecast_values = cf_forecast_values;
+    l.data_extras = cf_forecast_data_attributes;
+    return l;
+}();
 
 // [forecast][CF]
 constexpr const Layout* layouts[2][2] = {{&classic_layout, &cf_layout}, {&forecast_layout, &cf_forecast_layout}};

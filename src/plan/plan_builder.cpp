@@ -5,36 +5,31 @@
 
 namespace kry {
 
+namespace {
+
+// An attribute whose values, of `type`, go to `member`.
+template <class Values>
+PlanAtt att_of(std::string_view name, ValueType type, Values PlanAtt::*member, Values values) {
+    PlanAtt a;
+    a.name = std::string(name);
+    a.type = type;
+    a.*member = std::move(values);
+    return a;
+}
+
+}  // namespace
+
 PlanAtt text_att(std::string_view name, std::string_view text) {
-    PlanAtt a;
-    a.name = std::string(name);
-    a.type = ValueType::text;
-    a.text = std::string(text);
-    return a;
+    return att_of(name, ValueType::text, &PlanAtt::text, std::string(text));
 }
-
 PlanAtt int_att(std::string_view name, std::vector<int> values) {
-    PlanAtt a;
-    a.name = std::string(name);
-    a.type = ValueType::int32;
-    a.ints = std::move(values);
-    return a;
+    return att_of(name, ValueType::int32, &PlanAtt::ints, std::move(values));
 }
-
 PlanAtt float_att(std::string_view name, std::vector<float> values) {
-    PlanAtt a;
-    a.name = std::string(name);
-    a.type = ValueType::float32;
-    a.floats = std::move(values);
-    return a;
+    return att_of(name, ValueType::float32, &PlanAtt::floats, std::move(values));
 }
-
 PlanAtt double_att(std::string_view name, std::vector<double> values) {
-    PlanAtt a;
-    a.name = std::string(name);
-    a.type = ValueType::float64;
-    a.doubles = std::move(values);
-    return a;
+    return att_of(name, ValueType::float64, &PlanAtt::doubles, std::move(values));
 }
 
 int Plan::find_var(std::string_view name) const {
