@@ -224,8 +224,13 @@ bool FieldIndex::index_scratch() {
         if (!rs || load_be32(head.data()) != label_bytes || load_be32(head.data() + 4 + label_bytes) != label_bytes ||
             load_be32(head.data() + 8 + label_bytes) != rs->data_bytes())
             return false;
+        // The data record's closing marker ends the field.
+        std::array<unsigned char, 4> tail{};
+        const std::array<std::span<unsigned char>, 1> closing{std::span(tail)};
+        if (!own_.read_at(at + head.size() + rs->data_bytes(), closing) || load_be32(tail.data()) != rs->data_bytes())
+            return false;
         fields_.push_back(f);
-        at += head.size() + rs->data_bytes() + 4;
+        at += head.size() + rs->data_bytes() + tail.size();
     }
 }
 

@@ -1,11 +1,14 @@
 // Where the writer reads a variable's fields: from the input at the offsets
 // the scan noted while every field was a copy and each still carries the
 // label the scan saw; from the scratch file otherwise, taking over at the
-// first field that no longer matches.
+// first field that no longer matches. And any field by its position, as the
+// fields read in order give it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "krynd_builder.hpp"
 #include "recio/byte_order.hpp"
@@ -140,6 +143,118 @@ TEST(FieldStream, InputFieldFramedOtherwiseIsReadAsTheScanReadIt) {
     }
     EXPECT_EQ(firsts, (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(os.str(), "");
+}
+
+// Fields of several kinds, sizes and packings: text, packed and unpacked
+// grids, a zonal profile, a spectral field.
+void write_mixed_fields(const std::string& path) {
+    test::KryndBuilder b(path);
+    b.text("CHAR", "INFO", {"first line", "second line"});
+    for (int step = 1; step <= 3; ++step) {
+        b.field("GRID", step, "  ST", 1, 9, 4, 2, [&](std::size_t i) { return 250.0 + step + 0.5 * double(i); });
+        b.field("GRID", step, "  PS", 1, 5, 2, 1, [&](std::size_t i) { return 1000.0 - double(i); });
+        b.field("ZONL", step, "  ZT", 3, 4, 1, 4, [&](std::size_t i) { return double(i * i); });
+    }
+    b.field("SPEC", 6, "TEMP", 1, 6, 1, 2, [](std::size_t i) { return 1.0 + double(i); });
+    b.close();
+}
+
+// Every field as reading them in order gives it.
+std::vector<FieldBuffer> read_in_order(const FieldStore& store, RecordReader* input) {
+    std::ostringstream os;
+    Out out(os);
+    FieldStream fields(out, store, input);
+    std::vector<FieldBuffer> all;
+    for (FieldBuffer buf; fields.next(buf);) all.push_back(buf);
+    EXPECT_EQ(os.str(), "");
+    return all;
+}
+
+void expect_same_field(const FieldBuffer& a, const FieldBuffer& b, std::size_t k) {
+    EXPECT_EQ(a.label, b.label) << "field " << k;
+    EXPECT_EQ(a.data, b.data) << "field " << k;
+}
+
+TEST(FieldIndex, ReadsEveryFieldByPositionAsTheFieldsInOrderGiveIt) {
+    test::TempDir dir;
+    test::ChangeDir cd(dir.path());
+    write_mixed_fields("KRY2NC_0001");
+    const FieldStore scratch{"KRY2NC_0001", {}};
+    const std::vector<FieldBuffer> in_order = read_in_order(scratch, nullptr);
+    ASSERT_EQ(in_order.size(), 11u);
+
+    const FieldIndex index(scratch, nullptr);
+    ASSERT_TRUE(index.good());
+    ASSERT_EQ(index.size(), in_order.size());
+    // Backwards, so that no read follows the one before it.
+    for (std::size_t k = index.size(); k-- > 0;) {
+        EXPECT_EQ(index.label(k), in_order[k].label);
+        FieldBuffer buf;
+        ASSERT_TRUE(index.read(k, buf)) << k;
+        expect_same_field(buf, in_order[k], k);
+    }
+    // From several threads at once: no read moves a position another uses.
+    std::vector<std::thread> readers;
+    std::vector<int> mismatches(4, 0);
+    for (std::size_t t = 0; t < mismatches.size(); ++t)
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round)
+                for (std::size_t k = t; k < index.size(); k += 2) {
+                    FieldBuffer buf;
+                    if (!index.read(k, buf) || buf.data != in_order[k].data) ++mismatches[t];
+                }
+        });
+    for (std::thread& r : readers) r.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+    FieldBuffer past;
+    EXPECT_FALSE(index.read(index.size(), past));
+}
+
+// Input copies are read where the scan found them, without the scratch file.
+TEST(FieldIndex, InputCopiesAreReadFromTheInput) {
+    test::TempDir dir;
+    test::ChangeDir cd(dir.path());
+    write_mixed_fields("in.kry");
+    const FieldIndex whole_file(FieldStore{"in.kry", {}}, nullptr);
+    ASSERT_TRUE(whole_file.good());
+    FieldStore copies{"KRY2NC_0009", {}};  // no such scratch file
+    std::vector<FieldBuffer> expected;
+    for (std::size_t k = 0; k < whole_file.size(); ++k) {
+        if (whole_file.label(k)[L_NAME] != char_code("  ST")) continue;
+        FieldBuffer buf;
+        ASSERT_TRUE(whole_file.read(k, buf));
+        expected.push_back(buf);
+    }
+    // The offsets of the ST fields, as the scan notes them.
+    uint64_t at = 0;
+    RecordReader in("in.kry");
+    std::ostringstream os;
+    Out out(os);
+    for (FieldBuffer buf; find_field(out, in, SearchKey{}, buf); at = in.tell())
+        if (buf.label[L_NAME] == char_code("  ST")) copies.input.push_back({at, buf.label});
+    ASSERT_EQ(copies.input.size(), expected.size());
+
+    const FieldIndex index(copies, &in);
+    ASSERT_TRUE(index.good());
+    ASSERT_EQ(index.size(), expected.size());
+    for (std::size_t k = index.size(); k-- > 0;) {
+        FieldBuffer buf;
+        ASSERT_TRUE(index.read(k, buf)) << k;
+        expect_same_field(buf, expected[k], k);
+    }
+    const std::vector<FieldBuffer> in_order = read_in_order(copies, &in);
+    ASSERT_EQ(in_order.size(), expected.size());
+    for (std::size_t k = 0; k < in_order.size(); ++k) expect_same_field(in_order[k], expected[k], k);
+}
+
+// A scratch file that ends inside a field is no sequence of whole fields.
+TEST(FieldIndex, FileEndingInsideAFieldIsNotIndexed) {
+    test::TempDir dir;
+    test::ChangeDir cd(dir.path());
+    write_mixed_fields("KRY2NC_0001");
+    std::filesystem::resize_file("KRY2NC_0001", std::filesystem::file_size("KRY2NC_0001") - 3);
+    EXPECT_FALSE(FieldIndex(FieldStore{"KRY2NC_0001", {}}, nullptr).good());
+    EXPECT_FALSE(FieldIndex(FieldStore{"KRY2NC_0404", {}}, nullptr).good());
 }
 
 }  // namespace
