@@ -1,6 +1,9 @@
 #include "process_signals.hpp"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -43,11 +46,20 @@ StopSignals::StopSignals(Out& out, RunMonitor& monitor) : out_(out), monitor_(mo
     sigemptyset(&set_);
     for (int s : stop_signals) sigaddset(&set_, s);
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    signals_.reset(::signalfd(-1, &set_, SFD_CLOEXEC));
+    quit_.reset(::eventfd(0, EFD_CLOEXEC));
+    if (!signals_.valid() || !quit_.valid()) {
+        // Without them the signals keep their default: they end the process.
+        pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+        return;
+    }
     thread_ = std::thread([this] { watch(); });
 }
 
 StopSignals::~StopSignals() {
-    quit_ = true;
+    if (!thread_.joinable()) return;
+    const uint64_t one = 1;
+    static_cast<void>(::write(quit_.get(), &one, sizeof one));
     thread_.join();
 }
 
@@ -55,17 +67,19 @@ void StopSignals::watch() {
     using clock = std::chrono::steady_clock;
     int first = 0;
     clock::time_point first_at{};
-    const timespec tick{0, 50 * 1000 * 1000};
-    while (!quit_) {
-        const int sig = sigtimedwait(&set_, nullptr, &tick);
-        if (sig > 0) {
-            if (first == 0) {
-                first = sig;
-                first_at = clock::now();
-                monitor_.request_stop(sig);
-            } else {
-                end_at_once(first, "a second signal ended the run at once");
-            }
+    for (;;) {
+        pollfd fds[2] = {{signals_.get(), POLLIN, 0}, {quit_.get(), POLLIN, 0}};
+        // Once a stop is asked for, the time it takes is watched.
+        const int ready = ::poll(fds, 2, first == 0 ? -1 : 50);
+        if (ready < 0 && errno != EINTR) return;
+        if (fds[1].revents != 0) return;
+        signalfd_siginfo info{};
+        if (fds[0].revents != 0 && ::read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            const int sig = static_cast<int>(info.ssi_signo);
+            if (first != 0) end_at_once(first, "a second signal ended the run at once");
+            first = sig;
+            first_at = clock::now();
+            monitor_.request_stop(sig);
         } else if (first != 0 && clock::now() - first_at > stop_allowance && ender_.load() == 0) {
             end_at_once(first, "the run did not stop within a second and was ended at once");
         }

@@ -17,6 +17,7 @@
 
 #include "core/output.hpp"
 #include "core/run_monitor.hpp"
+#include "core/unique_fd.hpp"
 
 namespace kry {
 
@@ -49,9 +50,10 @@ private:
     Out& out_;
     RunMonitor& monitor_;
     sigset_t set_{};
+    UniqueFd signals_;  // the blocked signals, read as a file (signalfd)
+    UniqueFd quit_;     // written once to end the thread (eventfd)
     // Who ends the process: 0 nobody yet, 1 main, 2 this thread.
     std::atomic<int> ender_{0};
-    std::atomic<bool> quit_{false};
     std::thread thread_;
 };
 

@@ -33,26 +33,39 @@ std::size_t terminal_width() {
 }  // namespace
 
 ProgressLine::ProgressLine(Out& out, RunMonitor& monitor)
-    : out_(out), monitor_(monitor), terminal_(::isatty(STDERR_FILENO) == 1) {
-    if (terminal_ && ::isatty(STDOUT_FILENO) == 1) out_.before_lines_go_out([this] { clear(); });
+    : out_(out), monitor_(monitor), terminal_(::isatty(STDERR_FILENO) == 1),
+      shared_(terminal_ && ::isatty(STDOUT_FILENO) == 1) {
+    if (shared_) out_.before_lines_go_out([this] { clear(); });
     thread_ = std::thread([this] { run(); });
 }
 
 ProgressLine::~ProgressLine() {
-    quit_ = true;
+    {
+        std::lock_guard lock(quit_mutex_);
+        quit_ = true;
+    }
+    quit_cv_.notify_one();
     thread_.join();
+    if (!shared_) {
+        clear();
+        return;
+    }
     out_.before_lines_go_out({});
     out_.between_lines([this] { clear(); }, std::chrono::milliseconds(200));
 }
 
 void ProgressLine::run() {
-    for (int tick = 1; !quit_; ++tick) {
-        std::this_thread::sleep_for(flush_period);
+    for (int tick = 1;; ++tick) {
+        {
+            std::unique_lock lock(quit_mutex_);
+            if (quit_cv_.wait_for(lock, flush_period, [this] { return quit_; })) return;
+        }
         out_.flush_pending();
         if (terminal_ && tick % draw_every == 0) draw();
     }
 }
 
+// With the output's lock held when standard output shares the terminal.
 void ProgressLine::clear() {
     if (!shown_) return;
     write_all(STDERR_FILENO, "\r\033[K");
@@ -63,13 +76,15 @@ void ProgressLine::draw() {
     const ProgressSnapshot p = monitor_.progress();
     const bool wanted = monitor_.progress_wanted() && monitor_.stop_signal() == 0 && p.phase != RunPhase::starting;
     const std::string text = wanted ? "\r" + progress_text(p, terminal_width()) + "\033[K" : std::string();
-    out_.between_lines(
-        [&] {
-            if (!wanted) return clear();
-            write_all(STDERR_FILENO, text);
-            shown_ = true;
-        },
-        std::chrono::milliseconds(0));
+    auto show = [&] {
+        if (!wanted) return clear();
+        write_all(STDERR_FILENO, text);
+        shown_ = true;
+    };
+    if (shared_)
+        out_.between_lines(show, std::chrono::milliseconds(0));
+    else
+        show();
 }
 
 }  // namespace kry

@@ -7,7 +7,8 @@
 //
 // The same thread passes on, every few tens of milliseconds, the lines of
 // standard output that a dense listing held back.
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/output.hpp"
@@ -26,13 +27,20 @@ public:
 private:
     void run();
     void draw();
-    void clear();  // with the output's lock held
+    void clear();
 
     Out& out_;
     RunMonitor& monitor_;
     const bool terminal_;
-    bool shown_ = false;  // guarded by the output's lock
-    std::atomic<bool> quit_{false};
+    // Standard output goes to a terminal too: lines and the progress line
+    // take turns (under the output's lock); otherwise they need not wait
+    // for each other, and a slow reader of standard output does not hold
+    // the progress line up.
+    const bool shared_;
+    bool shown_ = false;
+    std::mutex quit_mutex_;
+    std::condition_variable quit_cv_;
+    bool quit_ = false;
     std::thread thread_;
 };
 
