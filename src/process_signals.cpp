@@ -44,7 +44,13 @@ std::string interrupt_line(int signal, RunPhase phase, std::string_view how) {
 
 StopSignals::StopSignals(Out& out, RunMonitor& monitor) : out_(out), monitor_(monitor) {
     sigemptyset(&set_);
-    for (int s : stop_signals) sigaddset(&set_, s);
+    // A signal ignored from the start stays ignored, as nohup and a shell
+    // starting a job in the background ask.
+    for (int s : stop_signals) {
+        struct sigaction old{};
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaddset(&set_, s);
+    }
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     signals_.reset(::signalfd(-1, &set_, SFD_CLOEXEC));
     quit_.reset(::eventfd(0, EFD_CLOEXEC));

@@ -6,6 +6,9 @@
 // released. Then main reports the signal and ends by it, so that a shell or
 // a batch system sees the status a signal gives.
 //
+// A signal that the process was started with ignored (nohup, a job a shell
+// starts in the background) stays ignored.
+//
 // The process does not wait for the run forever: a second signal, or a run
 // that has not unwound within a second (stuck in a system call or a long
 // library call), ends the process at once, after the unfinished files are

@@ -16,7 +16,8 @@ namespace kry::e2e {
 
 namespace fs = std::filesystem;
 
-pid_t spawn_kry2nc(const fs::path& dir, const std::vector<std::string>& args, int out_fd, int err_fd) {
+pid_t spawn_kry2nc(const fs::path& dir, const std::vector<std::string>& args, int out_fd, int err_fd,
+                   const std::vector<int>& ignored) {
     // Everything the child needs is made before the fork: after it, in a
     // process with threads, only async-signal-safe calls are allowed.
     std::vector<std::string> argv_s{KRY2NC_EXE};
@@ -38,6 +39,7 @@ pid_t spawn_kry2nc(const fs::path& dir, const std::vector<std::string>& args, in
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+    for (int s : ignored) ::signal(s, SIG_IGN);
     const int null_in = ::open("/dev/null", O_RDONLY);
     if (::chdir(cwd.c_str()) != 0 || null_in < 0 || ::dup2(null_in, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
         ::dup2(err_fd, 2) < 0)

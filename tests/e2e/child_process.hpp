@@ -16,8 +16,10 @@ namespace kry::e2e {
 
 // Starts kry2nc with `args` in `dir` (QWELSRC set as for kry2nc()), its
 // standard output and error on `out_fd` and `err_fd`, no standard input,
-// every signal at its default and unblocked.
-pid_t spawn_kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& args, int out_fd, int err_fd);
+// every signal unblocked and at its default but those of `ignored`, which
+// it starts with ignored (as nohup starts a program).
+pid_t spawn_kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& args, int out_fd, int err_fd,
+                   const std::vector<int>& ignored = {});
 
 // The wait status of `pid` once it ended, or nothing when it did not end
 // within `limit`.

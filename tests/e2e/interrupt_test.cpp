@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,6 +218,56 @@ INSTANTIATE_TEST_SUITE_P(
                       StuckCase{"NoSecondSignal", SIGTERM, 0, 500ms, 1500ms,
                                 "the run did not stop within a second and was ended at once"}),
     [](const ::testing::TestParamInfo<StuckCase>& i) { return std::string(i.param.name); });
+
+// A run waiting for another run's lock on its directory stops as soon.
+TEST(InterruptWaiting, StopsWhileWaitingForTheLock) {
+    if (in_storage_round_trip()) GTEST_SKIP() << "runs its own processes";
+    test::TempDir dir;
+    e2e::krygen({"-o", (dir / "in.kry").string()});
+    // This test plays the other run.
+    const int lock = ::open((dir / ".kry2nc.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const int log = ::open((dir / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = e2e::spawn_kry2nc(dir.path(), {"-o", "out", "in.kry"}, log, log);
+    ::close(log);
+    const bool waiting = e2e::wait_until([&] { return e2e::file_text(dir / "run.log").find("waiting") != std::string::npos; });
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    const std::optional<int> st = e2e::wait_for_exit(pid, 10s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (!st) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+    ::close(lock);
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == SIGINT) << "wait status " << *st;
+    EXPECT_LT(took, 500ms);
+    const std::vector<std::string> lines = test::lines_of(e2e::file_text(dir / "run.log"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), interrupted_line(SIGINT, RunPhase::waiting, "the run was stopped"));
+    EXPECT_FALSE(fs::exists(dir / "KRY2NC_0001"));
+}
+
+// A run started with a signal ignored (nohup, a job in the background of a
+// script) leaves it ignored: held at its text file, it gets the signal and
+// still converts to the end.
+TEST(InterruptIgnored, SignalIgnoredFromTheStartStaysIgnored) {
+    if (in_storage_round_trip()) GTEST_SKIP() << "runs its own processes";
+    test::TempDir dir;
+    e2e::krygen({"-o", (dir / "in.kry").string()});
+    e2e::FifoHold hold(dir / "out.txt");
+    const int log = ::open((dir / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = e2e::spawn_kry2nc(dir.path(), {"-o", "out", "in.kry"}, log, log, {SIGHUP});
+    ::close(log);
+    const bool held = e2e::wait_until([&] { return e2e::waits_for_fifo_partner(pid); });
+    ::kill(pid, SIGHUP);
+    hold.release();
+    const std::optional<int> st = e2e::wait_for_exit(pid, 20s);
+    if (!st) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << "wait status " << *st;
+    EXPECT_TRUE(fs::exists(dir / "out.nc"));
+}
 
 }  // namespace
 }  // namespace kry
