@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
         }
     }  // the progress line is cleared
     if (stopped_by != 0) signals.end_by(stopped_by);
-    out.flush();
-    std::cout.flush();
+    out.flush();  // standard output goes through `out` alone: the signal thread may still use it
     return status;
 }

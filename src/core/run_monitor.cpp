@@ -1,5 +1,6 @@
 #include "core/run_monitor.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -57,8 +58,19 @@ ProgressUnit progress_unit(RunPhase phase) { return texts(phase).unit; }
 
 std::size_t UnfinishedFiles::add(std::string path, std::string kept) {
     std::lock_guard lock(mutex_);
-    entries_.push_back({std::move(path), std::move(kept), true});
+    entries_.push_back({std::move(path), std::move(kept)});
     return entries_.size() - 1;
+}
+
+void UnfinishedFiles::arm(std::size_t id) noexcept {
+    std::lock_guard lock(mutex_);
+    if (id >= entries_.size()) return;
+    Entry& e = entries_[id];
+    struct stat st{};
+    e.known = ::stat(e.path.c_str(), &st) == 0;
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
+    e.open = true;
 }
 
 bool UnfinishedFiles::claim(std::size_t id) noexcept {
@@ -82,6 +94,9 @@ std::vector<UnfinishedFiles::Settled> UnfinishedFiles::settle_all() noexcept {
                 }
         }
         for (const Entry& e : todo) {
+            // Another file under its name (another run's) is left alone.
+            struct stat st{};
+            if (!e.known || ::stat(e.path.c_str(), &st) != 0 || st.st_dev != e.dev || st.st_ino != e.ino) continue;
             const bool ok = e.kept.empty() ? ::unlink(e.path.c_str()) == 0
                                            : std::rename(e.path.c_str(), e.kept.c_str()) == 0;
             done.push_back({e.path, e.kept, ok});

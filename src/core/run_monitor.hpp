@@ -60,18 +60,26 @@ public:
     };
 
     // Registers `path`, to be renamed to `kept`, or removed when `kept` is
-    // empty. Returns the handle its owner claims it back with.
+    // empty, once it is armed. Returns the handle its owner arms it with
+    // and claims it back with.
     std::size_t add(std::string path, std::string kept);
+    // The file now exists: from here on it is settled unless claimed. It is
+    // settled only while its path still names the same file (device and
+    // inode as they are now).
+    void arm(std::size_t id) noexcept;
     // The owner takes the file back to finish or settle it itself: true,
     // unless it was settled already (the process is ending at once).
     [[nodiscard]] bool claim(std::size_t id) noexcept;
-    // Claims every file nobody claimed and settles it; returns what was done.
+    // Claims every armed file nobody claimed and settles it; returns what
+    // was done.
     std::vector<Settled> settle_all() noexcept;
 
 private:
     struct Entry {
         std::string path, kept;
         bool open = false;
+        bool known = false;  // dev and ino are the file's
+        uint64_t dev = 0, ino = 0;
     };
     std::mutex mutex_;
     std::vector<Entry> entries_;
@@ -82,14 +90,21 @@ private:
 class UnfinishedFile {
 public:
     UnfinishedFile() = default;
+    // Registered and armed: the file exists.
     UnfinishedFile(UnfinishedFiles& files, std::string path, std::string kept) {
         enlist(files, std::move(path), std::move(kept));
+        arm();
     }
-    // Registers the file, when nothing is registered through this object yet.
+    // Registers the file, not yet armed, when nothing is registered through
+    // this object yet.
     void enlist(UnfinishedFiles& files, std::string path, std::string kept) {
         if (files_ || settled_) return;
         id_ = files.add(std::move(path), std::move(kept));
         files_ = &files;
+    }
+    // The file exists: see UnfinishedFiles::arm.
+    void arm() noexcept {
+        if (files_) files_->arm(id_);
     }
     ~UnfinishedFile() { static_cast<void>(claim()); }
     UnfinishedFile(const UnfinishedFile&) = delete;

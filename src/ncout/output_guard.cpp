@@ -35,10 +35,12 @@ bool still_names(const std::string& path, bool known, dev_t dev, ino_t ino) {
 OutputGuard::OutputGuard(Out& out, std::string path, FileFormat format, UnfinishedFiles* unfinished)
     : out_(out), path_(std::move(path)), kept_(incomplete_name(path_)) {
     // Listed before the file exists (the listing allocates; nothing after
-    // the creation may throw, or the destructor would never run).
+    // the creation may throw, or the destructor would never run), and armed
+    // once it does.
     if (unfinished) listed_.enlist(*unfinished, path_, kept_);
     nc_.emplace(out_, path_, format);
     known_ = identify(path_, dev_, ino_);
+    listed_.arm();
 }
 
 bool OutputGuard::still_ours() const { return still_names(path_, known_, dev_, ino_); }
@@ -83,13 +85,12 @@ void OutputGuard::remove_stale_incomplete() {
                  std::strerror(err));
 }
 
-}  // namespace kry
-
-namespace kry {
-
 InfoFileGuard::InfoFileGuard(std::string path, UnfinishedFiles* unfinished) : path_(std::move(path)) {
     known_ = identify(path_, dev_, ino_);
-    if (unfinished) listed_.enlist(*unfinished, path_, "");
+    if (unfinished) {
+        listed_.enlist(*unfinished, path_, "");
+        listed_.arm();
+    }
 }
 
 InfoFileGuard::~InfoFileGuard() {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+std::string file_text(const fs::path& p) {
+    std::ifstream f(p);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
 
 TEST(RunMonitor, StopEndsTheRunAtTheNextCheckpointWithTheSignalsStatus) {
     RunMonitor m;
@@ -60,6 +66,23 @@ TEST(UnfinishedFiles, EachFileIsSettledOnceByWhoeverComesFirst) {
     EXPECT_FALSE(a.claim());
     EXPECT_FALSE(b.claim());
     EXPECT_TRUE(files.settle_all().empty());
+}
+
+// Only a file that exists as it did when it was armed is settled: not one
+// registered before it was made, nor one that another file replaced since.
+TEST(UnfinishedFiles, NothingButTheFileItselfIsSettled) {
+    test::TempDir dir;
+    UnfinishedFiles files;
+    std::ofstream(dir / "earlier.nc") << "an earlier run's output";
+    UnfinishedFile not_made;
+    not_made.enlist(files, (dir / "earlier.nc").string(), (dir / "earlier.nc.incomplete").string());
+    std::ofstream(dir / "replaced.txt") << "ours";
+    UnfinishedFile replaced(files, (dir / "replaced.txt").string(), "");
+    std::ofstream(dir / "other.txt") << "another run's";  // made while ours still is: another inode
+    fs::rename(dir / "other.txt", dir / "replaced.txt");
+    EXPECT_TRUE(files.settle_all().empty());
+    EXPECT_EQ(test::lines_of(file_text(dir / "earlier.nc")).front(), "an earlier run's output");
+    EXPECT_TRUE(fs::exists(dir / "replaced.txt"));
 }
 
 struct TextCase {
