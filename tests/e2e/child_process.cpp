@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace kry::e2e {
 
@@ -73,6 +71,14 @@ bool waits_for_fifo_partner(pid_t pid) {
     return false;
 }
 
+bool signal_pending(pid_t pid, int signal) {
+    const std::string status = file_text(fs::path("/proc") / std::to_string(pid) / "status");
+    const auto at = status.find("ShdPnd:");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (signal - 1)) & 1U;
+}
+
 FifoHold::FifoHold(fs::path path) : path_(std::move(path)) { ::mkfifo(path_.c_str(), 0644); }
 
 FifoHold::~FifoHold() {
@@ -94,8 +100,15 @@ void FifoHold::release() {
 }
 
 std::string file_text(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Plain reads: a file of /proc whose thread has just ended fails to read,
+    // which the streams of the library would throw for.
+    std::string s;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return s;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return s;
 }
 
 bool scratch_lock_free(const fs::path& dir) {

@@ -28,6 +28,10 @@ std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds limit);
 // True when a thread of `pid` waits in the open of a FIFO for the other end.
 bool waits_for_fifo_partner(pid_t pid);
 
+// True while `signal` waits to be taken by `pid` (sent to the process, not
+// yet taken by any of its threads).
+bool signal_pending(pid_t pid, int signal);
+
 // Polls `cond` every millisecond until it holds or `limit` passes.
 template <class Cond>
 bool wait_until(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

@@ -121,12 +121,16 @@ TEST_P(InterruptTest, StopsAtOnceAndEndsByTheSignal) {
     const bool held = e2e::wait_until([&] { return e2e::waits_for_fifo_partner(pid); });
     const std::vector<std::string> before = test::lines_of(e2e::file_text(dir / "run.log"));
     ::kill(pid, c.signal);
+    // Taken by the process's signal thread, which asks the run to stop at
+    // once: the run goes on only after that.
+    const bool taken = e2e::wait_until([&] { return !e2e::signal_pending(pid, c.signal); });
     hold.release();
     const auto released = std::chrono::steady_clock::now();
     const std::optional<int> st = e2e::wait_for_exit(pid, 10s);
     const auto took = std::chrono::steady_clock::now() - released;
     if (!st) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
     ASSERT_TRUE(held) << "the run never reached " << c.fifo;
+    ASSERT_TRUE(taken) << "the signal was not taken";
     ASSERT_TRUE(st) << "the run did not end";
 
     EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == c.signal) << "wait status " << *st;
@@ -260,6 +264,7 @@ TEST(InterruptIgnored, SignalIgnoredFromTheStartStaysIgnored) {
     ::close(log);
     const bool held = e2e::wait_until([&] { return e2e::waits_for_fifo_partner(pid); });
     ::kill(pid, SIGHUP);
+    EXPECT_FALSE(e2e::signal_pending(pid, SIGHUP));  // an ignored signal is not even kept
     hold.release();
     const std::optional<int> st = e2e::wait_for_exit(pid, 20s);
     if (!st) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
