@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "core/run_end.hpp"
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
+
+#include "core/run_end.hpp"
 
 namespace kry {
 

@@ -70,7 +70,9 @@ void refuse_unwritable_destinations(Out& out, const RunOptions& opt, const RunPa
 std::optional<uint64_t> scratch_room(const SpaceEstimate& e) {
     struct statvfs fs{};
     if (::statvfs(".", &fs) != 0) return std::nullopt;
-    uint64_t room = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+    // The blocks the file system keeps back for root are root's to use.
+    const uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    uint64_t room = blocks * static_cast<uint64_t>(fs.f_frsize);
     // A file of an earlier run under a scratch file's name is replaced.
     for (const ScratchFileSize& f : e.scratch) {
         struct stat st{};
