@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -79,8 +80,8 @@ private:
 
 class Renderer {
 public:
-    Renderer(Out& out, const Plan& plan, NcFile& nc, FileFormat format, RecordReader* input)
-        : out_(out), plan_(plan), nc_(nc), format_(format), input_(input),
+    Renderer(Out& out, RunMonitor& monitor, const Plan& plan, NcFile& nc, FileFormat format, RecordReader* input)
+        : out_(out), monitor_(monitor), plan_(plan), nc_(nc), format_(format), input_(input),
           dim_ids_(plan.dims.size(), -1), var_ids_(plan.vars.size(), -1) {}
 
     void operator()(const Said& s) {
@@ -109,7 +110,9 @@ public:
         put_att(global ? NC_GLOBAL : var_id(a.var), att);
     }
     void operator()(const RunStatistics&) {
-        StatisticsRun run(out_, plan_.statistics);
+        monitor_.add_total(plan_.fields_to_write);
+        StatisticsRun run(out_, plan_.statistics, monitor_);
+        info_.emplace(plan_.statistics.info_file, &monitor_.unfinished());
         for (const StatisticsEntry& e : plan_.statistics.entries) {
             const int varid = var_id(e.var);
             const std::vector<PlanAtt> atts = run.next(e, [&] { return rounding_of(e.var, varid); });
@@ -137,6 +140,10 @@ public:
     void operator()(const ComputeValues& c) {
         for (const PutValues& v : c.compute(out_)) put_values(v);
     }
+
+    // The information text file, once the statistics pass has written it:
+    // kept once the output is finished, removed otherwise.
+    std::optional<InfoFileGuard>& info() { return info_; }
 
 private:
     int var_id(int var) const { return var_ids_[static_cast<std::size_t>(var)]; }
@@ -231,6 +238,7 @@ private:
         const FieldPlacer placer(part.placement);
         SlabWriter slab(nc_, var_id(part.placement.var), part.placement.put_label, f_);
         for (int rec = 0; fields.next(buf_); ++rec) {
+            monitor_.advance();
             const FieldPut put = placer.place(out_, buf_.label, rec);
             switch (put.kind) {
                 case FieldPut::Kind::skip: break;
@@ -268,6 +276,7 @@ private:
     }
 
     Out& out_;
+    RunMonitor& monitor_;
     const Plan& plan_;
     NcFile& nc_;
     FileFormat format_;
@@ -281,20 +290,25 @@ private:
     FieldBuffer buf_;
     std::vector<double> g_;
     std::vector<float> f_, rows_, levels_;
+    std::optional<InfoFileGuard> info_;
 };
 
 }  // namespace
 
-DeflateCounts render_plan(Out& out, const Plan& plan, const std::string& path, FileFormat format,
-                          RecordReader* input) {
-    OutputGuard guard(out, path, format);  // an unfinished file is moved aside
+DeflateCounts render_plan(Out& out, RunMonitor& monitor, const Plan& plan, const std::string& path,
+                          FileFormat format, RecordReader* input) {
+    monitor.begin_phase(RunPhase::writing, 0);
+    // An unfinished file is moved aside.
+    OutputGuard guard(out, path, format, &monitor.unfinished());
     NcFile& nc = guard.file();
-    Renderer render(out, plan, nc, format, input);
+    Renderer render(out, monitor, plan, nc, format, input);
     for (const DefineStep& step : plan.defines) std::visit(render, step);
     nc.enddef();
     for (const WriteStep& step : plan.writes) std::visit(render, step);
+    monitor.checkpoint();  // the last point at which a stop leaves the output unfinished
     guard.finish();
     const DeflateCounts deflated = nc.deflate_counts();
+    if (render.info()) render.info()->keep();
     render(plan.closing);
     return deflated;
 }

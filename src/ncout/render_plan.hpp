@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/output.hpp"
+#include "core/run_monitor.hpp"
 #include "ncout/nc_file.hpp"
 #include "plan/plan.hpp"
 #include "recio/record_file.hpp"
@@ -20,7 +21,9 @@ namespace kry {
 // unchanged are read from it. A run that ends before the file is finished
 // leaves it as "<path>.incomplete" (ncout/output_guard.hpp). Returns what
 // the deflate engine did with the chunks of the compressed variables.
-DeflateCounts render_plan(Out& out, const Plan& plan, const std::string& path, FileFormat format,
-                          RecordReader* input = nullptr);
+// The rendering is the run's writing phase on `monitor`: each field read
+// counts as one done, and a stop requested ends the run between fields.
+DeflateCounts render_plan(Out& out, RunMonitor& monitor, const Plan& plan, const std::string& path,
+                          FileFormat format, RecordReader* input = nullptr);
 
 }  // namespace kry

@@ -200,6 +200,14 @@ void data_vars(Planning& p) {
 }
 
 void statistics_slots(Planning& p) {
+    const int keepbits = p.opt().storage.keepbits;
+    const bool rounded = keepbits > 0 && keepbits < 23;
+    for (std::size_t i = 0; i < p.vars.size(); ++i) {
+        const auto nrec = static_cast<uint64_t>(std::max(p.vars[i].nrec, 0));
+        if (p.var_of[i] >= 0) p.b.plan().fields_to_write += nrec;
+        if (p.defined[i] && (rounded || !p.written.contains(p.vars[i].file_name)))
+            p.b.plan().fields_to_write += nrec;
+    }
     StatisticsPass& pass = p.b.plan().statistics;
     pass.info_file = info_file_name(p.out(), p.opt().outfile, p.ctx.params.copy_txt_info);
     pass.say_created = p.ctx.params.copy_txt_info;

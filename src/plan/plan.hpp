@@ -212,6 +212,9 @@ struct Plan {
     std::vector<PlanAtt> globals;
     std::vector<Source> sources;
     StatisticsPass statistics;
+    // The fields the writer goes through once the statistics pass begins:
+    // those it reads back for the statistics and those of the data pass.
+    uint64_t fields_to_write = 0;
 
     std::vector<DefineStep> defines;
     std::vector<WriteStep> writes;

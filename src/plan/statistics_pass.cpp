@@ -27,8 +27,8 @@ std::string info_file_name(Out& out, std::string_view outfile, bool copy_txt_inf
     return info_file_name(outfile, copy_txt_info);
 }
 
-StatisticsRun::StatisticsRun(Out& out, const StatisticsPass& pass)
-    : out_(out), pass_(pass), txt_(pass.info_file, std::ios::out | std::ios::trunc) {
+StatisticsRun::StatisticsRun(Out& out, const StatisticsPass& pass, RunMonitor& monitor)
+    : out_(out), pass_(pass), monitor_(monitor), txt_(pass.info_file, std::ios::out | std::ios::trunc) {
     if (!txt_) {
         out_.say(pass_.info_file, ": ", std::strerror(errno));
         abort_run();
@@ -38,7 +38,7 @@ StatisticsRun::StatisticsRun(Out& out, const StatisticsPass& pass)
 std::vector<PlanAtt> StatisticsRun::next(const StatisticsEntry& e, const std::function<StoredRounding()>& rounding) {
     if (pass_.verbose > 0) out_.say("Reading ", e.file);
     const FieldStats s =
-        file_stats(out_, e.file, e.name, e.written ? &*e.written : nullptr, work_, pass_.verbose, rounding());
+        file_stats(out_, e.file, e.name, e.written ? &*e.written : nullptr, work_, pass_.verbose, rounding(), &monitor_);
     const std::string line = stats_line(e.line, s);
     if (pass_.verbose >= 0) out_.line(line);
     txt_ << line << '\n';

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/output.hpp"
+#include "core/run_monitor.hpp"
 #include "plan/plan.hpp"
 #include "stats/record_stats.hpp"
 
@@ -25,7 +26,8 @@ class StatisticsRun {
 public:
     // Creates (replacing) the information text file; a file that cannot be
     // created ends the run (abort) after the system's reason.
-    StatisticsRun(Out& out, const StatisticsPass& pass);
+    // Each record the statistics read counts as one field done on `monitor`.
+    StatisticsRun(Out& out, const StatisticsPass& pass, RunMonitor& monitor);
 
     // The statistics of one entry, reported; returns the attributes of its
     // slots. `rounding` tells what the file makes of its values.
@@ -38,6 +40,7 @@ public:
 private:
     Out& out_;
     const StatisticsPass& pass_;
+    RunMonitor& monitor_;
     std::ofstream txt_;
     StatsWork work_;
 };

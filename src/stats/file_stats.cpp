@@ -25,7 +25,7 @@ void round_as_stored(const StoredRounding& rounding, const Label& ibuf, std::spa
 }  // namespace
 
 FieldStats file_stats(Out& out, const std::string& file, std::string_view name, const FieldStats* written,
-                      StatsWork& work, int verbose, const StoredRounding& rounding) {
+                      StatsWork& work, int verbose, const StoredRounding& rounding, RunMonitor* monitor) {
     if (written && !rounding) {
         // Gathered while this very file was written.
         if (verbose > 1) {
@@ -44,6 +44,7 @@ FieldStats file_stats(Out& out, const std::string& file, std::string_view name, 
     // One pass serves both the extremes (every record) and the means (the
     // records of the variable's name).
     while (read_field(out, rd, work.g, SearchKey{}, work.buf)) {
+        if (monitor) monitor->advance();
         if (rounding) round_as_stored(rounding, work.buf.label, work.g);
         acc.add(out, work.buf.label, work.g, work);
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/output.hpp"
+#include "core/run_monitor.hpp"
 #include "model/variable.hpp"
 #include "stats/field_stats.hpp"
 #include "stats/record_stats.hpp"
@@ -25,9 +26,11 @@ using StoredRounding = std::function<float(float)>;
 // mean over the records that carry the name. A file without such a record
 // ends the run through terminate_run("global_avg", -1). With `rounding` the
 // statistics describe the values as the file holds them: each value as a
-// float, rounded (the missing-value marker stays one).
+// float, rounded (the missing-value marker stays one). Each record read
+// counts as one field done on `monitor`, when given.
 FieldStats file_stats(Out& out, const std::string& file, std::string_view name, const FieldStats* written,
-                      StatsWork& work, int verbose, const StoredRounding& rounding = {});
+                      StatsWork& work, int verbose, const StoredRounding& rounding = {},
+                      RunMonitor* monitor = nullptr);
 
 // A value in 12 columns with 4 significant digits: fixed notation and four
 // blanks for magnitudes from 0.1 up to 10000 (after rounding), otherwise
