@@ -241,7 +241,9 @@ private:
             monitor_.advance();
             const FieldPut put = placer.place(out_, buf_.label, rec);
             switch (put.kind) {
-                case FieldPut::Kind::skip: break;
+                case FieldPut::Kind::skip:
+                case FieldPut::Kind::skip_record:
+                case FieldPut::Kind::unplaced: break;
                 case FieldPut::Kind::record:
                     slab.flush();
                     g_.resize(static_cast<std::size_t>(checked_record_size(out_, buf_.label).nwds));

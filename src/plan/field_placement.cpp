@@ -217,35 +217,64 @@ void FieldPlacer::fail(Out& out, const RecordPlace& place, const Label& ib) cons
     terminate_run(out, "NC_WRITE_VAR", place.code);
 }
 
-FieldPut FieldPlacer::place(Out& out, const Label& ib, int rec) const {
+FieldPut FieldPlacer::locate(const Label& ib, int rec) const {
     const int32_t kind = ib[L_KIND];
     const std::size_t ilg = label_size(ib[L_ILG]);
     const std::size_t ilat = label_size(ib[L_ILAT]);
     const bool member = rule_.axes.member > 0;
-    if (member && kind != kind_grid) return {};
+    FieldPut put;
+    put.var = rule_.var;
+    if (member && kind != kind_grid) return put;
     if (!member && kind == kind_data && rule_.data_records) {
         const auto k = static_cast<std::size_t>(rec);
-        const int64_t nvals = static_cast<int64_t>(ib[L_ILG]) * ib[L_ILAT];
-        const int64_t len = k < rule_.data_lengths.size() ? rule_.data_lengths[k] : 0;
-        if (k >= rule_.data_vars.size() || nvals != len) {
-            out.say(trim_right(rule_.kind), " ", trim_right(rule_.name), " record length out of range. datalen=", len,
-                    " ibuf(5)*ibuf(6)=", nvals);
-            return {};
+        put.record_length = static_cast<int64_t>(ib[L_ILG]) * ib[L_ILAT];
+        put.defined_length = k < rule_.data_lengths.size() ? rule_.data_lengths[k] : 0;
+        if (k >= rule_.data_vars.size() || put.record_length != put.defined_length) {
+            put.kind = FieldPut::Kind::skip_record;
+            return put;
         }
-        return {FieldPut::Kind::record, rule_.data_vars[k], {0}, {static_cast<std::size_t>(len)}, -1,
-                "nf_put_vara_double: DATA"};
+        put.kind = FieldPut::Kind::record;
+        put.var = rule_.data_vars[k];
+        put.start = {0};
+        put.count = {static_cast<std::size_t>(put.defined_length)};
+        put.put_label = "nf_put_vara_double: DATA";
+        return put;
     }
     const int tidx = time(ib[L_STEP]);
     if (!member && kind == kind_zonl && rule_.cross_section) {
-        if (tidx <= 0) fail(out, RecordPlace{{}, {}, -1, PlaceFailure::time, -6}, ib);
-        return {FieldPut::Kind::cross_section, rule_.var, {static_cast<std::size_t>(tidx - 1), 0, 0}, {1, 1, ilg},
-                -1, "nf_put_vara_real: ZONL"};
+        if (tidx <= 0) {
+            put.kind = FieldPut::Kind::unplaced;
+            put.why = RecordPlace{{}, {}, -1, PlaceFailure::time, -6};
+            return put;
+        }
+        put.kind = FieldPut::Kind::cross_section;
+        put.start = {static_cast<std::size_t>(tidx - 1), 0, 0};
+        put.count = {1, 1, ilg};
+        put.put_label = "nf_put_vara_real: ZONL";
+        return put;
     }
     const std::size_t keep = kind == kind_grid && rule_.x_values > 0 ? std::min(ilg, rule_.x_values) : ilg;
     RecordPlace place = place_record(kind, rule_.axes, tidx, level(ib[L_LEVEL]), keep, ilat);
-    if (!place.placed()) fail(out, place, ib);
-    return {FieldPut::Kind::slab, rule_.var, std::move(place.start), std::move(place.count), place.along,
-            rule_.put_label};
+    if (!place.placed()) {
+        put.kind = FieldPut::Kind::unplaced;
+        put.why = std::move(place);
+        return put;
+    }
+    put.kind = FieldPut::Kind::slab;
+    put.start = std::move(place.start);
+    put.count = std::move(place.count);
+    put.along = place.along;
+    put.put_label = rule_.put_label;
+    return put;
+}
+
+FieldPut FieldPlacer::place(Out& out, const Label& ib, int rec) const {
+    FieldPut put = locate(ib, rec);
+    if (put.kind == FieldPut::Kind::unplaced) fail(out, put.why, ib);
+    if (put.kind == FieldPut::Kind::skip_record)
+        out.say(trim_right(rule_.kind), " ", trim_right(rule_.name), " record length out of range. datalen=",
+                put.defined_length, " ibuf(5)*ibuf(6)=", put.record_length);
+    return put;
 }
 
 void FieldPlacer::slab_values(Out& out, const FieldBuffer& buf, std::span<const float> unpacked, std::span<float> f,

@@ -92,16 +92,20 @@ struct FieldPlacement {
 // What to do with one field.
 struct FieldPut {
     enum class Kind {
-        slab,            // its values (floats) fill start/count of `var`; `along` as in RecordPlace
-        record,          // all its values, as doubles, fill `var` whole (count)
-        cross_section,   // its levels (floats), one row each: t, level j, all latitudes
-        skip,            // nothing (said why, when there is a reason to say)
+        slab,             // its values (floats) fill start/count of `var`; `along` as in RecordPlace
+        record,           // all its values, as doubles, fill `var` whole (count)
+        cross_section,    // its levels (floats), one row each: t, level j, all latitudes
+        skip,             // nothing
+        skip_record,      // nothing: a free-data record whose length is not the one defined
+        unplaced,         // no place: `why`
     };
     Kind kind = Kind::skip;
     int var = -1;
     std::vector<std::size_t> start, count;
     int along = -1;
     std::string_view put_label;
+    RecordPlace why;           // unplaced
+    int64_t defined_length = 0, record_length = 0;  // skip_record
 };
 
 // Applies a rule. Its positions on the axes are looked up by hash:
@@ -113,9 +117,12 @@ public:
     explicit FieldPlacer(const FieldPlacement& rule);
 
     // The place of the `rec`-th field (from 0) of the store, whose label is
-    // `label`. A field that has none ends the run after the writer's lines
-    // (terminate_run with "NC_WRITE_VAR", or "NC_WRITE_ENS" for ensemble
-    // members, and the code of the case).
+    // `label`, or why it has none; nothing is said.
+    FieldPut locate(const Label& label, int rec) const;
+    // The same as the writer takes it: a field that has no place ends the
+    // run after the writer's lines (terminate_run with "NC_WRITE_VAR", or
+    // "NC_WRITE_ENS" for ensemble members, and the code of the case); a
+    // free-data record of another length is said to be skipped.
     FieldPut place(Out& out, const Label& label, int rec) const;
 
     // The values of a slab field in `buf` (`unpacked`: as unpacked ahead,

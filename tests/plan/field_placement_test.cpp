@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "core/run_end.hpp"
 #include "recio/four_char_code.hpp"
+#include "test_support.hpp"
 
 namespace kry {
 namespace {
@@ -102,6 +106,87 @@ INSTANTIATE_TEST_SUITE_P(
         // Kinds without a place.
         PlaceCase{"Spectral", kind_spec, tyx, 7, 0, {}, {}, -1, PlaceFailure::disposition, -9}),
     [](const ::testing::TestParamInfo<PlaceCase>& param_info) { return std::string(param_info.param.what); });
+
+// A rule of a (time, level, latitude, longitude) variable whose longitudes
+// leave out a repeated column, with the free-data records of another
+// variable: the placer finds each field's place from its label, through
+// the axis tables, as the writer and any other reader of the plan take it.
+FieldPlacement map_rule() {
+    FieldPlacement r;
+    r.var = 4;
+    r.put_label = "nf_put_vara_real: ST";
+    r.axes = tzyx;
+    r.kind = "GRID";
+    r.name = "  ST";
+    r.z_id = 1;
+    r.t_id = 1;
+    r.steps = std::make_shared<const std::vector<int64_t>>(std::vector<int64_t>{6, 12, 18});
+    r.levels = std::make_shared<const std::vector<int32_t>>(std::vector<int32_t>{100, 500});
+    r.x_values = 4;
+    return r;
+}
+
+Label label_of(const char* kind, int32_t step, int32_t level, int32_t ilg, int32_t ilat) {
+    return Label{char_code(kind), step, char_code("  ST"), level, ilg, ilat, 0, 1};
+}
+
+TEST(FieldPlacer, LocatesFieldsByTheirLabels) {
+    const FieldPlacement rule = map_rule();
+    const FieldPlacer placer(rule);
+    // Five longitudes in the record, four kept.
+    FieldPut put = placer.locate(label_of("GRID", 12, 500, 5, 3), 0);
+    EXPECT_EQ(put.kind, FieldPut::Kind::slab);
+    EXPECT_EQ(put.var, 4);
+    EXPECT_EQ(put.start, (std::vector<std::size_t>{1, 1, 0, 0}));
+    EXPECT_EQ(put.count, (std::vector<std::size_t>{1, 1, 3, 4}));
+    EXPECT_EQ(put.along, 1);
+    EXPECT_EQ(put.put_label, "nf_put_vara_real: ST");
+    put = placer.locate(label_of("GRID", 24, 500, 5, 3), 1);
+    EXPECT_EQ(put.kind, FieldPut::Kind::unplaced);
+    EXPECT_EQ(put.why.failure, PlaceFailure::level_or_time);
+    EXPECT_EQ(put.why.code, -8);
+
+    // An ensemble member takes its gridded fields only.
+    FieldPlacement member = rule;
+    member.axes = tezyx;
+    EXPECT_EQ(FieldPlacer(member).locate(label_of("ZONL", 12, 500, 3, 1), 0).kind, FieldPut::Kind::skip);
+    EXPECT_EQ(FieldPlacer(member).locate(label_of("GRID", 18, 100, 5, 3), 0).start,
+              (std::vector<std::size_t>{2, 1, 0, 0, 0}));
+
+    // Free-data records fill a variable each, when their lengths agree.
+    FieldPlacement data = rule;
+    data.data_records = true;
+    data.data_vars = {7, 8};
+    data.data_lengths = {10, 6};
+    put = FieldPlacer(data).locate(label_of("DATA", 0, 1, 3, 2), 1);
+    EXPECT_EQ(put.kind, FieldPut::Kind::record);
+    EXPECT_EQ(put.var, 8);
+    EXPECT_EQ(put.count, (std::vector<std::size_t>{6}));
+    put = FieldPlacer(data).locate(label_of("DATA", 0, 1, 3, 2), 0);
+    EXPECT_EQ(put.kind, FieldPut::Kind::skip_record);
+    EXPECT_EQ(put.defined_length, 10);
+    EXPECT_EQ(put.record_length, 6);
+
+    // A zonal cross-section: every level of a step in one record.
+    FieldPlacement section = rule;
+    section.cross_section = true;
+    put = FieldPlacer(section).locate(label_of("ZONL", 18, 1, 3, 2), 0);
+    EXPECT_EQ(put.kind, FieldPut::Kind::cross_section);
+    EXPECT_EQ(put.start, (std::vector<std::size_t>{2, 0, 0}));
+    EXPECT_EQ(put.count, (std::vector<std::size_t>{1, 1, 3}));
+}
+
+TEST(FieldPlacer, AFieldWithoutPlaceEndsTheRunWithTheTables) {
+    const FieldPlacement rule = map_rule();
+    test::RunResult r = test::run_with([&](RunContext& ctx) {
+        FieldPlacer(rule).place(ctx.out, label_of("GRID", 24, 500, 5, 3), 0);
+    });
+    EXPECT_EQ(r.ending, Ending::terminated);
+    EXPECT_EQ(test::lines_of(r.out)[0], " nc_write_var: level 500 or time 24 is out of range for   ST");
+    EXPECT_EQ(test::lines_of(r.out)[1], " zcoord%ibuf4: 100 500");
+    EXPECT_EQ(test::lines_of(r.out)[2], " tcoord%ibuf2: 6 12 18");
+    EXPECT_NE(r.out.find("NC_WRITE_VAR"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace kry
