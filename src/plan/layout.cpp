@@ -20,40 +20,26 @@ namespace {
 void cf_prepare(Planning& p) { p.cf_layout = prepare_cf_layout(p.ctx, p.vars); }
 
 constexpr Layout classic_layout{
-    .prepare = no_part,
     .globals = classic_globals,
-    .forecast_axes = false,
-    .label_times = false,
     .bounds_dim = time_bounds_dim,
     .coordinate_extras = dated_time_extras,
     .bounds_values = time_bounds_values,
-    .forecast_dims = no_part,
-    .forecast_vars = no_part,
-    .forecast_values = no_part,
-    .project_attributes = nullptr,
-    .data_extras = nullptr,
-    .fill_slots = nullptr,
     .records_dims = records_dims,
     .records_vars = records_vars,
-    .records_atts = no_part,
 };
 
-// The forecast projects' layout: the classic one with the projects' axes,
-// attributes and variables.
-constexpr Layout forecast_layout = [] {
-    Layout l = classic_layout;
-    l.globals = forecast_globals;
-    l.forecast_axes = true;
-    // Forecast time values are the raw labels: no bounds, no CF time axes.
-    l.bounds_dim = no_part;
-    l.coordinate_extras = no_part;
-    l.bounds_values = no_part;
-    l.forecast_dims = forecast_dims;
-    l.forecast_vars = forecast_vars;
-    l.forecast_values = forecast_values;
-    l.project_attributes = forecast_attributes;
-    return l;
-}();
+// The forecast projects' layout: their axes, attributes and variables.
+// Their time values are the raw labels: no bounds, no CF time axes.
+constexpr Layout forecast_layout{
+    .globals = forecast_globals,
+    .forecast_axes = true,
+    .forecast_dims = forecast_dims,
+    .forecast_vars = forecast_vars,
+    .forecast_values = forecast_values,
+    .project_attributes = forecast_attributes,
+    .records_dims = records_dims,
+    .records_vars = records_vars,
+};
 
 // What "-CF" changes in a layout: time values from the labels, bounds and
 // the CF attributes of every axis and field, the text and free-data

@@ -78,44 +78,47 @@ struct Planning {
     const RunOptions& opt() const { return ctx.opt; }
 };
 
+// A part a layout leaves out.
+void no_part(Planning&);
+
 // One way of laying the output out: the parts in which the layouts differ,
 // chosen once for the run. Every part adds to the plan in the order the
-// writer makes its calls.
+// writer makes its calls; a part a layout does not name adds nothing.
 struct Layout {
     // Before anything is defined (the file does not exist yet).
-    void (*prepare)(Planning&);
-    void (*globals)(Planning&);
+    void (*prepare)(Planning&) = no_part;
+    void (*globals)(Planning&) = no_part;
     // Forecast axes: one level axis named "level" (and no user rename of
     // it), coordinate variables of type float, no time coordinate
     // variables, members of an ensemble on the first time axis.
-    bool forecast_axes;
+    bool forecast_axes = false;
     // Time values from the labels (days of the model's calendar, periods
     // with bounds) whatever the labels are, not only for dated labels.
-    bool label_times;
+    bool label_times = false;
     // The bounds dimension, the coordinate variables' extras and the values
     // of the bounds.
-    void (*bounds_dim)(Planning&);
-    void (*coordinate_extras)(Planning&);
-    void (*bounds_values)(Planning&);
+    void (*bounds_dim)(Planning&) = no_part;
+    void (*coordinate_extras)(Planning&) = no_part;
+    void (*bounds_values)(Planning&) = no_part;
     // Forecast dimensions, variables and values.
-    void (*forecast_dims)(Planning&);
-    void (*forecast_vars)(Planning&);
-    void (*forecast_values)(Planning&);
+    void (*forecast_dims)(Planning&) = no_part;
+    void (*forecast_vars)(Planning&) = no_part;
+    void (*forecast_values)(Planning&) = no_part;
     // The projects' own attributes of a target, which replace its built-in
     // texts (none: the built-in texts, unless a user entry describes it).
-    void (*project_attributes)(Planning&, int var, std::string_view nc_name, AttTarget target);
+    void (*project_attributes)(Planning&, int var, std::string_view nc_name, AttTarget target) = nullptr;
     // What a data variable gets besides its described attributes.
-    void (*data_extras)(Planning&, int var, const Variable& v);
+    void (*data_extras)(Planning&, int var, const Variable& v) = nullptr;
     // The names of the fill-value slots of a data variable.
-    std::vector<std::string> (*fill_slots)(Planning&, const Variable& v);
+    std::vector<std::string> (*fill_slots)(Planning&, const Variable& v) = nullptr;
     // The text and free-data records: variables of their own, or global
     // attributes.
-    void (*records_dims)(Planning&);
-    void (*records_vars)(Planning&);
-    void (*records_atts)(Planning&);
+    void (*records_dims)(Planning&) = no_part;
+    void (*records_vars)(Planning&) = no_part;
+    void (*records_atts)(Planning&) = no_part;
 };
 
-void no_part(Planning&);
+
 
 // The texts an attribute set is made from.
 struct Described {

@@ -64,28 +64,40 @@ TEST(ModuleGraph, TableHasNoCycleAndNamesEveryFolder) {
         }
 }
 
-TEST(ModuleGraph, EveryIncludePointsDown) {
-    const Graph g = read_module_table();
-    const fs::path src = fs::path(KRY2NC_SOURCE_DIR) / "src";
-    const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]+")re");
-    int checked = 0;
-    for (const auto& e : fs::recursive_directory_iterator(src)) {
+const fs::path src_dir = fs::path(KRY2NC_SOURCE_DIR) / "src";
+
+// Calls `fn(file, line, target)` for every #include "module/..." of the
+// files below `dir`: the file relative to src/, its line number and the
+// included path. Returns how many there were.
+template <class Fn>
+int for_each_include(const fs::path& dir, Fn&& fn) {
+    const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+/[^"]+)")re");
+    int found = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
-        const fs::path rel = fs::relative(e.path(), src);
-        if (rel.begin() == rel.end() || std::next(rel.begin()) == rel.end()) continue;  // main.cpp
-        const std::string module = rel.begin()->string();
-        const std::set<std::string> allowed = reachable(g, module);
+        const fs::path rel = fs::relative(e.path(), src_dir);
         std::ifstream f(e.path());
         int n = 0;
         for (std::string line; std::getline(f, line);) {
             ++n;
             std::smatch m;
             if (!std::regex_search(line, m, include)) continue;
-            ++checked;
-            EXPECT_TRUE(allowed.count(m[1].str()))
-                << rel.string() << ":" << n << " includes " << m[1].str() << ", which is not below " << module;
+            ++found;
+            fn(rel, n, m[1].str());
         }
     }
+    return found;
+}
+
+TEST(ModuleGraph, EveryIncludePointsDown) {
+    const Graph g = read_module_table();
+    const int checked = for_each_include(src_dir, [&](const fs::path& rel, int n, const std::string& target) {
+        if (std::next(rel.begin()) == rel.end()) return;  // main.cpp and the process's own files
+        const std::string module = rel.begin()->string();
+        const std::string used = target.substr(0, target.find('/'));
+        EXPECT_TRUE(reachable(g, module).count(used))
+            << rel.string() << ":" << n << " includes " << used << ", which is not below " << module;
+    });
     EXPECT_GT(checked, 100);
 }
 
@@ -101,27 +113,15 @@ TEST(ModuleGraph, NarrowModulesIncludeOnlyWhatTheirRuleNames) {
          {"ncout/", "core/", "recio/", "deflate/", "model/storage_options.hpp", "plan/plan.hpp",
           "plan/field_source.hpp", "plan/field_placement.hpp", "plan/statistics_pass.hpp"}},
     };
-    const fs::path src = fs::path(KRY2NC_SOURCE_DIR) / "src";
-    const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+/[^"]+)")re");
     for (const auto& [module, allowed] : rules) {
-        int checked = 0;
-        for (const auto& e : fs::recursive_directory_iterator(src / module)) {
-            if (!e.is_regular_file()) continue;
-            std::ifstream f(e.path());
-            int n = 0;
-            for (std::string line; std::getline(f, line);) {
-                ++n;
-                std::smatch m;
-                if (!std::regex_search(line, m, include)) continue;
-                ++checked;
-                const std::string target = m[1].str();
-                const bool ok = std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) {
-                    return a.back() == '/' ? target.starts_with(a) : target == a;
-                });
-                EXPECT_TRUE(ok) << fs::relative(e.path(), src).string() << ":" << n << " includes " << target
-                                << ", which the rule of " << module << " does not name";
-            }
-        }
+        const int checked = for_each_include(src_dir / module, [&](const fs::path& rel, int n,
+                                                                    const std::string& target) {
+            const bool ok = std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) {
+                return a.back() == '/' ? target.starts_with(a) : target == a;
+            });
+            EXPECT_TRUE(ok) << rel.string() << ":" << n << " includes " << target << ", which the rule of "
+                            << module << " does not name";
+        });
         EXPECT_GT(checked, 10) << module;
     }
 }
