@@ -103,12 +103,7 @@ public:
             nc_.def_dim(dim.name, dim.unlimited ? NC_UNLIMITED : dim.length, dim.label);
     }
     void operator()(const DefineVar& d) { define(d.var); }
-    void operator()(const PutAtt& a) {
-        const bool global = a.var < 0;
-        const PlanAtt& att = (global ? plan_.globals : plan_.vars[static_cast<std::size_t>(a.var)].atts)
-            [static_cast<std::size_t>(a.att)];
-        put_att(global ? NC_GLOBAL : var_id(a.var), att);
-    }
+    void operator()(const PutAtt& a) { put_att(a.var < 0 ? NC_GLOBAL : var_id(a.var), a.att); }
     void operator()(const RunStatistics&) {
         monitor_.add_total(plan_.fields_to_write);
         StatisticsRun run(out_, plan_.statistics, monitor_);

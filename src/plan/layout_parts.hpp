@@ -16,8 +16,11 @@
 
 namespace kry {
 
-// Plan indices of the coordinates' dimensions and variables, by axis and
-// position, and of the ensemble dimension (-1 = none).
+// Everything a layout defines is known by its index in the plan (dimension
+// or variable), which stands where the classic writer kept library ids.
+
+// The coordinates' dimensions and variables, by axis and position, and the
+// ensemble dimension (-1 = none).
 struct AxisIds {
     std::vector<int> xdim, ydim, zdim, tdim;
     std::vector<int> xvar, yvar, zvar, tvar, avar, bvar;
@@ -69,7 +72,8 @@ struct Planning {
     TextDims text_dims;
     std::vector<int> text_vars;  // by text record; -1 for none
     // By list variable: the plan variable its fields go to (-1: none), its
-    // dimension count there, and whether it defined that variable itself.
+    // dimension count there, and whether it defined that variable itself
+    // (an ensemble's later members and the DATA variables do not).
     std::vector<int> var_of;
     std::vector<int> ndims;
     std::vector<char> defined;
@@ -118,15 +122,12 @@ struct Layout {
     void (*records_atts)(Planning&) = no_part;
 };
 
-
-
 // The texts an attribute set is made from.
 struct Described {
     std::string_view name, long_name, units, comment, superlab, nc_name;
 };
 Described described(const Variable& v);
 Described described(const Coord& c);
-
 
 // Whether a user entry applies to a target with this name and super label.
 // An entry that gives both a name and a label needs both to agree, any other

@@ -156,10 +156,12 @@ struct DefineDim {
 struct DefineVar {
     int var;
 };
-// Attribute `att` of variable `var` (-1: of the file, Plan::globals).
+// An attribute of variable `var` (-1: of the file), with the values it
+// has at this point: one put again later stands in Plan::vars (or
+// Plan::globals) where it was first put, with its last values.
 struct PutAtt {
     int var;
-    int att;
+    PlanAtt att;
 };
 struct RunStatistics {};
 // Global attributes of doubles, one per field of the store: the free-data

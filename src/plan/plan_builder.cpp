@@ -84,12 +84,11 @@ int PlanBuilder::var(PlanVar v) {
 void PlanBuilder::att(int var, PlanAtt a) {
     std::vector<PlanAtt>& atts = var < 0 ? plan_.globals : plan_.vars[static_cast<std::size_t>(var)].atts;
     auto same = std::find_if(atts.begin(), atts.end(), [&](const PlanAtt& o) { return o.name == a.name; });
-    const auto k = static_cast<int>(same - atts.begin());
     if (same == atts.end())
-        atts.push_back(std::move(a));
+        atts.push_back(a);
     else
-        *same = std::move(a);
-    step(PutAtt{var, k});
+        *same = a;
+    step(PutAtt{var, std::move(a)});
 }
 
 void PlanBuilder::note(Note n) { step(SayNote{std::move(n)}); }
