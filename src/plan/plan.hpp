@@ -4,9 +4,10 @@
 // What the file holds: its dimensions, its variables (name, type,
 // dimensions, attributes in order, NetCDF-4 storage) and its global
 // attributes, each list in definition order; for every data variable its
-// source: which fields, of which store, fill which slabs and through which
-// step; and the attributes known only once the data are read (the
-// statistics), as slots the statistics pass fills.
+// source: which fields, of which store, in which order, and the rule that
+// gives each field its slab (start and count) from its label; and the
+// attributes known only once the data are read (the statistics), as slots
+// the statistics pass fills.
 //
 // How the writer makes it: the steps of its definitions, in the order of
 // its calls, with the lines it says on the way (and, where the run ends
@@ -102,10 +103,12 @@ struct PlanVar {
 };
 
 // What the fields of a store fill: the store and the rule that places its
-// fields. Today every field is unpacked from its record (the transforms
-// have written theirs to scratch files); a store whose fields need another
-// step (to a grid, winds, pressure levels) applied while they are read
-// would say so here.
+// fields. Every field goes to its slab as stored, unpacked (its rows
+// reversed or cut as the rule says): the transforms (to a grid, winds,
+// pressure levels) have applied their steps while they wrote the scratch
+// files. A store whose fields take such a step while they are read (from
+// the input, without scratch files) would name the step and its inputs
+// here.
 struct SourcePart {
     FieldStore store;
     FieldPlacement placement;
