@@ -2,9 +2,10 @@
 // per-variable scratch files) and the column kernel alone, against CDO's
 // ml2pl doing the same work on a netCDF file with a hybrid axis.
 //
-// Usage: plev_bench [scratch-directory] [steps] [repeats]
+// Usage: plev_bench [scratch-directory] [steps] [repeats] [threads]
 //   defaults: the system temporary directory, 60 steps, 3 repeats (best
-//   times kept; the two programs take turns). The files (about 2 GB at 60
+//   times kept; the two programs take turns), the cores the process may use
+//   (as kry2nc's default -threads). The files (about 2 GB at 60
 //   steps) go to a subdirectory "plev_bench" that is removed at the end.
 // 10 variables of 31 model levels on a 129 x 64 grid go to the 17 default
 // pressure levels. CDO is skipped when `cdo` is not found.
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/usable_cores.hpp"
 #include "model/run_context.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/kernel_endings.hpp"
@@ -132,7 +134,7 @@ void set_tables(kry::RunContext& ctx, const Data& d) {
 }
 
 // The kernel alone: every set of one variable's first step, in memory.
-double kernel_seconds(kry::Out& out, const Data& d, int nsets) {
+double kernel_seconds(kry::Out& out, kry::WorkPool& pool, const Data& d, int nsets) {
     const std::size_t la = static_cast<std::size_t>(nx) * ny;
     std::vector<double> a(d.eta.size()), b(d.eta.size()), prlog, pslog(la);
     kry::end_if(out, kry::hybrid_coefficients(a, b, nlev, d.eta, kry::char_code("ET15"), plid));
@@ -144,12 +146,12 @@ double kernel_seconds(kry::Out& out, const Data& d, int nsets) {
                 column[k * la + j * nx + i] = value(0, k, i, j, 0, d.eta[static_cast<std::size_t>(k)]);
                 pslog[j * nx + i] = std::log(ps_hpa(i, j, 0));
             }
-    kry::SideThread side;  // as the stage shares the work
+    kry::ColumnWork work;  // as the stage shares the work
     const auto t0 = Clock::now();
     for (int s = 0; s < nsets; ++s) {
         f = column;
         kry::interpolate_columns(f, static_cast<int>(la), prlog, static_cast<int>(levp.size()), nlev, pslog, 0.0, 0.0, a,
-                                 b, &side);
+                                 b, &pool, &work);
     }
     return seconds_since(t0);
 }
@@ -309,6 +311,7 @@ int main(int argc, char** argv) {
     const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const int nstep = argc > 2 ? std::atoi(argv[2]) : 60;
     const int repeats = std::max(argc > 3 ? std::atoi(argv[3]) : 3, 1);
+    const int threads = argc > 4 ? std::max(std::atoi(argv[4]), 1) : kry::usable_cores();
     const fs::path dir = base / "plev_bench";
     fs::create_directories(dir);
     const fs::path old = fs::current_path();
@@ -322,6 +325,8 @@ int main(int argc, char** argv) {
     std::ostringstream sink;
     kry::Out out(sink);
     kry::RunContext ctx(out);
+    ctx.pool.start(threads);
+    std::printf("%d threads\n", threads);
     std::vector<kry::Variable> scanned;
     auto t0 = Clock::now();
     write_scratch(ctx, d, scanned);
@@ -354,7 +359,7 @@ int main(int argc, char** argv) {
         cdo = cdo.best(b);
         ratios.push_back(a.wall / b.wall);
     }
-    const double kernel = kernel_seconds(out, d, static_cast<int>(nsets));
+    const double kernel = kernel_seconds(out, ctx.pool, d, static_cast<int>(nsets));
     const double logs = log_seconds(out, d, static_cast<int>(nsets));
     std::printf("kry2nc convert_eta2pl: %.3f s wall, %.3f s cpu (best of %d), %.0f M values/s; kernel alone %.3f s,"
                 " its logarithms alone %.3f s on one thread\n",

@@ -139,6 +139,17 @@ const std::array<std::string_view, help_lines_spectral>& help_text_spectral() {
     return lines;
 }
 
+const std::array<std::string_view, help_lines_threads>& help_text_threads() {
+    static const std::array<std::string_view, help_lines_threads> lines = {
+        R"(Threads:)",
+        R"(  -threads=N  ...use up to N threads (1 to 1024); the output is the same for every N; default: the)",
+        R"(                 cores the run may use (its CPU affinity, and its cgroup's CPU quota where one is set))",
+        R"(  -threads=1  ...run on the main thread alone)",
+        R"()",
+    };
+    return lines;
+}
+
 void usage(Out& out, int mode) {
     const auto& lines = help_text();
     int n = mode == 0 ? help_lines_total : help_lines_short;
@@ -147,6 +158,7 @@ void usage(Out& out, int mode) {
         for (std::string_view line : help_text_storage()) out.say(trim_right(line));
         for (std::string_view line : help_text_cf()) out.say(trim_right(line));
         for (std::string_view line : help_text_spectral()) out.say(trim_right(line));
+        for (std::string_view line : help_text_threads()) out.say(trim_right(line));
         out.flush();
         stop_run(status_ok);
     }

@@ -25,6 +25,10 @@ const std::array<std::string_view, help_lines_cf>& help_text_cf();
 inline constexpr int help_lines_spectral = 6;
 const std::array<std::string_view, help_lines_spectral>& help_text_spectral();
 
+// Lines the extended help prints after the spectral grid: the threads.
+inline constexpr int help_lines_threads = 5;
+const std::array<std::string_view, help_lines_threads>& help_text_threads();
+
 // mode 0: the extended help, then stop with status 0. Any other mode: the
 // short help, then terminate_run("KRY2NC", mode).
 [[noreturn]] void usage(Out& out, int mode);

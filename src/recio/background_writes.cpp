@@ -1,5 +1,6 @@
 #include "recio/background_writes.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -11,37 +12,88 @@ namespace {
 constexpr std::size_t max_spares = 4;
 }  // namespace
 
-BackgroundWrites::BackgroundWrites(std::size_t max_queued_bytes)
-    : max_queued_(max_queued_bytes), thread_([this] { run(); }) {}
+BackgroundWrites::BackgroundWrites(WorkPool& pool, std::size_t max_queued_bytes)
+    : pool_(pool), max_queued_(max_queued_bytes) {}
 
-BackgroundWrites::~BackgroundWrites() {
-    {
-        std::lock_guard lock(mu_);
-        stopping_ = true;
-    }
-    queued_.notify_one();
-    thread_.join();
+BackgroundWrites::~BackgroundWrites() { finish(); }
+
+std::optional<BackgroundWrites::Failure> BackgroundWrites::write(Job& job, bool skip) {
+    if (skip) return std::nullopt;
+    if (!job.writer->write_record(job.label)) return Failure{job.writer, false};
+    if (!job.writer->write_record(std::span(job.data).first(job.data_bytes))) return Failure{job.writer, true};
+    return std::nullopt;
 }
 
 void BackgroundWrites::write_field(RecordWriter& w, const std::array<unsigned char, label_bytes>& label,
                                    std::vector<unsigned char>& data, std::size_t data_bytes, Inspect inspect) {
+    if (!pool_.has_workers()) {
+        if (inspect) inspect(std::span(data).first(data_bytes));
+        Job job{&w, label, {}, data_bytes, {}, 0};
+        job.data.swap(data);
+        const auto failed = write(job, failure_.has_value());
+        if (failed && !failure_) failure_ = failed;
+        data.swap(job.data);
+        return;
+    }
     std::unique_lock lock(mu_);
-    progress_.wait(lock, [&] { return jobs_.empty() || queued_bytes_ + data_bytes <= max_queued_; });
-    Job job{&w, label, {}, data_bytes, std::move(inspect)};
-    job.data.swap(data);
+    progress_.wait(lock, [&] { return jobs_left_ == 0 || queued_bytes_ + data_bytes <= max_queued_; });
+    auto owned = std::make_unique<Job>(Job{&w, label, {}, data_bytes, std::move(inspect), 1});
+    Job* job = owned.get();
+    job->data.swap(data);
     if (!spares_.empty()) {
         data.swap(spares_.back());
         spares_.pop_back();
     }
+    if (job->inspect) ++job->parts_left;
     queued_bytes_ += data_bytes;
-    jobs_.push_back(std::move(job));
+    ++jobs_left_;
+    jobs_.push_back(std::move(owned));
+    writes_.push_back(job);
+    const bool start_drain = !draining_;
+    draining_ = true;
     lock.unlock();
-    queued_.notify_one();
+    if (start_drain) pool_.post([this] { drain(); });
+    // The write and the inspection only read the data: they go side by side.
+    if (job->inspect)
+        pool_.post([this, job] {
+            job->inspect(std::span(job->data).first(job->data_bytes));
+            std::lock_guard done(mu_);
+            part_done(job);
+        });
+}
+
+void BackgroundWrites::drain() {
+    std::unique_lock lock(mu_);
+    while (!writes_.empty()) {
+        Job* job = writes_.front();
+        writes_.pop_front();
+        const bool skip = failure_.has_value();
+        lock.unlock();
+        const auto failed = write(*job, skip);
+        lock.lock();
+        if (failed && !failure_) failure_ = failed;
+        part_done(job);
+    }
+    draining_ = false;
+    progress_.notify_all();
+}
+
+void BackgroundWrites::part_done(Job* job) {
+    if (--job->parts_left == 0) {
+        queued_bytes_ -= job->data_bytes;
+        --jobs_left_;
+        if (spares_.size() < max_spares) spares_.push_back(std::move(job->data));
+        std::vector<unsigned char>().swap(job->data);
+        // Jobs finish out of order (an inspection may outlast later writes):
+        // the finished ones at the front go.
+        while (!jobs_.empty() && jobs_.front()->parts_left == 0) jobs_.pop_front();
+    }
+    progress_.notify_all();
 }
 
 void BackgroundWrites::finish() {
     std::unique_lock lock(mu_);
-    progress_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+    progress_.wait(lock, [&] { return jobs_left_ == 0 && !draining_; });
 }
 
 bool BackgroundWrites::behind() {
@@ -52,35 +104,6 @@ bool BackgroundWrites::behind() {
 std::optional<BackgroundWrites::Failure> BackgroundWrites::failure() {
     std::lock_guard lock(mu_);
     return failure_;
-}
-
-void BackgroundWrites::run() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-        queued_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
-        if (jobs_.empty()) return;  // stopping, with everything written
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
-        const bool skip = failure_.has_value();
-        busy_ = true;
-        lock.unlock();
-
-        if (job.inspect) job.inspect(std::span(job.data).first(job.data_bytes));
-        std::optional<Failure> failed;
-        if (!skip) {
-            if (!job.writer->write_record(job.label))
-                failed = Failure{job.writer, false};
-            else if (!job.writer->write_record(std::span(job.data).first(job.data_bytes)))
-                failed = Failure{job.writer, true};
-        }
-
-        lock.lock();
-        busy_ = false;
-        queued_bytes_ -= job.data_bytes;
-        if (failed && !failure_) failure_ = failed;
-        if (spares_.size() < max_spares) spares_.push_back(std::move(job.data));
-        progress_.notify_all();
-    }
 }
 
 }  // namespace kry

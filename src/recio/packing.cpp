@@ -476,6 +476,14 @@ void unpack_field_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
                    [](double v) { return static_cast<float>(v); });
 }
 
+PackNotices notices_after_packing(PackNotices n, int32_t pack) {
+    if (pack > 4 || pack < -4)
+        n.density_above_4_warned = true;
+    else if (pack == 3 || pack == -3)
+        n.density_3_advised = true;
+    return n;
+}
+
 void pack_field(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {
     Label& ibuf = buf.label;
     int32_t& pack = ibuf[L_PACK];

@@ -102,7 +102,7 @@ bool on_model_levels(const CoordTables& coords, const Variable& var) {
 }
 
 void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp,
-                             const WrittenLevelField& written) {
+                             const WrittenStats* written) {
     Out& out = ctx.out;
     const RunParameters& mp = ctx.params;
     require_hybrid_parameters(out, mp, "convert_eta2pl", -1, -2);
@@ -178,11 +178,9 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
             RecordReader etal = open_reader(out, in_file);
             RecordReader lnsp = open_reader(out, fname_lnsp);
             RecordWriter pl = open_writer(out, pl_file);
-            WrittenField written_here;
-            if (written)
-                written_here = [&written, i](const Label& l, std::span<const double> g) { written(i, l, g); };
-            interpolate_file_to_pressure(out, ctx.pack_notices, etal, lnsp, pl, levp32, rlup, rldn, mp.icoord, mp.plid,
-                                         max_packed, written_here);
+            interpolate_file_to_pressure(out, ctx.pack_notices, ctx.pool, etal, lnsp, pl, levp32, rlup, rldn,
+                                         mp.icoord, mp.plid, max_packed, written,
+                                         written ? written->file(pl_file, char_code(v.name)) : 0);
             close_writer(out, pl);
         }
         v.file_name = pl_file;
@@ -191,9 +189,10 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
     }
 }
 
-void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
-            std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
-            int64_t maxpk, const WrittenField& written) {
+void interpolate_file_to_pressure(Out& out, PackNotices& notices, WorkPool& pool, RecordReader& etal,
+                                  RecordReader& lnsp, RecordWriter& pl, std::span<const int32_t> levp, double rlup,
+                                  double rldn, int32_t coord, double plid, int64_t maxpk, const WrittenStats* written,
+                                  std::size_t stats_key) {
     const std::vector<double> prlog = value_or_end(out, target_log_pressures(levp));
     const int npl = static_cast<int>(levp.size());
 
@@ -210,15 +209,27 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
     const HybridCoefficients hybrid = value_or_end(out, model_level_coefficients(lev, coord, plid));
 
     FieldBuffer set_buf, ps_buf;
+    LevelSetFields set;
+    std::vector<FieldBuffer> level_bufs;
     std::vector<double> f, pslog;
     std::vector<int32_t> set_lev;
+    ColumnWork columns;
     const std::size_t work = la * static_cast<std::size_t>(std::max(npl, nsl));
-    // The sets go to the file through a second thread while the next one is
+    // What each level written adds to the statistics, worked out beside its
+    // packing and added in file order.
+    std::vector<RecordStats> level_stats(levp.size());
+    LevelSetHooks hooks;
+    if (written) {
+        hooks.beside = [&](Out& o, std::size_t l, const Label& label, std::span<const double> g) {
+            level_stats[l] = written->of_record(o, stats_key, label, g);
+        };
+        hooks.in_order = [&](std::size_t l) { written->add(stats_key, level_stats[l]); };
+    }
+    // The sets go to the file through the workers while the next one is
     // read and interpolated.
-    BackgroundWrites bg(std::size_t{16} << 20);
-    SideThread side;  // shares the kernel's work set after set
+    BackgroundWrites bg(pool, std::size_t{16} << 20);
     for (bool first_set = true;; first_set = false) {
-        if (!read_level_set(out, etal, f, set_lev, set_buf, maxpk)) {
+        if (!read_level_set_fields(out, etal, set, set_lev, set_buf, maxpk)) {
             if (!first_set) break;
             out.line("0 ETA2PL INTERPOLATED" + fixed_int(0, 5) + " SETS OF ");
             terminate_run(out, "eta2pl", -5);
@@ -234,10 +245,12 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
         if (!read_lnsp(out, lnsp, step, pslog, ps_buf, maxpk)) terminate_run(out, "eta2pl", -7);
         if (!same_field_shape(ps_buf.label, first)) terminate_run(out, "eta2pl", -8);
 
+        unpack_level_set(out, pool, set, f);
         if (f.size() < work) f.resize(work);
-        interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b, &side);
-        queue_level_set(out, notices, bg, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk,
-                        written);
+        interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b, &pool,
+                            &columns);
+        queue_level_set(out, notices, pool, bg, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf,
+                        level_bufs, maxpk, hooks);
     }
     bg.finish();
     end_on_write_failure(out, bg);

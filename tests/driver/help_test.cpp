@@ -19,7 +19,7 @@ TEST(Usage, ExtendedHelpPrintsAllLines) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.ending, Ending::stop);
     auto l = lines_of(r.out);
-    ASSERT_EQ(l.size(), 91u + help_lines_storage + help_lines_cf + help_lines_spectral);
+    ASSERT_EQ(l.size(), 91u + help_lines_storage + help_lines_cf + help_lines_spectral + help_lines_threads);
     EXPECT_EQ(l[0], "   Usage: kry2nc [options] Krynd_file");
     EXPECT_EQ(l[25], "   -go         ...offset grid  (see also -gu) (default: no offset)");
     EXPECT_EQ(l[27], "   -golat      ...offset  latitude only (see also -gu) (default: no offset)");
@@ -52,6 +52,12 @@ TEST(Usage, ExtendedHelpPrintsAllLines) {
         EXPECT_EQ(n, 1) << option;
     }
     for (const auto& line : help_text_spectral()) EXPECT_LE(line.size(), 120u);
+    // The threads come last, in both forms.
+    const std::size_t threads = spectral + help_lines_spectral;
+    EXPECT_EQ(l[threads], " Threads:");
+    EXPECT_TRUE(l[threads + 1].starts_with("   -threads=N  ...use up to N threads (1 to 1024)")) << l[threads + 1];
+    EXPECT_EQ(l[threads + 3], "   -threads=1  ...run on the main thread alone");
+    for (const auto& line : help_text_threads()) EXPECT_LE(line.size(), 120u);
 }
 
 TEST(Usage, ShortHelpThenBanner) {
