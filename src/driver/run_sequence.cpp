@@ -239,7 +239,13 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     VariableListing list_converted;
     if (opt.verbose > 10)
         list_converted = [&](const Variable& v) { list_variable(out, ctx.coords, v, opt.verbose - 1); };
-    convert_spec(ctx, scan.vars, list_converted);
+    {
+        // As for the pressure levels: the new files' statistics are gathered
+        // as they are written.
+        WrittenFileStats gathered;
+        convert_spec(ctx, scan.vars, list_converted, &gathered.written);
+        gathered.keep(scan.vars);
+    }
 
     // 10. The names added for the winds are not requests of the user.
     opt.vlist.resize(opt.vlist.size() - static_cast<std::size_t>(appended));
