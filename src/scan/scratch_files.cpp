@@ -53,8 +53,9 @@ void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBu
         if (!background_) background_.emplace(pool_, max_queued_bytes);
         if (unchanged) {
             // Writing is the workers' own work: while it falls behind (large
-            // unpacked records), this thread does the rest itself.
-            if (inspect && background_->behind()) {
+            // unpacked records) and no other worker is there to take the
+            // rest, this thread does it itself.
+            if (inspect && pool_.threads() <= 2 && background_->behind()) {
                 inspect(buf.data);
                 inspect = {};
             }

@@ -11,6 +11,7 @@
 #include "core/fixed_width.hpp"
 #include "core/held_output.hpp"
 #include "core/termination.hpp"
+#include "recio/background_writes.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/kernel_endings.hpp"
@@ -86,6 +87,15 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
     std::vector<RecordStats> level_stats;
     SynthesisWork work;
     long long done = 0;  // records written
+    // The grid records go to the file through the workers while the next
+    // levels are read and transformed. Before anything else is printed, the
+    // writes queued are finished: a failed one is reported first, as a
+    // direct write would have been.
+    BackgroundWrites bg(pool, std::size_t{16} << 20);
+    auto settle_writes = [&] {
+        bg.finish();
+        end_on_write_failure(out, bg);
+    };
 
     // Transforms the first n records read in this call and writes them. The
     // levels are unpacked and packed side by side; what each writes and
@@ -100,9 +110,13 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
                 unpack_field(o, std::span<double>(sc).subspan(to_size(spec_words) * l, to_size(spec_words)),
                              records[l]);
             },
-            [](std::size_t) {});
+            [](std::size_t) {}, settle_writes);
         if (grid.size() < to_size(field) * nl) grid.resize(to_size(field) * nl);
-        end_if(out, synthesize(plan, std::span<const double>(sc.data(), to_size(spec_words) * nl), n, grid, work, &pool));
+        if (auto e = synthesize(plan, std::span<const double>(sc.data(), to_size(spec_words) * nl), n, grid, work,
+                                &pool)) {
+            settle_writes();
+            end_if(out, e);
+        }
         if (kuv == 1) scale_wind_images(plan, grid, n, &pool);
         // The levels are packed in groups that bound the records held.
         const std::size_t group = std::clamp<std::size_t>(packed_bytes_held / (8 * to_size(field)), 1, nl);
@@ -131,8 +145,9 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
                 [&](std::size_t k) {
                     ctx.pack_notices = notices_after_packing(ctx.pack_notices, npkgg);
                     if (written) written->add(stats_key, level_stats[k]);
-                    write_packed_field(out, gg, fields[k]);
-                });
+                    queue_packed_field(out, bg, gg, fields[k]);
+                },
+                settle_writes);
         }
         done += n;
     };
@@ -143,7 +158,14 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
         while (n < per_call) {
             if (records.size() <= to_size(n)) records.emplace_back();
             FieldBuffer& rec = records[to_size(n)];
-            if (!find_field(out, ss, key, rec)) {
+            bool found = false;
+            HeldOutput reading;
+            reading.run([&](Out& o) { found = find_field(o, ss, key, rec); });
+            if (!reading.empty()) {
+                settle_writes();
+                reading.release(out);
+            }
+            if (!found) {
                 more = false;
                 break;
             }
@@ -153,6 +175,7 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
                 // first, as one batch at a time would have done.
                 const long long index = done + n;
                 write_levels(static_cast<int>(index / maxlev * maxlev - done));
+                settle_writes();
                 terminate_run(out, "spec2gg", -(10 + static_cast<int>(index % maxlev) + 1));
             }
             ++n;
@@ -160,6 +183,7 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
         write_levels(n);
         if (!more) break;
     }
+    settle_writes();
     return static_cast<int>(std::min<long long>(done, std::numeric_limits<int>::max()));
 }
 

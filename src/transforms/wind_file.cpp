@@ -10,6 +10,7 @@
 #include "core/fixed_width.hpp"
 #include "core/held_output.hpp"
 #include "core/termination.hpp"
+#include "recio/background_writes.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/kernel_endings.hpp"
@@ -62,6 +63,14 @@ int convert_winds(RunContext& ctx, RecordReader& p, RecordReader& c, RecordWrite
     int npairs = 0;  // pairs written
     std::vector<WindPair> batch;
     std::size_t per_batch = 1;
+    // The wind records go to their files through the workers while the next
+    // pairs are read and worked on; a failed write is reported before
+    // anything printed after it.
+    BackgroundWrites bg(pool, pairs_held_bytes);
+    auto settle_writes = [&] {
+        bg.finish();
+        end_on_write_failure(out, bg);
+    };
 
     // Reads the next pair into `w`; false after the last. `read` counts the
     // pairs read, written or not: the ones the messages count.
@@ -143,11 +152,12 @@ int convert_winds(RunContext& ctx, RecordReader& p, RecordReader& c, RecordWrite
             [&](std::size_t k) {
                 WindPair& w = batch[k];
                 ctx.pack_notices = notices_after_packing(ctx.pack_notices, w.p.label[L_PACK]);
-                write_packed_field(out, u, w.u);
+                queue_packed_field(out, bg, u, w.u);
                 ctx.pack_notices = notices_after_packing(ctx.pack_notices, w.p.label[L_PACK]);
-                write_packed_field(out, v, w.v);
+                queue_packed_field(out, bg, v, w.v);
                 ++npairs;
-            });
+            },
+            settle_writes);
     };
 
     for (;;) {
@@ -168,8 +178,14 @@ int convert_winds(RunContext& ctx, RecordReader& p, RecordReader& c, RecordWrite
             ++n;
         }
         write_pairs(n);
-        reading.release(out);
-        if (!more) return npairs;
+        if (!reading.empty()) {
+            settle_writes();
+            reading.release(out);
+        }
+        if (!more) {
+            settle_writes();
+            return npairs;
+        }
     }
 }
 

@@ -35,6 +35,12 @@ Run kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& arg
 // run it in a setting of their own (a resource limit, the background).
 std::string kry2nc_command(const std::vector<std::string>& args);
 
+// Expects the files in `a` and `b` (not below them) to be the same: the
+// same names, each the same bytes, netCDF files but for the time in their
+// "history" (NetCDF-4 files read back and compared as values, attributes
+// and storage settings).
+void expect_same_files(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Runs krygen with `args`; fails the test when it does not succeed.
 void krygen(const std::vector<std::string>& args);
 
