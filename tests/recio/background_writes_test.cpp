@@ -73,6 +73,36 @@ TEST_P(BackgroundWritesOn, FilesGetTheirFieldsInOrderAsDirectWritesWould) {
     EXPECT_EQ(test::read_bytes(dir / "b"), direct_image(to_b));
 }
 
+// With room for many fields, inspections run side by side with the writes
+// and with each other: each sees its own field's data once.
+TEST_P(BackgroundWritesOn, EachFieldIsInspectedOnceBesideItsWrite) {
+    test::TempDir dir;
+    RecordWriter w((dir / "f").string());
+    std::vector<std::pair<int32_t, Bytes>> fields;
+    constexpr int n = 200;
+    std::vector<Bytes> inspected(n + 1);
+    std::vector<int> times(n + 1, 0);
+    {
+        BackgroundWrites bg(pool, std::size_t{64} << 20);
+        for (int32_t step = 1; step <= n; ++step) {
+            Bytes data(static_cast<std::size_t>(step % 7) * 4000 + 16, static_cast<unsigned char>(step));
+            fields.emplace_back(step, data);
+            bg.write_field(w, label_of(step), data, data.size(), [&inspected, &times, step](std::span<const unsigned char> d) {
+                inspected[static_cast<std::size_t>(step)].assign(d.begin(), d.end());
+                ++times[static_cast<std::size_t>(step)];
+            });
+        }
+        bg.finish();
+        EXPECT_FALSE(bg.failure());
+    }
+    for (int32_t step = 1; step <= n; ++step) {
+        EXPECT_EQ(times[static_cast<std::size_t>(step)], 1) << step;
+        EXPECT_EQ(inspected[static_cast<std::size_t>(step)], fields[static_cast<std::size_t>(step - 1)].second) << step;
+    }
+    ASSERT_TRUE(w.close());
+    EXPECT_EQ(test::read_bytes(dir / "f"), direct_image(fields));
+}
+
 TEST_P(BackgroundWritesOn, NothingIsWrittenAfterAFailure) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
     test::TempDir dir;
