@@ -22,9 +22,8 @@ namespace kry {
 // program writes it (a label record of 64 bytes and a data record of the
 // length its label gives), side by side; whether they are what they should
 // be is the caller's to check. Fields of a scratch file are read one after
-// the other, each unpacked while the next is read; what reading one prints
-// and how it ends is held with it. Without workers, each field is read
-// when it is taken.
+// the other by one worker; what reading one prints and how it ends is held
+// with it. Without workers, each field is read when it is taken.
 class FieldReadAhead {
 public:
     static constexpr std::size_t head_bytes = 4 + label_bytes + 4 + 4;  // up to the data record's payload
@@ -94,18 +93,19 @@ private:
     }
     Slot& slot(std::size_t i) { return slots_[i % slots_.size()]; }
 
-    // Under the lock: starts the reads that have a free slot (fields of a
-    // scratch file one at a time).
+    // Under the lock: starts the reads that have a free slot. Fields of the
+    // input each get a task of their own; those of a scratch file are read
+    // by one task, one after the other, for as long as slots are free.
     void schedule() {
         if (!pool_.has_workers() || stopping_) return;
-        while (next_ < taken_ + slots_.size()) {
-            if (input_) {
-                if (next_ >= offsets_->size()) return;
-            } else if (reading_ || ended_) {
-                return;
-            } else {
-                reading_ = true;
-            }
+        if (!input_) {
+            if (reading_ || ended_ || next_ >= taken_ + slots_.size()) return;
+            reading_ = true;
+            ++in_flight_;
+            pool_.post([this] { read_scratch(); });
+            return;
+        }
+        while (next_ < taken_ + slots_.size() && next_ < offsets_->size()) {
             const std::size_t i = next_++;
             ++in_flight_;
             pool_.post([this, i] {
@@ -117,6 +117,23 @@ private:
                 changed_.notify_all();
             });
         }
+    }
+
+    void read_scratch() {
+        std::unique_lock lock(mu_);
+        while (!stopping_ && !ended_ && next_ < taken_ + slots_.size()) {
+            const std::size_t i = next_++;
+            Slot& s = slot(i);
+            lock.unlock();
+            fill(i, s);
+            lock.lock();
+            ended_ = !s.found || s.messages.failed();
+            s.ready = true;
+            changed_.notify_all();
+        }
+        reading_ = false;
+        --in_flight_;
+        changed_.notify_all();
     }
 
     // Reads field i into `s` and unpacks it.
@@ -138,13 +155,6 @@ private:
         }
         s.found = false;
         s.messages.run([&](Out& o) { s.found = find_field(o, *scratch_, SearchKey{}, s.field); });
-        if (pool_.has_workers()) {
-            // The next field is read while this one is unpacked.
-            std::lock_guard lock(mu_);
-            reading_ = false;
-            ended_ = !s.found || s.messages.failed();
-            schedule();
-        }
         if (s.found) unpack(s.field.label, s);
     }
 
@@ -166,8 +176,8 @@ private:
     std::vector<Slot> slots_;
     std::mutex mu_;
     std::condition_variable changed_;
-    std::size_t in_flight_ = 0;  // reads posted and not done
-    bool reading_ = false;       // a scratch-file read is under way
+    std::size_t in_flight_ = 0;  // tasks posted and not done
+    bool reading_ = false;       // the task reading the scratch file is under way
     bool ended_ = false;         // the scratch file gave its last field
     bool stopping_ = false;
 };

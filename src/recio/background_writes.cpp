@@ -8,8 +8,9 @@ namespace kry {
 
 namespace {
 // Spare buffers kept for the caller's next fields: enough for the queue to
-// turn over without allocating, few enough to bound the memory held.
-constexpr std::size_t max_spares = 4;
+// turn over without allocating (a new buffer is cleared and faulted in page
+// by page), few enough to bound the memory held.
+constexpr std::size_t max_spares = 64;
 }  // namespace
 
 BackgroundWrites::BackgroundWrites(WorkPool& pool, std::size_t max_queued_bytes)
@@ -43,6 +44,7 @@ void BackgroundWrites::write_field(RecordWriter& w, const std::array<unsigned ch
     if (!spares_.empty()) {
         data.swap(spares_.back());
         spares_.pop_back();
+        spare_bytes_ -= data.capacity();
     }
     if (job->inspect) ++job->parts_left;
     queued_bytes_ += data_bytes;
@@ -82,7 +84,10 @@ void BackgroundWrites::part_done(Job* job) {
     if (--job->parts_left == 0) {
         queued_bytes_ -= job->data_bytes;
         --jobs_left_;
-        if (spares_.size() < max_spares) spares_.push_back(std::move(job->data));
+        if (spares_.size() < max_spares && spare_bytes_ + job->data.capacity() <= max_queued_ / 2) {
+            spare_bytes_ += job->data.capacity();
+            spares_.push_back(std::move(job->data));
+        }
         std::vector<unsigned char>().swap(job->data);
         // Jobs finish out of order (an inspection may outlast later writes):
         // the finished ones at the front go.

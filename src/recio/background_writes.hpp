@@ -92,6 +92,7 @@ private:
     std::deque<std::unique_ptr<Job>> jobs_;  // every job not yet done, in queue order
     std::deque<Job*> writes_;                // the jobs whose write has not started
     std::vector<std::vector<unsigned char>> spares_;
+    std::size_t spare_bytes_ = 0;  // capacity of the spares
     std::size_t queued_bytes_ = 0;
     std::size_t jobs_left_ = 0;  // jobs with parts not done
     bool draining_ = false;      // a worker runs drain()

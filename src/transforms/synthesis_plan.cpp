@@ -81,12 +81,18 @@ std::optional<SpectralError> synthesize(const SynthesisPlan& plan, std::span<con
     const std::size_t nalp = static_cast<std::size_t>(lay.nalp);
     const int rowlen = plan.rowlen();
     const int ilh = rowlen / 2;
-    const std::size_t block = synthesis_pair_block;
     const std::size_t rows_words = static_cast<std::size_t>(rowlen) * nl;
     const std::size_t words = 2 * static_cast<std::size_t>(lay.la);
     work.coefficients.resize(words * nl);
     // The batch turned word-major, in ranges of words side by side.
     const bool shared = pool && pool->has_workers();
+    // A pair's sums do not depend on the pairs that share its pass over the
+    // coefficients: with workers, blocks are made smaller where that gives
+    // each thread two of them or more.
+    const std::size_t npairs = static_cast<std::size_t>(plan.ilat / 2);
+    std::size_t block = synthesis_pair_block;
+    if (shared)
+        while (block > 1 && (npairs + block - 1) / block < 2 * static_cast<std::size_t>(pool->threads())) block /= 2;
     const std::size_t word_ranges = shared ? static_cast<std::size_t>(pool->threads()) : 1;
     auto transpose = [&](std::size_t r) {
         const std::size_t w0 = words * r / word_ranges, w1 = words * (r + 1) / word_ranges;
@@ -105,7 +111,6 @@ std::optional<SpectralError> synthesize(const SynthesisPlan& plan, std::span<con
     // equator on its own, as one more block. Each block writes rows of gg
     // of its own, so blocks may go in any order and side by side, each lane
     // with rows of its own.
-    const std::size_t npairs = static_cast<std::size_t>(plan.ilat / 2);
     const std::size_t pair_blocks = (npairs + block - 1) / block;
     const std::size_t blocks = pair_blocks + (plan.ilat % 2 == 1 ? 1 : 0);
     const std::size_t lanes = shared ? std::min(blocks, static_cast<std::size_t>(pool->threads())) : 1;

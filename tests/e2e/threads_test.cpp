@@ -5,7 +5,12 @@
 // the status, the messages, the scratch files, the information text file
 // and the netCDF file of the default run.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +19,8 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "e2e/e2e_support.hpp"
+
+extern char** environ;
 
 namespace kry {
 namespace {
@@ -152,6 +159,40 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {}, status_input_damaged, "is damaged: the field at byte"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The threads a run has at once, as often as the system shows them while
+// it runs; and its exit status.
+std::pair<int, int> most_threads_of_run(const fs::path& dir, const std::vector<std::string>& args) {
+    const std::string command = "cd '" + dir.string() + "' && exec env " + e2e::kry2nc_command(args) + " >/dev/null 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    int most = 0, status = 0;
+    for (;;) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("Threads:")) most = std::max(most, std::stoi(line.substr(8)));
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        ::usleep(100);
+    }
+    return {most, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// A run of N threads has at most N at any time: one alone with
+// -threads=1, the scratch writes, the read-ahead and every stage's work
+// included.
+TEST(ThreadCounts, ARunNeverHasMoreThreadsThanItMayUse) {
+    test::TempDir dir;
+    e2e::krygen({"-nlat", "32", "-trunc", "32", "-nlev", "12", "-nstep", "40", "-o", (dir.path() / "in.kry").string()});
+    for (int n : {1, 2, 3, 8}) {
+        SCOPED_TRACE(n);
+        const auto [most, status] =
+            most_threads_of_run(dir.path(), {"-threads=" + std::to_string(n), "-pl", "-o", "out.nc", "in.kry"});
+        EXPECT_EQ(status, 0);
+        EXPECT_GE(most, 1);
+        EXPECT_LE(most, n);
+    }
+}
 
 }  // namespace
 }  // namespace kry
