@@ -484,6 +484,15 @@ PackNotices notices_after_packing(PackNotices n, int32_t pack) {
     return n;
 }
 
+std::vector<PackNotices> notices_met(PackNotices n, int32_t pack, std::size_t count) {
+    std::vector<PackNotices> met(count);
+    for (PackNotices& m : met) {
+        m = n;
+        n = notices_after_packing(n, pack);
+    }
+    return met;
+}
+
 void pack_field(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {
     Label& ibuf = buf.label;
     int32_t& pack = ibuf[L_PACK];

@@ -216,18 +216,25 @@ void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<dou
 
 namespace {
 
+// The values of one level of a set of fields labelled `label`; a value
+// array too short for all levels ends the run.
+std::size_t level_values(Out& out, std::span<const double> g, std::size_t levels, const Label& label) {
+    const auto nwds = static_cast<std::size_t>(checked_record_size(out, label).nwds);
+    if (g.size() / std::max<std::size_t>(nwds, 1) < levels) {
+        out.say("PUTSET2: *** ERROR *** Value array shorter than ", static_cast<int64_t>(levels),
+                " levels of the field.");
+        print_label_line(out, label);
+        terminate_run(out, "PUTSET2", -1);
+    }
+    return nwds;
+}
+
 // Packs each level of a set into `buf` and hands it to `put` with the
 // level's values as they read back.
 template <class Put>
 void for_each_packed_level(Out& out, PackNotices& notices, std::span<double> g, std::span<const int32_t> lev,
                            FieldBuffer& buf, int64_t maxpk, Put&& put) {
-    const auto nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
-    if (g.size() / std::max<std::size_t>(nwds, 1) < lev.size()) {
-        out.say("PUTSET2: *** ERROR *** Value array shorter than ", static_cast<int64_t>(lev.size()),
-                " levels of the field.");
-        print_label_line(out, buf.label);
-        terminate_run(out, "PUTSET2", -1);
-    }
+    const std::size_t nwds = level_values(out, g, lev.size(), buf.label);
     for (std::size_t l = 0; l < lev.size(); ++l) {
         buf.label[L_LEVEL] = lev[l];
         const std::span<double> level = g.subspan(l * nwds, nwds);
@@ -248,20 +255,9 @@ void queue_level_set(Out& out, PackNotices& notices, WorkPool& pool, BackgroundW
                      std::span<double> g, std::span<const int32_t> lev, FieldBuffer& buf,
                      std::vector<FieldBuffer>& level_bufs, int64_t maxpk, const LevelSetHooks& hooks) {
     end_on_write_failure(out, bg);
-    const auto nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
-    if (g.size() / std::max<std::size_t>(nwds, 1) < lev.size()) {
-        out.say("PUTSET2: *** ERROR *** Value array shorter than ", static_cast<int64_t>(lev.size()),
-                " levels of the field.");
-        print_label_line(out, buf.label);
-        terminate_run(out, "PUTSET2", -1);
-    }
+    const std::size_t nwds = level_values(out, g, lev.size(), buf.label);
     // The notices each level meets: those its predecessors left.
-    std::vector<PackNotices> met(lev.size());
-    PackNotices after = notices;
-    for (std::size_t l = 0; l < lev.size(); ++l) {
-        met[l] = after;
-        after = notices_after_packing(after, buf.label[L_PACK]);
-    }
+    std::vector<PackNotices> met = notices_met(notices, buf.label[L_PACK], lev.size());
     if (level_bufs.size() < lev.size()) level_bufs.resize(lev.size());
     for_each_in_order(
         pool, out, lev.size(),

@@ -125,12 +125,7 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
         for (std::size_t first = 0; first < nl; first += group) {
             const std::size_t count = std::min(group, nl - first);
             // The notices each level meets: those its predecessors left.
-            std::vector<PackNotices> met(count);
-            PackNotices after = ctx.pack_notices;
-            for (std::size_t k = 0; k < count; ++k) {
-                met[k] = after;
-                after = notices_after_packing(after, npkgg);
-            }
+            std::vector<PackNotices> met = notices_met(ctx.pack_notices, npkgg, count);
             for_each_in_order(
                 pool, out, count,
                 [&](std::size_t k, Out& o) {
