@@ -3,12 +3,14 @@
 // ml2pl doing the same work on a netCDF file with a hybrid axis.
 //
 // Usage: plev_bench [scratch-directory] [steps] [repeats] [threads]
+//        plev_bench -cdo-input FILE [steps]   (only CDO's input file, for bench/threads.sh)
 //   defaults: the system temporary directory, 60 steps, 3 repeats (best
 //   times kept; the two programs take turns), the cores the process may use
 //   (as kry2nc's default -threads). The files (about 2 GB at 60
 //   steps) go to a subdirectory "plev_bench" that is removed at the end.
 // 10 variables of 31 model levels on a 129 x 64 grid go to the 17 default
-// pressure levels. CDO is skipped when `cdo` is not found.
+// pressure levels (PLEV_NX, PLEV_NY and PLEV_NVAR in the environment change
+// the grid and the variables). CDO is skipped when `cdo` is not found.
 #include <netcdf.h>
 #include <sys/resource.h>
 
@@ -42,7 +44,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int nx = 129, ny = 64, nlev = 31, nvar = 10;
+int from_env(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+const int nx = from_env("PLEV_NX", 129), ny = from_env("PLEV_NY", 64), nvar = from_env("PLEV_NVAR", 10);
+constexpr int nlev = 31;
 constexpr double plid = 50.0;
 const std::vector<int> levp = {10, 20, 30, 50, 70, 100, 150, 200, 250, 300, 400, 500, 600, 700, 850, 925, 1000};
 constexpr int32_t step0 = 48;
@@ -268,7 +275,7 @@ void write_level_file(const std::string& path, const Data& d) {
         for (int j = 0; j < ny; ++j)
             for (int i = 0; i < nx; ++i)
                 g[static_cast<std::size_t>(j) * nx + i] = static_cast<float>(100.0 * ps_hpa(i, j, static_cast<int>(t)));
-        const std::size_t s3[3] = {t, 0, 0}, c3[3] = {1, ny, nx};
+        const std::size_t s3[3] = {t, 0, 0}, c3[3] = {1, std::size_t(ny), std::size_t(nx)};
         nc_check(nc_put_vara_float(nc, vps, s3, c3, g.data()), "ps");
         for (int v = 0; v < nvar; ++v) {
             for (int k = 0; k < nlev; ++k)
@@ -276,7 +283,7 @@ void write_level_file(const std::string& path, const Data& d) {
                     for (int i = 0; i < nx; ++i)
                         g[(static_cast<std::size_t>(k) * ny + j) * nx + i] =
                             static_cast<float>(value(v, k, i, j, static_cast<int>(t), d.eta[k]));
-            const std::size_t s4[4] = {t, 0, 0, 0}, c4[4] = {1, nlev, ny, nx};
+            const std::size_t s4[4] = {t, 0, 0, 0}, c4[4] = {1, nlev, std::size_t(ny), std::size_t(nx)};
             nc_check(nc_put_vara_float(nc, vv[v], s4, c4, g.data()), "data");
         }
     }
@@ -308,6 +315,10 @@ Timing timed(int who, Fn&& fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "-cdo-input") {
+        write_level_file(argv[2], Data(argc > 3 ? std::atoi(argv[3]) : 60));
+        return 0;
+    }
     const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const int nstep = argc > 2 ? std::atoi(argv[2]) : 60;
     const int repeats = std::max(argc > 3 ? std::atoi(argv[3]) : 3, 1);

@@ -46,7 +46,10 @@ void BackgroundWrites::write_field(RecordWriter& w, const std::array<unsigned ch
         spares_.pop_back();
         spare_bytes_ -= data.capacity();
     }
-    if (job->inspect) ++job->parts_left;
+    // Once the lock is given up, a job without an inspection may be written
+    // and gone at any moment.
+    const bool inspected = static_cast<bool>(job->inspect);
+    if (inspected) ++job->parts_left;
     queued_bytes_ += data_bytes;
     ++jobs_left_;
     jobs_.push_back(std::move(owned));
@@ -56,7 +59,7 @@ void BackgroundWrites::write_field(RecordWriter& w, const std::array<unsigned ch
     lock.unlock();
     if (start_drain) pool_.post([this] { drain(); });
     // The write and the inspection only read the data: they go side by side.
-    if (job->inspect)
+    if (inspected)
         pool_.post([this, job] {
             job->inspect(std::span(job->data).first(job->data_bytes));
             std::lock_guard done(mu_);
