@@ -119,21 +119,42 @@ private:
         }
     }
 
+    // With more than one worker, each field read is unpacked by another
+    // while the next one is read.
     void read_scratch() {
+        const bool unpack_apart = pool_.threads() > 2;
         std::unique_lock lock(mu_);
         while (!stopping_ && !ended_ && next_ < taken_ + slots_.size()) {
             const std::size_t i = next_++;
             Slot& s = slot(i);
             lock.unlock();
-            fill(i, s);
+            read_scratch_field(s);
+            if (s.found && !unpack_apart) unpack(s.field.label, s);
             lock.lock();
             ended_ = !s.found || s.messages.failed();
-            s.ready = true;
-            changed_.notify_all();
+            if (s.found && unpack_apart) {
+                ++in_flight_;
+                pool_.post([this, &s] {
+                    unpack(s.field.label, s);
+                    std::lock_guard done(mu_);
+                    s.ready = true;
+                    --in_flight_;
+                    changed_.notify_all();
+                });
+            } else {
+                s.ready = true;
+                changed_.notify_all();
+            }
         }
         reading_ = false;
         --in_flight_;
         changed_.notify_all();
+    }
+
+    void read_scratch_field(Slot& s) {
+        s.unpacked = 0;
+        s.found = false;
+        s.messages.run([&](Out& o) { s.found = find_field(o, *scratch_, SearchKey{}, s.field); });
     }
 
     // Reads field i into `s` and unpacks it.
@@ -153,8 +174,7 @@ private:
             if (s.read) unpack(label, s);
             return;
         }
-        s.found = false;
-        s.messages.run([&](Out& o) { s.found = find_field(o, *scratch_, SearchKey{}, s.field); });
+        read_scratch_field(s);
         if (s.found) unpack(s.field.label, s);
     }
 
