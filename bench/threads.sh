@@ -72,21 +72,26 @@ peak_mb() {  # peak_mb DIR CMD...: peak resident size of one run in DIR, in MB
 }
 
 # The kry2nc runs of one workload, one directory each (each run replaces
-# the files of its previous round, as repeated runs do), and CDO's.
+# the files of its previous round, as repeated runs do), CDO's, and the
+# design's floor: writing every byte a run leaves on disk (scratch files and
+# output) once with dd, through the page cache, into a new file.
 compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND (reading CDO_INPUT, without the output)
-    local name=$1 opts=$2 cdo_cmd=$3 cmds=() t
+    local name=$1 opts=$2 cdo_cmd=$3 cmds=() t all_mb
     for t in $threads; do
         mkdir -p "run_${name}_$t"
         cmds+=("cd run_${name}_$t && $build/kry2nc -threads=$t $opts -o out.nc ../$name.kry")
     done
-    cmds+=("rm -f cdo_$name.nc && cdo -s $cdo_cmd cdo_$name.nc" "rm -f cdo8_$name.nc && cdo -s -P 8 $cdo_cmd cdo8_$name.nc")
-    echo "$name: $(( $(stat -c %s "$name.kry") / 1000000 )) MB in; load before $(load)"
+    (cd "run_${name}_1" && "$build/kry2nc" -threads=1 $opts -o out.nc "../$name.kry" >/dev/null)
+    all_mb=$(( $(du -sb "run_${name}_1" | cut -f1) / 1048576 ))
+    cmds+=("rm -f cdo_$name.nc && cdo -s $cdo_cmd cdo_$name.nc" "rm -f cdo8_$name.nc && cdo -s -P 8 $cdo_cmd cdo8_$name.nc"
+        "rm -f io_all.out && dd if=/dev/zero of=io_all.out bs=1M count=$all_mb status=none")
+    echo "$name: $(( $(stat -c %s "$name.kry") / 1000000 )) MB in, $all_mb MiB written in all; load before $(load)"
     rounds "$name" "${cmds[@]}"
     echo "  load after $(load)"
     for t in $threads; do
         echo "  peak memory with $t threads: $(peak_mb "run_${name}_$t" "$build/kry2nc" -threads="$t" $opts -o out.nc "../$name.kry") MB"
     done
-    rm -rf run_"$name"_* cdo_"$name".nc cdo8_"$name".nc
+    rm -rf run_"$name"_* cdo_"$name".nc cdo8_"$name".nc io_all.out
 }
 
 pressures=$(for p in 10 20 30 50 70 100 150 200 250 300 400 500 600 700 850 925 1000; do echo $((p * 100)); done | paste -sd,)

@@ -12,8 +12,8 @@ WorkPool::~WorkPool() {
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
+        queued_.notify_all();
     }
-    queued_.notify_all();
     for (std::thread& t : workers_) t.join();
 }
 
@@ -24,17 +24,20 @@ void WorkPool::start(int threads) {
 }
 
 void WorkPool::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(mu_);
-        tasks_.push_back(std::move(task));
-    }
-    queued_.notify_one();
+    std::lock_guard lock(mu_);
+    tasks_.push_back(std::move(task));
+    // A worker that is not asleep takes it when it comes for the next.
+    if (sleeping_ > 0) queued_.notify_one();
 }
 
 void WorkPool::work() {
     std::unique_lock lock(mu_);
     for (;;) {
-        queued_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty() && !stopping_) {
+            ++sleeping_;
+            queued_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            --sleeping_;
+        }
         if (tasks_.empty()) return;  // stopping, with nothing left to run
         std::function<void()> task = std::move(tasks_.front());
         tasks_.pop_front();

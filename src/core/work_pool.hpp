@@ -53,6 +53,7 @@ private:
     std::mutex mu_;
     std::condition_variable queued_;
     std::deque<std::function<void()>> tasks_;
+    int sleeping_ = 0;  // workers waiting for queued_
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
