@@ -26,7 +26,7 @@ namespace {
 std::size_t to_size(long long v) { return static_cast<std::size_t>(v); }
 
 // Bytes of packed grid records held at most before they are written.
-constexpr std::size_t packed_bytes_held = std::size_t{32} << 20;
+constexpr std::size_t packed_bytes_held = std::size_t{8} << 20;
 
 // A record with `la` coefficients under truncation code `lrlmt`, old-style
 // labels taken by their sizes.
@@ -91,7 +91,7 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
     // levels are read and transformed. Before anything else is printed, the
     // writes queued are finished: a failed one is reported first, as a
     // direct write would have been.
-    BackgroundWrites bg(pool, std::size_t{16} << 20);
+    BackgroundWrites bg(pool, packed_bytes_held);
     auto settle_writes = [&] {
         bg.finish();
         end_on_write_failure(out, bg);
