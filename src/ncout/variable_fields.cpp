@@ -20,10 +20,11 @@ namespace kry {
 // takes that work off the thread of the netCDF calls. Fields of the input
 // are read at their offsets, each as the bytes a field has when this
 // program writes it (a label record of 64 bytes and a data record of the
-// length its label gives), side by side; whether they are what they should
-// be is the caller's to check. Fields of a scratch file are read one after
-// the other by one worker; what reading one prints and how it ends is held
-// with it. Without workers, each field is read when it is taken.
+// length its label gives), large ones side by side; whether they are what
+// they should be is the caller's to check. Fields of a scratch file are
+// read one after the other by one worker (large ones unpacked by others);
+// what reading one prints and how it ends is held with it. Without workers,
+// each field is read when it is taken.
 class FieldReadAhead {
 public:
     static constexpr std::size_t head_bytes = 4 + label_bytes + 4 + 4;  // up to the data record's payload
@@ -45,13 +46,13 @@ public:
     FieldReadAhead(WorkPool& pool, const RecordReader& in, const std::vector<uint64_t>& offsets,
                    const std::vector<Label>& labels, std::size_t first, std::size_t slot_bytes)
         : pool_(pool), input_(&in), offsets_(&offsets), labels_(&labels), next_(first), taken_(first),
-          slots_(slot_count(pool, slot_bytes)) {
+          slots_(slot_count(pool, slot_bytes)), in_turn_(slot_bytes < large_field_bytes) {
         std::lock_guard lock(mu_);
         schedule();
     }
     // The fields of `scratch` from where it stands.
     FieldReadAhead(WorkPool& pool, RecordReader& scratch, std::size_t slot_bytes)
-        : pool_(pool), scratch_(&scratch), slots_(slot_count(pool, slot_bytes)) {
+        : pool_(pool), scratch_(&scratch), slots_(slot_count(pool, slot_bytes)), in_turn_(true) {
         std::lock_guard lock(mu_);
         schedule();
     }
@@ -82,30 +83,40 @@ public:
     }
 
 private:
-    // Slots enough for every worker to have a field on the way, within the
-    // memory they may hold; two at least, so that one is read while the
+    // Slots enough for every worker to have a few fields on the way, within
+    // the memory they may hold; two at least, so that one is read while the
     // writer converts the other.
     static std::size_t slot_count(const WorkPool& pool, std::size_t slot_bytes) {
         if (!pool.has_workers()) return 1;
         constexpr std::size_t held_bytes = std::size_t{24} << 20;
         return std::clamp<std::size_t>(held_bytes / std::max<std::size_t>(slot_bytes, 1), 2,
-                                       static_cast<std::size_t>(pool.threads()));
+                                       4 * static_cast<std::size_t>(pool.threads()));
     }
     Slot& slot(std::size_t i) { return slots_[i % slots_.size()]; }
 
-    // Under the lock: starts the reads that have a free slot. Fields of the
-    // input each get a task of their own; those of a scratch file are read
-    // by one task, one after the other, for as long as slots are free.
+    // Fields larger than this are worth a worker of their own: reading them
+    // side by side (from the input), unpacking them beside the next read
+    // (from a scratch file). Smaller ones take less than waking a worker.
+    static constexpr std::size_t large_field_bytes = std::size_t{1} << 19;
+
+    bool more_to_read() const { return !input_ || next_ < offsets_->size(); }
+
+    // Under the lock: starts the reads that have a free slot. Large fields
+    // of the input each get a task of their own; the others are read by one
+    // task, one after the other, for as long as slots are free.
     void schedule() {
         if (!pool_.has_workers() || stopping_) return;
-        if (!input_) {
-            if (reading_ || ended_ || next_ >= taken_ + slots_.size()) return;
+        if (in_turn_) {
+            // The reading task stops when every slot is full, and starts
+            // again once half of them are free: each start (a worker woken)
+            // reads a run of fields, not one.
+            if (reading_ || ended_ || !more_to_read() || next_ + slots_.size() / 2 > taken_ + slots_.size()) return;
             reading_ = true;
             ++in_flight_;
-            pool_.post([this] { read_scratch(); });
+            pool_.post([this] { read_in_turn(); });
             return;
         }
-        while (next_ < taken_ + slots_.size() && next_ < offsets_->size()) {
+        while (next_ < taken_ + slots_.size() && more_to_read()) {
             const std::size_t i = next_++;
             ++in_flight_;
             pool_.post([this, i] {
@@ -119,20 +130,24 @@ private:
         }
     }
 
-    // With more than one worker, each field read is unpacked by another
-    // while the next one is read.
-    void read_scratch() {
-        const bool unpack_apart = pool_.threads() > 2;
+    void read_in_turn() {
+        const bool others = pool_.threads() > 2;
         std::unique_lock lock(mu_);
-        while (!stopping_ && !ended_ && next_ < taken_ + slots_.size()) {
+        while (!stopping_ && !ended_ && more_to_read() && next_ < taken_ + slots_.size()) {
             const std::size_t i = next_++;
             Slot& s = slot(i);
             lock.unlock();
-            read_scratch_field(s);
-            if (s.found && !unpack_apart) unpack(s.field.label, s);
+            bool unpack_apart = false;
+            if (input_) {
+                fill(i, s);
+            } else {
+                read_scratch_field(s);
+                unpack_apart = s.found && others && s.field.data.size() >= large_field_bytes;
+                if (s.found && !unpack_apart) unpack(s.field.label, s);
+            }
             lock.lock();
-            ended_ = !s.found || s.messages.failed();
-            if (s.found && unpack_apart) {
+            if (!input_) ended_ = !s.found || s.messages.failed();
+            if (unpack_apart) {
                 ++in_flight_;
                 pool_.post([this, &s] {
                     unpack(s.field.label, s);
@@ -194,10 +209,11 @@ private:
     std::size_t next_ = 0;   // the next field to read
     std::size_t taken_ = 0;  // the next field to hand out
     std::vector<Slot> slots_;
+    const bool in_turn_;  // the fields are read one after the other by one task
     std::mutex mu_;
     std::condition_variable changed_;
     std::size_t in_flight_ = 0;  // tasks posted and not done
-    bool reading_ = false;       // the task reading the scratch file is under way
+    bool reading_ = false;       // the task reading in turn is under way
     bool ended_ = false;         // the scratch file gave its last field
     bool stopping_ = false;
 };

@@ -11,6 +11,10 @@ namespace {
 // turn over without allocating (a new buffer is cleared and faulted in page
 // by page), few enough to bound the memory held.
 constexpr std::size_t max_spares = 64;
+// Fields whose inspection is worth a worker of its own.
+constexpr std::size_t large_job_bytes = std::size_t{1} << 19;
+// Fields queued before the writing worker is woken.
+constexpr std::size_t drain_run = 8;
 }  // namespace
 
 BackgroundWrites::BackgroundWrites(WorkPool& pool, std::size_t max_queued_bytes)
@@ -29,7 +33,7 @@ void BackgroundWrites::write_field(RecordWriter& w, const std::array<unsigned ch
                                    std::vector<unsigned char>& data, std::size_t data_bytes, Inspect inspect) {
     if (!pool_.has_workers()) {
         if (inspect) inspect(std::span(data).first(data_bytes));
-        Job job{&w, label, {}, data_bytes, {}, 0};
+        Job job{&w, label, {}, data_bytes, {}, false, 0};
         job.data.swap(data);
         const auto failed = write(job, failure_.has_value());
         if (failed && !failure_) failure_ = failed;
@@ -37,8 +41,12 @@ void BackgroundWrites::write_field(RecordWriter& w, const std::array<unsigned ch
         return;
     }
     std::unique_lock lock(mu_);
-    progress_.wait(lock, [&] { return jobs_left_ == 0 || queued_bytes_ + data_bytes <= max_queued_; });
-    auto owned = std::make_unique<Job>(Job{&w, label, {}, data_bytes, std::move(inspect), 1});
+    auto room = [&] { return jobs_left_ == 0 || queued_bytes_ + data_bytes <= max_queued_; };
+    if (!room()) {
+        start_drain(lock);
+        progress_.wait(lock, room);
+    }
+    auto owned = std::make_unique<Job>(Job{&w, label, {}, data_bytes, std::move(inspect), false, 1});
     Job* job = owned.get();
     job->data.swap(data);
     if (!spares_.empty()) {
@@ -46,25 +54,36 @@ void BackgroundWrites::write_field(RecordWriter& w, const std::array<unsigned ch
         spares_.pop_back();
         spare_bytes_ -= data.capacity();
     }
-    // Once the lock is given up, a job without an inspection may be written
-    // and gone at any moment.
-    const bool inspected = static_cast<bool>(job->inspect);
-    if (inspected) ++job->parts_left;
+    // A large field's inspection goes to a worker of its own, beside the
+    // write; a small one is done by the writing worker just before the
+    // write, for less than waking another worker would take. Once the lock
+    // is given up, a job with no inspection of its own may be written and
+    // gone at any moment.
+    const bool inspected_apart = job->inspect && data_bytes >= large_job_bytes;
+    job->inspected_apart = inspected_apart;
+    if (inspected_apart) ++job->parts_left;
     queued_bytes_ += data_bytes;
     ++jobs_left_;
     jobs_.push_back(std::move(owned));
     writes_.push_back(job);
-    const bool start_drain = !draining_;
-    draining_ = true;
+    // The writing worker is woken for a run of fields, not for each.
+    if (writes_.size() >= drain_run || queued_bytes_ >= max_queued_ / 4) start_drain(lock);
     lock.unlock();
-    if (start_drain) pool_.post([this] { drain(); });
     // The write and the inspection only read the data: they go side by side.
-    if (inspected)
+    if (inspected_apart)
         pool_.post([this, job] {
             job->inspect(std::span(job->data).first(job->data_bytes));
             std::lock_guard done(mu_);
             part_done(job);
         });
+}
+
+void BackgroundWrites::start_drain(std::unique_lock<std::mutex>& lock) {
+    if (draining_ || writes_.empty()) return;
+    draining_ = true;
+    lock.unlock();
+    pool_.post([this] { drain(); });
+    lock.lock();
 }
 
 void BackgroundWrites::drain() {
@@ -73,7 +92,9 @@ void BackgroundWrites::drain() {
         Job* job = writes_.front();
         writes_.pop_front();
         const bool skip = failure_.has_value();
+        const bool inspect_here = job->inspect && !job->inspected_apart;
         lock.unlock();
+        if (inspect_here) job->inspect(std::span(job->data).first(job->data_bytes));
         const auto failed = write(*job, skip);
         lock.lock();
         if (failed && !failure_) failure_ = failed;
@@ -101,6 +122,7 @@ void BackgroundWrites::part_done(Job* job) {
 
 void BackgroundWrites::finish() {
     std::unique_lock lock(mu_);
+    start_drain(lock);
     progress_.wait(lock, [&] { return jobs_left_ == 0 && !draining_; });
 }
 

@@ -75,13 +75,16 @@ private:
         std::vector<unsigned char> data;
         std::size_t data_bytes;
         Inspect inspect;
-        int parts_left;  // the write, and the inspection when there is one
+        bool inspected_apart;  // by a task of its own, not before the write
+        int parts_left;        // the write, and that inspection
     };
     // Writes the label and data record of `job` unless an earlier write
     // failed; the failure it meets, if any.
     std::optional<Failure> write(Job& job, bool skip);
     // The writes queued, one after the other, until none is left.
     void drain();
+    // Under the lock: has a worker run drain() unless one does.
+    void start_drain(std::unique_lock<std::mutex>& lock);
     // One part of `job` is done (under the lock); the last gives its buffer back.
     void part_done(Job* job);
 

@@ -25,6 +25,7 @@ struct SourceCase {
     int32_t changed_step;  // the input's field of this step has another level (0: none)
     std::vector<double> expected_first_values;
     int threads;  // of the pool that reads ahead
+    bool large = false;  // the variable's grid is large: each field read by a task of its own
 };
 
 class VariableFieldsSource : public ::testing::TestWithParam<SourceCase> {};
@@ -39,6 +40,7 @@ TEST_P(VariableFieldsSource, ReadsInputCopiesWhileTheyHold) {
     std::vector<test::KryndField> scratch;
     Variable var;
     var.file_name = "KRY2NC_0001";
+    if (c.large) var.nxdim = var.nydim = 1000;
     InputCopies copies{c.copies_of_this_file ? var.file_name : "KRY2NC_0009", {}};
     for (int32_t step = 1; step <= 3; ++step) {
         const Label l = test::make_label("GRID", step, "  ST", 1, 2, 1);
@@ -94,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"CopiesHoldReadAhead", true, true, 0, {1, 2, 3}, 4},
                       SourceCase{"InputChangedAtSecondFieldReadAhead", true, true, 2, {1, 12, 13}, 4},
                       SourceCase{"InputChangedAtFirstFieldReadAhead", true, true, 1, {11, 12, 13}, 4},
-                      SourceCase{"NoInputReadAhead", false, true, 0, {11, 12, 13}, 4}),
+                      SourceCase{"NoInputReadAhead", false, true, 0, {11, 12, 13}, 4},
+                      SourceCase{"CopiesHoldReadSideBySide", true, true, 0, {1, 2, 3}, 4, true},
+                      SourceCase{"InputChangedAtSecondFieldReadSideBySide", true, true, 2, {1, 12, 13}, 4, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Another writer may frame a field with a data record longer than its label

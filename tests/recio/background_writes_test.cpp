@@ -85,7 +85,10 @@ TEST_P(BackgroundWritesOn, EachFieldIsInspectedOnceBesideItsWrite) {
     {
         BackgroundWrites bg(pool, std::size_t{64} << 20);
         for (int32_t step = 1; step <= n; ++step) {
-            Bytes data(static_cast<std::size_t>(step % 7) * 4000 + 16, static_cast<unsigned char>(step));
+            // Small fields, inspected by the writing worker, and large ones,
+            // inspected by workers of their own.
+            Bytes data(static_cast<std::size_t>(step % 7) * (step % 2 ? 4000 : 200000) + 16,
+                       static_cast<unsigned char>(step));
             fields.emplace_back(step, data);
             bg.write_field(w, label_of(step), data, data.size(), [&inspected, &times, step](std::span<const unsigned char> d) {
                 inspected[static_cast<std::size_t>(step)].assign(d.begin(), d.end());
