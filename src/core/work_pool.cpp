@@ -98,4 +98,33 @@ void WorkPool::for_each(std::size_t n, const std::function<void(std::size_t)>& b
         if (e) std::rethrow_exception(e);
 }
 
+void TaskAhead::begin(std::function<void()> task) {
+    wait();
+    if (!pool_.has_workers()) {
+        inline_task_ = std::move(task);
+        return;
+    }
+    {
+        std::lock_guard lock(mu_);
+        running_ = true;
+    }
+    pool_.post([this, task = std::move(task)] {
+        task();
+        std::lock_guard lock(mu_);
+        running_ = false;
+        done_.notify_all();
+    });
+}
+
+void TaskAhead::wait() {
+    if (inline_task_) {
+        std::function<void()> task = std::move(inline_task_);
+        inline_task_ = nullptr;
+        task();
+        return;
+    }
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [&] { return !running_; });
+}
+
 }  // namespace kry

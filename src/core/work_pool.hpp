@@ -58,4 +58,29 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// One task run ahead of the caller's need for it: begin() hands it to a
+// worker, wait() returns once it has run. Without workers the task runs in
+// wait(), on the caller. The task must not throw. The destructor waits for
+// a task under way (one never waited for without workers does not run).
+class TaskAhead {
+public:
+    explicit TaskAhead(WorkPool& pool) : pool_(pool) {}
+    ~TaskAhead() {
+        inline_task_ = nullptr;
+        wait();
+    }
+    TaskAhead(const TaskAhead&) = delete;
+    TaskAhead& operator=(const TaskAhead&) = delete;
+
+    void begin(std::function<void()> task);
+    void wait();
+
+private:
+    WorkPool& pool_;
+    std::function<void()> inline_task_;  // without workers, until wait()
+    std::mutex mu_;
+    std::condition_variable done_;
+    bool running_ = false;
+};
+
 }  // namespace kry

@@ -11,8 +11,9 @@ namespace {
 // turn over without allocating (a new buffer is cleared and faulted in page
 // by page), few enough to bound the memory held.
 constexpr std::size_t max_spares = 64;
-// Fields whose inspection is worth a worker of its own.
-constexpr std::size_t large_job_bytes = std::size_t{1} << 19;
+// Fields whose inspection is worth a worker of its own: sums over 8000
+// values and more take longer than waking one.
+constexpr std::size_t large_job_bytes = std::size_t{1} << 16;
 // Fields queued before the writing worker is woken.
 constexpr std::size_t drain_run = 8;
 }  // namespace

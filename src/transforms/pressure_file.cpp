@@ -1,12 +1,14 @@
 #include "transforms/pressure_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
 #include <unordered_set>
 
 #include "core/fixed_width.hpp"
+#include "core/held_output.hpp"
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
@@ -208,11 +210,9 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, WorkPool& pool
 
     const HybridCoefficients hybrid = value_or_end(out, model_level_coefficients(lev, coord, plid));
 
-    FieldBuffer set_buf, ps_buf;
-    LevelSetFields set;
+    FieldBuffer ps_buf;
     std::vector<FieldBuffer> level_bufs;
     std::vector<double> f, pslog;
-    std::vector<int32_t> set_lev;
     ColumnWork columns;
     const std::size_t work = la * static_cast<std::size_t>(std::max(npl, nsl));
     // What each level written adds to the statistics, worked out beside its
@@ -226,17 +226,36 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, WorkPool& pool
         hooks.in_order = [&](std::size_t l) { written->add(stats_key, level_stats[l]); };
     }
     // The sets go to the file through the workers while the next one is
-    // read and interpolated.
+    // read and interpolated; a worker reads the next set while this one is
+    // worked on, holding what reading it prints until its turn.
     BackgroundWrites bg(pool, std::size_t{16} << 20);
-    for (bool first_set = true;; first_set = false) {
-        if (!read_level_set_fields(out, etal, set, set_lev, set_buf, maxpk)) {
-            if (!first_set) break;
+    struct SetRead {
+        LevelSetFields set;
+        std::vector<int32_t> lev;
+        FieldBuffer buf;  // the set's last label
+        HeldOutput held;
+        bool found = false;
+    };
+    std::array<SetRead, 2> reads;
+    auto read_set = [&](SetRead& r) {
+        r.found = false;
+        r.held.run([&](Out& o) { r.found = read_level_set_fields(o, etal, r.set, r.lev, r.buf, maxpk); });
+    };
+    TaskAhead ahead(pool);
+    ahead.begin([&] { read_set(reads[0]); });
+    for (std::size_t k = 0;; ++k) {
+        ahead.wait();
+        SetRead& cur = reads[k % 2];
+        cur.held.release(out);
+        if (!cur.found) {
+            if (k > 0) break;
             out.line("0 ETA2PL INTERPOLATED" + fixed_int(0, 5) + " SETS OF ");
             terminate_run(out, "eta2pl", -5);
         }
-        if (!same_field_shape(set_buf.label, first)) terminate_run(out, "eta2pl", -6);
-        const int32_t step = set_buf.label[L_STEP];
-        if (set_lev != lev) {
+        ahead.begin([&, next = &reads[(k + 1) % 2]] { read_set(*next); });
+        if (!same_field_shape(cur.buf.label, first)) terminate_run(out, "eta2pl", -6);
+        const int32_t step = cur.buf.label[L_STEP];
+        if (cur.lev != lev) {
             // The coefficients belong to the first set's levels; another set of
             // levels cannot be interpolated with them.
             out.say("eta2pl: *** ERROR *** The levels at step ", step, " differ from those of the first set.");
@@ -245,11 +264,11 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, WorkPool& pool
         if (!read_lnsp(out, lnsp, step, pslog, ps_buf, maxpk)) terminate_run(out, "eta2pl", -7);
         if (!same_field_shape(ps_buf.label, first)) terminate_run(out, "eta2pl", -8);
 
-        unpack_level_set(out, pool, set, f);
+        unpack_level_set(out, pool, cur.set, f);
         if (f.size() < work) f.resize(work);
         interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b, &pool,
                             &columns);
-        queue_level_set(out, notices, pool, bg, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf,
+        queue_level_set(out, notices, pool, bg, pl, std::span<double>(f).first(la * levp.size()), levp, cur.buf,
                         level_bufs, maxpk, hooks);
     }
     bg.finish();

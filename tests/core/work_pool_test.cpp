@@ -128,6 +128,22 @@ TEST_P(PoolOf, WorkDoneAheadPrintsAndEndsInTurn) {
     EXPECT_EQ(before, pool.has_workers() ? 10 : 0);
 }
 
+// A task run ahead has run when wait() returns; without workers it runs
+// there, on the caller, and one never waited for does not run at all.
+TEST_P(PoolOf, TaskAheadHasRunOnceWaitedFor) {
+    std::vector<int> seen;
+    {
+        TaskAhead ahead(pool);
+        for (int k = 0; k < 20; ++k) {
+            ahead.begin([&seen, k] { seen.push_back(k); });
+            ahead.wait();
+            EXPECT_EQ(seen.size(), static_cast<std::size_t>(k + 1));
+        }
+        ahead.begin([&seen] { seen.push_back(99); });
+    }
+    EXPECT_EQ(seen.size(), pool.has_workers() ? 21u : 20u);
+}
+
 TEST(HeldOutput, HoldsMessagesAndTheEndingUntilReleased) {
     HeldOutput held;
     EXPECT_TRUE(held.empty());
