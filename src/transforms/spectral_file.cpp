@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -82,7 +83,6 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
 
     WorkPool& pool = ctx.pool;
     std::vector<double> sc, grid;
-    std::vector<FieldBuffer> records;  // the call's spectral records, as read
     std::vector<FieldBuffer> fields;   // the grid records written, one a level
     std::vector<RecordStats> level_stats;
     SynthesisWork work;
@@ -100,7 +100,7 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
     // Transforms the first n records read in this call and writes them. The
     // levels are unpacked and packed side by side; what each writes and
     // prints follows in file order.
-    auto write_levels = [&](int n) {
+    auto write_levels = [&](const std::vector<FieldBuffer>& records, int n) {
         if (n < 1) return;
         const auto nl = to_size(n);
         if (sc.size() < to_size(spec_words) * nl) sc.resize(to_size(spec_words) * nl);
@@ -147,36 +147,53 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
         done += n;
     };
 
-    for (;;) {
-        int n = 0;
-        bool more = true;
-        while (n < per_call) {
-            if (records.size() <= to_size(n)) records.emplace_back();
-            FieldBuffer& rec = records[to_size(n)];
-            bool found = false;
-            HeldOutput reading;
-            reading.run([&](Out& o) { found = find_field(o, ss, key, rec); });
-            if (!reading.empty()) {
-                settle_writes();
-                reading.release(out);
+    // A worker reads the next call's records while this call's are worked
+    // on; a read that fails ends the call there, and what it printed and
+    // how it ended come once the records before it are checked.
+    struct CallRead {
+        std::vector<FieldBuffer> records;
+        int count = 0;
+        bool more = true;  // the file may hold more records
+        HeldOutput held;
+    };
+    std::array<CallRead, 2> calls;
+    auto read_call = [&](CallRead& c) {
+        c.count = 0;
+        c.more = true;
+        c.held.run([&](Out& o) {
+            while (c.count < per_call) {
+                if (c.records.size() <= to_size(c.count)) c.records.emplace_back();
+                if (!find_field(o, ss, key, c.records[to_size(c.count)])) {
+                    c.more = false;
+                    return;
+                }
+                ++c.count;
             }
-            if (!found) {
-                more = false;
-                break;
-            }
-            const Label& ib = rec.label;
-            if (!holds_truncation(ib, la, lrlmt)) {
+        });
+        if (c.held.failed()) c.more = false;
+    };
+    TaskAhead ahead(pool);
+    ahead.begin([&] { read_call(calls[0]); });
+    for (std::size_t k = 0;; ++k) {
+        ahead.wait();
+        CallRead& cur = calls[k % 2];
+        if (cur.more) ahead.begin([&, next = &calls[(k + 1) % 2]] { read_call(*next); });
+        for (int n = 0; n < cur.count; ++n) {
+            if (!holds_truncation(cur.records[to_size(n)].label, la, lrlmt)) {
                 // Batches before this record's were complete and are written
                 // first, as one batch at a time would have done.
                 const long long index = done + n;
-                write_levels(static_cast<int>(index / maxlev * maxlev - done));
+                write_levels(cur.records, static_cast<int>(index / maxlev * maxlev - done));
                 settle_writes();
                 terminate_run(out, "spec2gg", -(10 + static_cast<int>(index % maxlev) + 1));
             }
-            ++n;
         }
-        write_levels(n);
-        if (!more) break;
+        if (!cur.held.empty()) {
+            settle_writes();
+            cur.held.release(out);
+        }
+        write_levels(cur.records, cur.count);
+        if (!cur.more) break;
     }
     settle_writes();
     return static_cast<int>(std::min<long long>(done, std::numeric_limits<int>::max()));
