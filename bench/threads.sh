@@ -41,28 +41,8 @@ echo "nproc $(nproc); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# rounds NAME CMD...: ROUNDS interleaved rounds of the commands; one line
-# per command: median wall, median user+sys, the command.
-rounds() {
-    local name=$1
-    shift
-    local cmds=("$@") r i n=$#
-    for ((r = 0; r < rounds; r++)); do
-        local order=()
-        for ((i = 0; i < n; i++)); do order+=("${cmds[(i + r) % n]}"); done
-        hyperfine --runs 1 --prepare sync --export-json "$name.$r.json" --style none "${order[@]}" >/dev/null
-    done
-    python3 - "$name" "$rounds" <<'EOF'
-import json, statistics, sys
-name, n = sys.argv[1], int(sys.argv[2])
-runs = {}
-for r in range(n):
-    for res in json.load(open(f"{name}.{r}.json"))["results"]:
-        runs.setdefault(res["command"], []).append((res["times"][0], res["user"] + res["system"]))
-for cmd, v in runs.items():
-    print(f"  {statistics.median(w for w, _ in v):7.2f} s wall {statistics.median(c for _, c in v):7.2f} s cpu   {cmd}")
-EOF
-}
+# rounds NAME CMD...: interleaved rounds of the commands (bench/rounds.sh).
+source "$src/bench/rounds.sh"
 
 peak_mb() {  # peak_mb DIR CMD...: peak resident size of one run in DIR, in MB
     local dir=$1
