@@ -72,7 +72,7 @@ class Scanner {
 public:
     Scanner(RunContext& ctx, RecordReader& in)
         : ctx_(ctx), out_(ctx.out), opt_(ctx.opt), in_(in),
-          scratch_(ctx.out, ctx.pack_notices, ctx.opt.verbose) {}
+          scratch_(ctx.out, ctx.pack_notices, ctx.opt.verbose, ctx.pool) {}
 
     ScanResult run();
 
