@@ -16,6 +16,6 @@ namespace kry {
 // Every failure ends the run.
 // Classic name: nc_write.
 void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs, int ncrecs,
-                  RecordReader* input = nullptr, const WrittenStats& written = {});
+                  RecordReader* input = nullptr, const ScratchStats& written = {});
 
 }  // namespace kry

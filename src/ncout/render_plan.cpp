@@ -80,8 +80,9 @@ private:
 
 class Renderer {
 public:
-    Renderer(Out& out, RunMonitor& monitor, const Plan& plan, NcFile& nc, FileFormat format, RecordReader* input)
-        : out_(out), monitor_(monitor), plan_(plan), nc_(nc), format_(format), input_(input),
+    Renderer(Out& out, RunMonitor& monitor, WorkPool& pool, const Plan& plan, NcFile& nc, FileFormat format,
+             RecordReader* input)
+        : out_(out), monitor_(monitor), pool_(pool), plan_(plan), nc_(nc), format_(format), input_(input),
           dim_ids_(plan.dims.size(), -1), var_ids_(plan.vars.size(), -1) {}
 
     void operator()(const Said& s) {
@@ -116,7 +117,9 @@ public:
         run.finish();
     }
     void operator()(const PutRecordAtts& r) {
-        FieldStream fields(out_, r.store, nullptr);
+        // A few small records, read as they come.
+        WorkPool in_turn;
+        FieldStream fields(out_, in_turn, r.store, nullptr);
         for (std::size_t k = 0; k < r.names.size() && fields.next(buf_); ++k) {
             g_.resize(static_cast<std::size_t>(checked_record_size(out_, buf_.label).nwds));
             unpack_field(out_, g_, buf_);
@@ -229,7 +232,7 @@ private:
     }
 
     void write_part(const SourcePart& part) {
-        FieldStream fields(out_, part.store, input_);
+        FieldStream fields(out_, pool_, part.store, input_);
         const FieldPlacer placer(part.placement);
         SlabWriter slab(nc_, var_id(part.placement.var), part.placement.put_label, f_);
         for (int rec = 0; fields.next(buf_); ++rec) {
@@ -274,6 +277,7 @@ private:
 
     Out& out_;
     RunMonitor& monitor_;
+    WorkPool& pool_;
     const Plan& plan_;
     NcFile& nc_;
     FileFormat format_;
@@ -292,13 +296,13 @@ private:
 
 }  // namespace
 
-DeflateCounts render_plan(Out& out, RunMonitor& monitor, const Plan& plan, const std::string& path,
+DeflateCounts render_plan(Out& out, RunMonitor& monitor, WorkPool& pool, const Plan& plan, const std::string& path,
                           FileFormat format, RecordReader* input) {
     monitor.begin_phase(RunPhase::writing, 0);
     // An unfinished file is moved aside.
     OutputGuard guard(out, path, format, &monitor.unfinished());
     NcFile& nc = guard.file();
-    Renderer render(out, monitor, plan, nc, format, input);
+    Renderer render(out, monitor, pool, plan, nc, format, input);
     for (const DefineStep& step : plan.defines) std::visit(render, step);
     nc.enddef();
     for (const WriteStep& step : plan.writes) std::visit(render, step);

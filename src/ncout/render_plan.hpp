@@ -10,6 +10,7 @@
 
 #include "core/output.hpp"
 #include "core/run_monitor.hpp"
+#include "core/work_pool.hpp"
 #include "ncout/nc_file.hpp"
 #include "plan/plan.hpp"
 #include "recio/record_file.hpp"
@@ -23,7 +24,8 @@ namespace kry {
 // the deflate engine did with the chunks of the compressed variables.
 // The rendering is the run's writing phase on `monitor`: each field read
 // counts as one done, and a stop requested ends the run between fields.
-DeflateCounts render_plan(Out& out, RunMonitor& monitor, const Plan& plan, const std::string& path,
+// The workers of `pool` read the sources' fields ahead.
+DeflateCounts render_plan(Out& out, RunMonitor& monitor, WorkPool& pool, const Plan& plan, const std::string& path,
                           FileFormat format, RecordReader* input = nullptr);
 
 }  // namespace kry

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/output.hpp"
+#include "core/work_pool.hpp"
 #include "model/variable.hpp"
 #include "recio/record_file.hpp"
 
@@ -35,6 +36,9 @@ struct FieldAt {
 struct FieldStore {
     std::string scratch;
     std::vector<FieldAt> input;
+    // The most memory one field takes being read: its data record and its
+    // values as floats (what the reading ahead holds of each).
+    std::size_t field_bytes = 0;
 };
 
 // The store of a variable: its scratch file, and the input copies the scan
@@ -43,15 +47,20 @@ FieldStore field_store(const Variable& var);
 
 class FieldReadAhead;
 
-// The fields of a store in order. Input copies are read on a second thread
-// ahead of their use, each checked against the label the scan kept for it;
-// from the first that differs (the input changed under the run) the scratch
-// file takes over.
+// The fields of a store in order. Input copies are each checked against the
+// label the scan kept for it; from the first that differs (the input changed
+// under the run) the scratch file takes over.
+//
+// The run's workers read the fields ahead while the writer converts and
+// writes the ones before, and unpack them: fields from the input side by
+// side, those of a scratch file one after the other as the file holds them.
+// What a read ahead prints, and how it ends, is shown when the writer comes
+// to that field.
 class FieldStream {
 public:
     // `input`: the input file the scan read, still open; null to read the
     // scratch file in every case. An unreadable scratch file ends the run.
-    FieldStream(Out& out, const FieldStore& store, RecordReader* input);
+    FieldStream(Out& out, WorkPool& pool, const FieldStore& store, RecordReader* input);
     ~FieldStream();
     FieldStream(const FieldStream&) = delete;
     FieldStream& operator=(const FieldStream&) = delete;
@@ -71,10 +80,11 @@ private:
     bool read_input_field(FieldBuffer& buf);
 
     Out& out_;
+    WorkPool& pool_;
     const FieldStore& store_;
     RecordReader* input_ = nullptr;  // null once the scratch file is read
-    std::unique_ptr<FieldReadAhead> ahead_;
     RecordReader scratch_;
+    std::unique_ptr<FieldReadAhead> ahead_;  // after what it reads: goes first
     std::size_t given_ = 0;  // fields handed out so far
     std::vector<float> values_;
     std::size_t unpacked_ = 0;  // values of values_ that belong to the field given last

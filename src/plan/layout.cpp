@@ -129,7 +129,7 @@ void writes(Planning& p) {
 }  // namespace
 
 Plan plan_output(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs, int ncrecs,
-                 const WrittenStats& written) {
+                 const ScratchStats& written) {
     Planning p(ctx, vars, char_recs, ncrecs, written, layout_for(ctx.opt));
     Out& out = ctx.out;
     const RunOptions& opt = ctx.opt;

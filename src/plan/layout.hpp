@@ -20,6 +20,6 @@ namespace kry {
 // ctx.params.time_udunits in place, as the classic writer did.
 // Classic name: nc_write (its part before any netCDF call).
 Plan plan_output(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs, int ncrecs,
-                 const WrittenStats& written = {});
+                 const ScratchStats& written = {});
 
 }  // namespace kry

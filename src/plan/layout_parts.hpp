@@ -51,7 +51,7 @@ struct Layout;
 enum class AttTarget { data_var = 1, coord_var = 2, global = 3 };
 
 struct Planning {
-    Planning(RunContext& c, std::vector<Variable>& v, std::vector<TextRecord>& t, int n, const WrittenStats& w,
+    Planning(RunContext& c, std::vector<Variable>& v, std::vector<TextRecord>& t, int n, const ScratchStats& w,
              const Layout& l)
         : ctx(c), vars(v), char_recs(t), ncrecs(n), written(w), layout(l) {}
 
@@ -59,7 +59,7 @@ struct Planning {
     std::vector<Variable>& vars;
     std::vector<TextRecord>& char_recs;
     int ncrecs;
-    const WrittenStats& written;
+    const ScratchStats& written;
     const Layout& layout;
     PlanBuilder b;
     AxisIds ids;

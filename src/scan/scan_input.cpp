@@ -72,7 +72,7 @@ class Scanner {
 public:
     Scanner(RunContext& ctx, RecordReader& in)
         : ctx_(ctx), out_(ctx.out), opt_(ctx.opt), in_(in),
-          scratch_(ctx.out, ctx.pack_notices, ctx.opt.verbose) {}
+          scratch_(ctx.out, ctx.pack_notices, ctx.opt.verbose, ctx.pool) {}
 
     ScanResult run();
 
@@ -111,7 +111,7 @@ private:
     RecordReader& in_;
     ScratchFiles scratch_;
     StatsWork stats_work_;
-    WrittenStats stats_;  // of the scratch files written
+    ScratchStats stats_;  // of the scratch files written
     FieldBuffer buf_;
     std::vector<double> g_;
     std::vector<std::string> superlabels_;

@@ -16,7 +16,7 @@ struct ScanResult {
     std::vector<TextRecord> char_recs;  // one blank entry when the file has no text
     int ncrecs = 0;
     // The statistics of the scratch files, gathered as they were written.
-    WrittenStats stats;
+    ScratchStats stats;
     // Where the input stopped being whole fields, when it did: the scan took
     // it for the end of the input. With it the label of the last field read.
     std::optional<InputDamage> damage;

@@ -18,6 +18,6 @@ struct FieldStats {
 // Statistics of scratch files gathered while the stages wrote them, by file
 // name, so that the writer need not read those files again for its report.
 // An entry holds for exactly the values written to its file.
-using WrittenStats = std::map<std::string, FieldStats>;
+using ScratchStats = std::map<std::string, FieldStats>;
 
 }  // namespace kry

@@ -82,7 +82,7 @@ protected:
 
 TEST_F(RenderPlan, DefinesWritesAndSaysWhatThePlanLists) {
     const Plan plan = hand_made_plan();
-    RunResult r = run_with([&](RunContext& ctx) { render_plan(ctx.out, ctx.monitor, plan, "out.nc", FileFormat::classic); });
+    RunResult r = run_with([&](RunContext& ctx) { render_plan(ctx.out, ctx.monitor, ctx.pool, plan, "out.nc", FileFormat::classic); });
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
@@ -113,7 +113,7 @@ TEST_F(RenderPlan, EndsWhereTheBuildersEndedTheRun) {
         stop_run();
     }));
     const Plan plan = b.finish(" closed\n");
-    RunResult r = run_with([&](RunContext& ctx) { render_plan(ctx.out, ctx.monitor, plan, "out.nc", FileFormat::classic); });
+    RunResult r = run_with([&](RunContext& ctx) { render_plan(ctx.out, ctx.monitor, ctx.pool, plan, "out.nc", FileFormat::classic); });
     EXPECT_EQ(r.ending, Ending::stop);
     EXPECT_EQ(r.status, status_error_stop);
     EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{" no further",

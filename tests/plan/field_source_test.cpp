@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/work_pool.hpp"
 #include "krynd_builder.hpp"
 #include "recio/byte_order.hpp"
 #include "recio/packing.hpp"
@@ -27,6 +28,8 @@ struct SourceCase {
     bool copies_of_this_file;
     int32_t changed_step;  // the input's field of this step has another level (0: none)
     std::vector<double> expected_first_values;
+    int threads;  // of the pool that reads ahead
+    bool large = false;  // the variable's grid is large: each field read by a task of its own
 };
 
 class FieldStreamSource : public ::testing::TestWithParam<SourceCase> {};
@@ -41,6 +44,7 @@ TEST_P(FieldStreamSource, ReadsInputCopiesWhileTheyHold) {
     std::vector<test::KryndField> scratch;
     Variable var;
     var.file_name = "KRY2NC_0001";
+    if (c.large) var.nxdim = var.nydim = 1000;
     InputCopies copies{c.copies_of_this_file ? var.file_name : "KRY2NC_0009", {}};
     for (int32_t step = 1; step <= 3; ++step) {
         const Label l = test::make_label("GRID", step, "  ST", 1, 2, 1);
@@ -59,8 +63,10 @@ TEST_P(FieldStreamSource, ReadsInputCopiesWhileTheyHold) {
     std::ostringstream os;
     Out out(os);
     RecordReader in("in.kry");
+    WorkPool pool;
+    pool.start(c.threads);
     const FieldStore store = field_store(var);
-    FieldStream fields(out, store, c.pass_input ? &in : nullptr);
+    FieldStream fields(out, pool, store, c.pass_input ? &in : nullptr);
     FieldBuffer buf;
     std::vector<double> firsts;
     std::vector<int32_t> steps;
@@ -70,8 +76,7 @@ TEST_P(FieldStreamSource, ReadsInputCopiesWhileTheyHold) {
         unpack_field(out, g, buf);
         firsts.push_back(g[0]);
         steps.push_back(buf.label[L_STEP]);
-        // Fields read from the input come unpacked too, as the writer
-        // would unpack them.
+        // The fields come unpacked too, as the writer would unpack them.
         const std::span<const float> ahead = fields.unpacked();
         unpacked_ahead.push_back(!ahead.empty());
         if (!ahead.empty()) {
@@ -81,18 +86,24 @@ TEST_P(FieldStreamSource, ReadsInputCopiesWhileTheyHold) {
         }
     }
     EXPECT_EQ(firsts, c.expected_first_values);
-    for (std::size_t i = 0; i < firsts.size(); ++i) EXPECT_EQ(unpacked_ahead[i], firsts[i] < 10.0) << i;
+    EXPECT_EQ(unpacked_ahead, std::vector<bool>(firsts.size(), true));
     EXPECT_EQ(steps, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(os.str(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FieldStreamSource,
-    ::testing::Values(SourceCase{"CopiesHold", true, true, 0, {1, 2, 3}},
-                      SourceCase{"InputChangedAtSecondField", true, true, 2, {1, 12, 13}},
-                      SourceCase{"InputChangedAtFirstField", true, true, 1, {11, 12, 13}},
-                      SourceCase{"CopiesOfAnotherFile", true, false, 0, {11, 12, 13}},
-                      SourceCase{"NoInput", false, true, 0, {11, 12, 13}}),
+    ::testing::Values(SourceCase{"CopiesHold", true, true, 0, {1, 2, 3}, 1},
+                      SourceCase{"InputChangedAtSecondField", true, true, 2, {1, 12, 13}, 1},
+                      SourceCase{"InputChangedAtFirstField", true, true, 1, {11, 12, 13}, 1},
+                      SourceCase{"CopiesOfAnotherFile", true, false, 0, {11, 12, 13}, 1},
+                      SourceCase{"NoInput", false, true, 0, {11, 12, 13}, 1},
+                      SourceCase{"CopiesHoldReadAhead", true, true, 0, {1, 2, 3}, 4},
+                      SourceCase{"InputChangedAtSecondFieldReadAhead", true, true, 2, {1, 12, 13}, 4},
+                      SourceCase{"InputChangedAtFirstFieldReadAhead", true, true, 1, {11, 12, 13}, 4},
+                      SourceCase{"NoInputReadAhead", false, true, 0, {11, 12, 13}, 4},
+                      SourceCase{"CopiesHoldReadSideBySide", true, true, 0, {1, 2, 3}, 4, true},
+                      SourceCase{"InputChangedAtSecondFieldReadSideBySide", true, true, 2, {1, 12, 13}, 4, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Another writer may frame a field with a data record longer than its label
@@ -131,8 +142,9 @@ TEST(FieldStream, InputFieldFramedOtherwiseIsReadAsTheScanReadIt) {
     std::ostringstream os;
     Out out(os);
     RecordReader in("in.kry");
+    WorkPool pool;
     const FieldStore store = field_store(var);
-    FieldStream fields(out, store, &in);
+    FieldStream fields(out, pool, store, &in);
     FieldBuffer buf;
     std::vector<double> firsts;
     while (fields.next(buf)) {
@@ -163,7 +175,8 @@ void write_mixed_fields(const std::string& path) {
 std::vector<FieldBuffer> read_in_order(const FieldStore& store, RecordReader* input) {
     std::ostringstream os;
     Out out(os);
-    FieldStream fields(out, store, input);
+    WorkPool pool;
+    FieldStream fields(out, pool, store, input);
     std::vector<FieldBuffer> all;
     for (FieldBuffer buf; fields.next(buf);) all.push_back(buf);
     EXPECT_EQ(os.str(), "");
