@@ -86,11 +86,8 @@ struct Parser {
         return v;
     }
 
-    void forecast_preset(bool ForecastFlags::*flag1, bool ForecastFlags::*flag2 = nullptr) {
-        ForecastFlags& f = opt().forecast;
-        f.*flag1 = true;
-        if (flag2) f.*flag2 = true;
-        f.chfp_forecast = true;
+    void forecast_preset(ForecastPreset preset) {
+        opt().forecast.add(preset);
         opt().ensemble = 10;
         opt().add_ensemble = true;
         opt().use_pressure_levs = true;
@@ -172,8 +169,6 @@ struct OptionRule {
     void (*apply)(Parser& p, std::string_view arg, std::string_view full);
 };
 
-void set_forecast(Parser& p, bool ForecastFlags::*flag) { p.forecast_preset(flag); }
-
 constexpr OptionRule option_rules[] = {
     {"-h", Match::prefix, [](Parser& p, auto, auto) { usage(p.out(), 0); }},
     {"-atm_data", Match::prefix,
@@ -220,17 +215,15 @@ constexpr OptionRule option_rules[] = {
     {"-nounlimdim", Match::prefix, [](Parser& p, auto, auto) { p.opt().with_unlimdim = false; }},
     {"-reverse_lat", Match::prefix, [](Parser& p, auto, auto) { p.opt().invert_ycoord = true; }},
     {"-no_data_licence", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_data_licence = false; }},
-    {"-chfp2a", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2a_forecast); }},
-    {"-chfp2b", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2b_forecast); }},
-    {"-chfp2c", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2c_forecast); }},
-    {"-chfp2d", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2d_forecast); }},
-    {"-IceHFP", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::icehfp_forecast); }},
-    {"-SHFPhi", Match::prefix,
-     [](Parser& p, auto, auto) { p.forecast_preset(&ForecastFlags::shfp_forecast, &ForecastFlags::shfphi_forecast); }},
-    {"-SHFPlo", Match::prefix,
-     [](Parser& p, auto, auto) { p.forecast_preset(&ForecastFlags::shfp_forecast, &ForecastFlags::shfplo_forecast); }},
-    {"-nmme2c", Match::whole, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::nmme2c_forecast); }},
-    {"-nmme2d", Match::whole, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::nmme2d_forecast); }},
+    {"-chfp2a", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::chfp2a); }},
+    {"-chfp2b", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::chfp2b); }},
+    {"-chfp2c", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::chfp2c); }},
+    {"-chfp2d", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::chfp2d); }},
+    {"-IceHFP", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::icehfp); }},
+    {"-SHFPhi", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::shfphi); }},
+    {"-SHFPlo", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::shfplo); }},
+    {"-nmme2c", Match::whole, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::nmme2c); }},
+    {"-nmme2d", Match::whole, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::nmme2d); }},
     {"-o", Match::prefix,
      [](Parser& p, std::string_view a, std::string_view full) {
          std::string v = p.option_value(a, full, 'o', true);

@@ -5,26 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "model/forecast_presets.hpp"
 #include "model/storage_options.hpp"
 
 namespace kry {
 
 inline constexpr int nvar_usr_max = 5000;  // capacity of each selection list
 inline constexpr std::size_t file_name_width = 256;
-
-struct ForecastFlags {
-    bool chfp_forecast = false;
-    bool chfp2a_forecast = false;
-    bool chfp2b_forecast = false;
-    bool chfp2c_forecast = false;
-    bool chfp2d_forecast = false;
-    bool icehfp_forecast = false;
-    bool shfp_forecast = false;
-    bool shfphi_forecast = false;
-    bool shfplo_forecast = false;
-    bool nmme2c_forecast = false;
-    bool nmme2d_forecast = false;
-};
 
 // Grid of the spectral fields ("-spec_grid="): lr rows of each field's
 // truncation (the default), the quadratic grid of the truncation, or a
@@ -88,7 +75,7 @@ struct RunOptions {
     // number, then the cores the run may use (core/usable_cores.hpp).
     int threads = 0;
 
-    ForecastFlags forecast;
+    ForecastPresets forecast;
     StorageOptions storage;  // NetCDF-4, compression, bit rounding
     SpectralGridChoice spec_grid;
 

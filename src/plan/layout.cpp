@@ -77,7 +77,7 @@ constexpr Layout cf_forecast_layout = [] {
 constexpr const Layout* layouts[2][2] = {{&classic_layout, &cf_layout}, {&forecast_layout, &cf_forecast_layout}};
 
 const Layout& layout_for(const RunOptions& opt) {
-    return *layouts[opt.forecast.chfp_forecast][opt.cf_compliant];
+    return *layouts[opt.forecast.any()][opt.cf_compliant];
 }
 
 void list_variables(Out& out, const std::vector<Variable>& vars, const std::vector<TextRecord>& char_recs,

@@ -75,21 +75,21 @@ struct AxisWords {
 // Names axis k of n points: ocean grids are recognised by their sizes,
 // atmospheric grids are named when they are the only axis of their kind.
 void name_axis(Coord& c, const AxisWords& w, bool ocean_size, int naxes, const RunOptions& opt) {
-    const ForecastFlags& fc = opt.forecast;
+    const ForecastPresets& fc = opt.forecast;
     std::string cap = w.long_word;
     cap[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cap[0])));
     if (opt.assume_ocn_hgrid) {
         if (ocean_size) {
-            c.name = fc.chfp_forecast ? w.long_word : w.short_name;
+            c.name = fc.any() ? w.long_word : w.short_name;
             c.long_name = cap;
             c.units = w.units;
-        } else if (fc.nmme2c_forecast || fc.nmme2d_forecast) {
+        } else if (fc.multi_model()) {
             c.name = w.long_word;
             c.long_name = cap;
             c.units = w.units;
         }
     } else if (naxes == 1) {
-        c.name = fc.chfp_forecast ? w.long_word : w.short_name;
+        c.name = fc.any() ? w.long_word : w.short_name;
         c.long_name = w.long_word;
         c.units = w.units;
     }

@@ -185,7 +185,7 @@ void build_time_coords(RunContext& ctx, std::vector<Variable>& vars) {
 
 std::string date_labels_hint(const RunContext& ctx, const std::vector<Variable>& vars) {
     const RunOptions& opt = ctx.opt;
-    if (!trim(opt.time_labels).empty() || opt.forecast.chfp_forecast || !ctx.params.time_udunits) return {};
+    if (!trim(opt.time_labels).empty() || opt.forecast.any() || !ctx.params.time_udunits) return {};
     std::vector<int64_t> labels;
     for (const Variable& v : vars) {
         if (v.t_id <= 0 || v.kind == RecordKind::data) continue;

@@ -75,7 +75,14 @@ TEST(CommandLine, OptionsMatchByPrefixInTableOrder) {
         EXPECT_EQ(l.size(), 1u + help_lines_short + 2);
         EXPECT_EQ(r.status, status_abort);
     }
-    parse({"-nmme2c", "f"}, [](RunContext& c) { EXPECT_TRUE(c.opt.forecast.nmme2c_forecast); });
+    parse({"-nmme2c", "f"}, [](RunContext& c) { EXPECT_TRUE(c.opt.forecast.has(ForecastPreset::nmme2c)); });
+    // Presets given together both stay: the project texts and the members
+    // each go by their own precedence.
+    parse({"-SHFPlo", "-chfp2a", "f"}, [](RunContext& c) {
+        EXPECT_TRUE(c.opt.forecast.stratospheric());
+        EXPECT_TRUE(c.opt.forecast.has(ForecastPreset::shfplo));
+        EXPECT_EQ(c.opt.forecast.first(), ForecastPreset::chfp2a);
+    });
 }
 
 TEST(CommandLine, ValueOptionsAttachedAndDetached) {

@@ -46,8 +46,7 @@ protected:
 
     RunResult write_forecast() {
         return write([](RunContext& ctx) {
-            ctx.opt.forecast.chfp_forecast = true;
-            ctx.opt.forecast.chfp2b_forecast = true;
+            ctx.opt.forecast.add(ForecastPreset::chfp2b);
             ctx.opt.ensemble = 3;
             ctx.opt.add_ensemble = true;
             ctx.opt.invert_ycoord = true;

@@ -78,7 +78,7 @@ TEST(HorizontalCoords, GridOptions) {
                        ctx.opt.overlap_lon = c.overlap;
                        ctx.opt.offset_lon = ctx.opt.offset_lat = c.offset;
                        ctx.opt.uniform_lat = c.uniform;
-                       ctx.opt.forecast.chfp_forecast = c.forecast;
+                       if (c.forecast) ctx.opt.forecast.add(ForecastPreset::chfp2b);
                    },
                    [&](RunContext& ctx, auto&) {
                        const std::vector<double>& x = *ctx.coords.x[0].val;

@@ -130,9 +130,9 @@ TEST(TimeCoords, HintForDateLabelsReadAsSteps) {
             ctx.opt.time_labels = "MODEL";
             EXPECT_EQ(date_labels_hint(ctx, vars), "");
             ctx.opt.time_labels.clear();
-            ctx.opt.forecast.chfp_forecast = true;
+            ctx.opt.forecast.add(ForecastPreset::chfp2b);
             EXPECT_EQ(date_labels_hint(ctx, vars), "");
-            ctx.opt.forecast.chfp_forecast = false;
+            ctx.opt.forecast = {};
             ctx.params.time_udunits = false;
             EXPECT_EQ(date_labels_hint(ctx, vars), "");
         });
