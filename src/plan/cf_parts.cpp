@@ -26,9 +26,6 @@ public:
         if (value.empty() || user_gives(name)) return;
         p_.b.att(var_, text_att(name, value));
     }
-    void floats(std::string_view name, const std::vector<float>& v) {
-        if (!user_gives(name)) p_.b.att(var_, float_att(name, v));
-    }
     bool user_gives(std::string_view name) const {
         if (!user_) return false;
         return std::any_of(user_->attr.begin(), user_->attr.end(),
