@@ -22,6 +22,7 @@
 #include "core/text.hpp"
 #include "core/usable_cores.hpp"
 #include "meta/usr_meta.hpp"
+#include "model/verbosity.hpp"
 #include "ncout/nc4_storage.hpp"
 #include "driver/netcdf_output.hpp"
 #include "ocean/ocean_grid.hpp"
@@ -137,7 +138,7 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
         out.say(" Pressure level interpolation may be incorrect.");
         out.say(" ...a default value of ", trim(mp.coord), " will be used");
     }
-    if (ctx.opt.verbose >= 1) out.say("call convert_eta2pl(...");
+    if (at_least(ctx.opt.verbose, Verbosity::stages)) out.say("call convert_eta2pl(...");
     // The statistics of the new files are gathered as they are written, so
     // that the writer need not read them back for its report.
     WrittenFileStats gathered;
@@ -220,7 +221,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     // 3. User metadata.
     if (opt.have_usr_meta) {
         read_user_metadata(out, opt.usr_meta_file, ctx.usr);
-        if (opt.verbose >= 2) list_user_metadata(out, ctx.usr);
+        if (at_least(opt.verbose, Verbosity::records)) list_user_metadata(out, ctx.usr);
     }
 
     // 4. Open the input.
@@ -248,7 +249,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     // The stages from here on share the run's threads.
     if (opt.threads < 1) opt.threads = usable_cores();
     ctx.pool.start(opt.threads);
-    if (opt.verbose >= 1) out.say("call get_vinfo(...");
+    if (at_least(opt.verbose, Verbosity::stages)) out.say("call get_vinfo(...");
     ScanResult scan = scan_input(ctx, in);
     if (scan.vars.empty() && scan.ncrecs < 1) {
         if (scan.damage) report_damage(out, opt.kryfile, scan);
@@ -258,9 +259,9 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     if (const std::string hint = date_labels_hint(ctx, scan.vars); !hint.empty()) out.hint(hint);
 
     // 9. Spectral fields onto Gaussian grids, winds from vorticity and divergence.
-    if (opt.verbose >= 1) out.say("call convert_spec(...");
+    if (at_least(opt.verbose, Verbosity::stages)) out.say("call convert_spec(...");
     VariableListing list_converted;
-    if (opt.verbose > 10)
+    if (at_least(opt.verbose, Verbosity::trace))
         list_converted = [&](const Variable& v) { list_variable(out, ctx.coords, v, opt.verbose - 1); };
     {
         // As for the pressure levels: the new files' statistics are gathered
@@ -281,7 +282,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 13. The netCDF file.
     opt.outfile = derive_outfile(opt);
-    if (opt.verbose >= 1)
+    if (at_least(opt.verbose, Verbosity::stages))
         out.say("call nc_write(... nvar=", static_cast<long long>(scan.vars.size()), "  ncrecs=",
                 scan.ncrecs);
     write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs, &in, scan.stats);

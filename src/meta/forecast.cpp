@@ -8,6 +8,7 @@
 
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 
 namespace kry {
 namespace {
@@ -195,17 +196,18 @@ ForecastTimes forecast_times(Out& out, UnitsSession& units, std::span<const doub
     }
 
     t.start = date_from_step_label(out, labels.front(), t.layout, 0.0, datedef_start);
-    if (verbose > 2) out.line("Start year,mon,day,hour,doy: " + date_columns(t.start));
+    if (at_least(verbose, Verbosity::files))
+        out.line("Start year,mon,day,hour,doy: " + date_columns(t.start));
 
     t.reftime = time_from_date(out, units, t.start.year, t.start.mon, t.start.dom, 0, 0, 0,
                                reftime_calendar_units);
-    if (verbose > 2) out.say("time_val = ", t.reftime, " days since 1950-01-01");
+    if (at_least(verbose, Verbosity::files)) out.say("time_val = ", t.reftime, " days since 1950-01-01");
     t.reftime_values.assign(labels.size(), static_cast<float>(t.reftime));
 
     t.leadtime.reserve(labels.size());
     for (std::size_t k = 0; k < labels.size(); ++k) {
         Date current = date_from_step_label(out, labels[k], t.layout, 0.0, t.datedef);
-        if (verbose > 2) {
+        if (at_least(verbose, Verbosity::files)) {
             out.line(fmt::format("Current ib2,year,mon,day,hour,doy: {:10}", labels[k]) +
                      date_columns(current));
             if (k == 0)

@@ -77,7 +77,7 @@ struct ForecastTimes {
 int hours_between(const Date& start, const Date& d);
 
 // Times of the first time coordinate, whose values `steps` are raw label
-// steps (their whole parts are used). With verbose > 2 the start, the
+// steps (their whole parts are used). At Verbosity::files the start, the
 // reference time and every current date are listed. Invalid labels end the
 // run in date_from_step_label, a missing units database in time_from_date.
 ForecastTimes forecast_times(Out& out, UnitsSession& units, std::span<const double> steps,

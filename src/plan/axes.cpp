@@ -8,6 +8,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "plan/axes.hpp"
 #include "plan/cf_time.hpp"
 
@@ -36,7 +37,8 @@ std::vector<int> axis_dims(Planning& p, std::vector<Coord>& table, std::string_v
         Coord& c = table[i];
         const int k = static_cast<int>(i + 1);
         settle_coord_name(p.ctx, c, single_name, allow_rename);
-        if (p.opt().verbose > 0) out.say(axis, "coord ", k, " name=", c.name, "  nval=", c.nval);
+        if (at_least(p.opt().verbose, Verbosity::stages))
+            out.say(axis, "coord ", k, " name=", c.name, "  nval=", c.nval);
         const int dim = p.b.dim(std::string(trim(c.nc_name)), static_cast<std::size_t>(std::max(c.nval, 0)),
                                 k == unlim, fmt::format("nf_def_dim...{}coord", axis));
         dims.push_back(dim);
@@ -100,7 +102,7 @@ void put_coord(Planning& p, int var, const Coord& c, bool reversed, std::string_
 void rename_variables(Out& out, const RunContext& ctx, std::vector<Variable>& vars) {
     const auto& entries = ctx.usr.entries;
     if (entries.empty()) return;
-    const bool trace = ctx.opt.verbose > 10;
+    const bool trace = at_least(ctx.opt.verbose, Verbosity::trace);
     if (trace) out.say("nvar=", vars.size(), "   nvar_usr_attr=", entries.size());
     for (Variable& v : vars) {
         const bool member = is_ensemble_member(ctx.opt, v);
@@ -169,7 +171,8 @@ void coordinate_dims(Planning& p) {
     p.ids.tcoord_unlim = record_time_coord(opt, co);
     p.ids.tdim = axis_dims(p, co.t, "t", nullptr, true, p.ids.tcoord_unlim);
     if (opt.ensemble > 0 && opt.add_ensemble) {
-        if (opt.verbose > 5) p.out().say("Adding ensemble dimension. ensemble=", opt.ensemble);
+        if (at_least(opt.verbose, Verbosity::labels))
+            p.out().say("Adding ensemble dimension. ensemble=", opt.ensemble);
         p.ids.ens_dim = p.b.dim("ensemble", static_cast<std::size_t>(opt.ensemble), false, "nf_def_dim...ensemble");
     }
 }
@@ -219,7 +222,7 @@ void coordinate_values(Planning& p) {
         put_coord(p, ids.zvar[i], z, false, "zcoord");
         if (!p.opt().add_abz || z.nval <= 0) continue;
         const auto n = static_cast<std::size_t>(z.nval);
-        if (p.opt().verbose > 10 && z.a && z.b)
+        if (at_least(p.opt().verbose, Verbosity::trace) && z.a && z.b)
             for (std::size_t l = 0; l < n && l < z.a->size() && l < z.b->size(); ++l)
                 p.out().line(fmt::format("{:5}{:5}  a,b: {:16.8E}{:16.8E}", i + 1, l + 1, (*z.a)[l], (*z.b)[l]));
         if (ids.avar[i] >= 0) p.b.put(whole_doubles(ids.avar[i], values_of(z.a, n), "nf_put_var_double: zcoord%a"));

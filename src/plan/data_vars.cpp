@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "plan/axes.hpp"
 #include "plan/statistics_pass.hpp"
 
@@ -54,13 +55,14 @@ std::vector<int> data_var_dims(const Planning& p, const Variable& v) {
 // The lines a definition says at higher verbosity.
 void trace_definition(const Planning& p, std::size_t i, const Variable& v, PlanVar& pv) {
     const int verbose = p.opt().verbose;
-    if (v.kind == RecordKind::grid && verbose > 0) {
+    if (v.kind == RecordKind::grid && at_least(verbose, Verbosity::stages)) {
         pv.defined_notes.push_back(note_of(i + 1, " ", kind_name(v.kind), " ", v.name, " ", v.nc_name, "  x_id=",
                                            v.x_id, "  y_id=", v.y_id, "  z_id=", v.z_id, "  t_id=", v.t_id));
         pv.defined_notes.push_back(note_of("nc_name=", pv.name, "  fid=", FileId{}, "  vid=", VarId{}, "  ndims=",
                                            pv.dims.size(), "  dimids: ", VarDimIds{}));
         pv.attribute_notes.push_back(note_of("call add_var_att(", FileId{}, ",", VarId{}, "..."));
-    } else if ((v.kind == RecordKind::zonal && verbose > 0) || (v.kind == RecordKind::series && verbose > 2)) {
+    } else if ((v.kind == RecordKind::zonal && at_least(verbose, Verbosity::stages)) ||
+               (v.kind == RecordKind::series && at_least(verbose, Verbosity::files))) {
         pv.defined_notes.push_back(
             note_of(i + 1, " ", kind_name(v.kind), " ", v.name, " ", v.nc_name, "  z_id=", v.z_id, "  t_id=", v.t_id));
     }

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "model/verbosity.hpp"
 #include "plan/axes.hpp"
 #include "plan/cf_parts.hpp"
 #include "plan/data_vars.hpp"
@@ -134,11 +135,11 @@ Plan plan_output(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextR
     Out& out = ctx.out;
     const RunOptions& opt = ctx.opt;
     const CoordTables& co = ctx.coords;
-    if (opt.verbose > 1) list_variables(out, vars, char_recs, ncrecs);
+    if (at_least(opt.verbose, Verbosity::records)) list_variables(out, vars, char_recs, ncrecs);
     rename_variables(out, ctx, vars);
     p.layout.prepare(p);
     p.data = count_data_records(out, vars);
-    if (opt.verbose > 1)
+    if (at_least(opt.verbose, Verbosity::records))
         out.say("nxcoord,nycoord,nzcoord,ntcoord: ", co.x.size(), co.y.size(), co.z.size(), co.t.size());
     p.var_of.assign(vars.size(), -1);
     p.ndims.assign(vars.size(), 0);

@@ -6,6 +6,7 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "plan/layout_parts.hpp"
 #include "recio/record_label.hpp"
 
@@ -122,7 +123,7 @@ void records_vars(Planning& p) {
         v.type = ValueType::float64;
         v.dims = {data.datalen_id[kk]};
         v.failure_kind = "DATA";
-        if (opt.verbose > 7)
+        if (at_least(opt.verbose, Verbosity::definitions))
             v.attribute_notes.push_back(note_of(v.name, " k,datarec_id(k),datalen(k): ", k + 1, VarId{}, data.datalen[kk]));
         data.datarec_id[kk] = p.b.var(std::move(v));
         p.b.att(data.datarec_id[kk], text_att("long_name", "DATA"));

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "core/run_end.hpp"
+#include "model/verbosity.hpp"
 #include "recio/record_label.hpp"
 #include "transforms/gaussian.hpp"
 
@@ -128,7 +129,7 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
     const RunOptions& opt = ctx.opt;
     const OceanGrid& ocn = ctx.ocean;
 
-    if (opt.verbose > 2) {
+    if (at_least(opt.verbose, Verbosity::files)) {
         out.line("       KIND NAME     ILG    ILAT    KHEM    PACK");
         for (std::size_t i = 0; i < vars.size(); ++i) {
             const Variable& v = vars[i];
@@ -193,7 +194,7 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
         yt.push_back(std::move(c));
     }
 
-    if (opt.verbose > 1) {
+    if (at_least(opt.verbose, Verbosity::records)) {
         auto list = [&](const std::vector<Coord>& table, const char* heading) {
             for (const Coord& c : table) {
                 out.line("");

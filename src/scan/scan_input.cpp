@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "meta/builtin_meta.hpp"
 #include "core/netcdf_name.hpp"
+#include "model/verbosity.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 #include "scan/horizontal_coords.hpp"
@@ -138,7 +139,7 @@ void Scanner::parameter_record(const std::string& which) {
         stop_run();
     }
     std::vector<std::string> lines = text_lines(buf_, max_char_line);
-    if (opt_.verbose > 2) {
+    if (at_least(opt_.verbose, Verbosity::files)) {
         out_.say("Parameter record ", which, ":");
         for (const auto& s : lines) out_.say(s);
     }
@@ -169,7 +170,7 @@ void Scanner::text_record() {
     c.lines = l[L_ILAT];
     c.text = text_lines(buf_, 1024);
     c.first_line = c.text.empty() ? std::string() : c.text.front();
-    if (opt_.verbose > 2) {
+    if (at_least(opt_.verbose, Verbosity::files)) {
         out_.say("Text record ", c.name, " lines=", c.lines);
         for (const auto& s : c.text) out_.say(s);
     }
@@ -179,7 +180,7 @@ void Scanner::text_record() {
 void Scanner::numeric_record() {
     const Label& l = buf_.label;
     ++nrecs_;
-    if (opt_.verbose > 1)
+    if (at_least(opt_.verbose, Verbosity::records))
         out_.line(fmt::format("{:>8} {}", nrecs_, label_line(l, LabelLayout::spaced)));
     std::string name4 = name_text(l);
     std::string key = superlabels_.empty()
@@ -198,7 +199,7 @@ void Scanner::numeric_record() {
         v.stats.emplace(l[L_NAME]);
         vars_.push_back(std::move(v));
         int n = static_cast<int>(vars_.size());
-        if (opt_.verbose > 1) {
+        if (at_least(opt_.verbose, Verbosity::records)) {
             out_.line(fmt::format(" nrec={:>5}  nvar={:>5}  vid={}", nrecs_, n, key));
             out_.say("   Creating file ", scratch_file_name(n));
         }
@@ -284,7 +285,7 @@ Variable Scanner::make_variable(std::size_t i) {
     v.pack = first[L_PACK];
     if (sv.stats && sv.stats->found()) stats_.emplace(v.file_name, sv.stats->result());
     if (sv.all_copied) v.input_copies = InputCopies{v.file_name, std::move(sv.input_offsets)};
-    if (opt_.verbose > 1) {
+    if (at_least(opt_.verbose, Verbosity::records)) {
         out_.line(spaced_label(first));
         out_.say("i,var(i)%kind,var(i)%name,var(i)%file_name:", static_cast<int>(i + 1), " ", kind_name(v.kind), " ",
                  v.name, " ", v.file_name);
@@ -417,17 +418,17 @@ ScanResult Scanner::run() {
         return r;
     }
 
-    if (opt_.verbose > 3) {
+    if (at_least(opt_.verbose, Verbosity::values)) {
         out_.say("   nvar nrec/var var");
         for (std::size_t i = 0; i < vars_.size(); ++i)
             out_.line(fmt::format("{:>7}{:>9} {}", i + 1, vars_[i].labels.size(),
                                   code_text(vars_[i].name_code)));
     }
-    if (opt_.verbose > 5) {
+    if (at_least(opt_.verbose, Verbosity::labels)) {
         for (const ScanVar& v : vars_)
             for (const Label& l : v.labels) out_.line(" " + v.key + " :: " + label_line(l, LabelLayout::spaced));
     }
-    if (opt_.verbose > 10)
+    if (at_least(opt_.verbose, Verbosity::trace))
         for (const ScanVar& v : vars_) list_records(out_, v.labels);
 
     r.vars = fill_variables();

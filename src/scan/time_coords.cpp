@@ -7,6 +7,7 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "timecal/date_like_labels.hpp"
 
 namespace kry {
@@ -80,7 +81,7 @@ std::vector<long long> distinct_steps(Out& out, const Variable& v, int verbose) 
     std::stable_sort(sorted.begin(), sorted.end());
     std::vector<long long> uniq = sorted;
     uniq.erase(std::unique(uniq.begin(), uniq.end()), uniq.end());
-    if (verbose > 2) list_steps(out, v, steps, sorted, uniq);
+    if (at_least(verbose, Verbosity::files)) list_steps(out, v, steps, sorted, uniq);
     return uniq;
 }
 
@@ -101,7 +102,7 @@ std::vector<Candidate> group_time_axes(Out& out, const RunOptions& opt, const st
         std::size_t joined;
         if (v.kind == RecordKind::series) {
             const long long nt = series_length(out, v);
-            if (opt.verbose > 10) out.say("TIME ", v.name, "  nt=", nt);
+            if (at_least(opt.verbose, Verbosity::trace)) out.say("TIME ", v.name, "  nt=", nt);
             joined = find_axis(cands, [&](const Candidate& c) { return static_cast<long long>(c.values.size()) == nt; });
             if (joined == cands.size()) cands.push_back(series_axis(out, v, nt, cands.empty()));
         } else {
@@ -110,7 +111,8 @@ std::vector<Candidate> group_time_axes(Out& out, const RunOptions& opt, const st
             if (joined == cands.size()) cands.push_back(Candidate{std::move(uniq), {}});
         }
         cands[joined].members.push_back(iv);
-        if (opt.verbose > 10) out.say("  nt=", cands[joined].values.size(), " ntidx=", joined + 1);
+        if (at_least(opt.verbose, Verbosity::trace))
+            out.say("  nt=", cands[joined].values.size(), " ntidx=", joined + 1);
     }
     return cands;
 }
@@ -171,7 +173,7 @@ Coord time_coord(const RunOptions& opt, const Candidate& c, int id, bool only_on
 void build_time_coords(RunContext& ctx, std::vector<Variable>& vars) {
     const RunOptions& opt = ctx.opt;
     const std::vector<Candidate> cands = group_time_axes(ctx.out, opt, vars);
-    if (opt.verbose > 1) list_time_groups(ctx.out, cands, vars);
+    if (at_least(opt.verbose, Verbosity::records)) list_time_groups(ctx.out, cands, vars);
 
     // A single step 0 is no time axis, unless every variable must have one.
     auto kept = [&](const Candidate& c) { return opt.always_add_time_coord || !c.time_invariant(); };
@@ -180,7 +182,7 @@ void build_time_coords(RunContext& ctx, std::vector<Variable>& vars) {
     table.clear();
     for (const auto& c : cands)
         if (kept(c)) table.push_back(time_coord(opt, c, static_cast<int>(table.size()) + 1, nkept == 1, vars));
-    if (opt.verbose > 1) list_time_coords(ctx.out, table);
+    if (at_least(opt.verbose, Verbosity::records)) list_time_coords(ctx.out, table);
 }
 
 std::string date_labels_hint(const RunContext& ctx, const std::vector<Variable>& vars) {

@@ -10,6 +10,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "transforms/kernel_endings.hpp"
 #include "transforms/level_codes.hpp"
 
@@ -237,7 +238,7 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
         LevelAxis ax = level_axis(ctx, codes, opt.assume_ocn_hgrid, opt.use_pressure_levs, opt.use_raw_ibuf4,
                                       v.zonltype);
         apply_axis_options(ax, opt, v.zonltype);
-        if (opt.verbose > 1) list_level_axis(out, ax);
+        if (at_least(opt.verbose, Verbosity::records)) list_level_axis(out, ax);
 
         // Variables on the same levels share one axis.
         auto same = std::find_if(table.begin(), table.end(),
@@ -250,7 +251,7 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
         Coord c = level_coord(ax, static_cast<int>(table.size()) + 1, opt);
         v.z_id = c.id;
         v.nzdim = c.nval;
-        if (opt.verbose > 1) {
+        if (at_least(opt.verbose, Verbosity::records)) {
             out.say("Vertical Coordinate:");
             list_coord(out, c);
         }

@@ -12,6 +12,7 @@
 #include "core/termination.hpp"
 #include "core/fixed_width.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/gaussian.hpp"
@@ -143,7 +144,8 @@ struct Stage {
     // Step 10: one spectral variable onto the grid.
     void convert_one(Variable& v, SpectralGrid g) {
         point_at_grid(ctx.coords, v, to_grid_file(ctx, std::string(trim(v.file_name)), g, 0, written, v.name), g);
-        if (verbose() > 0) out().say("Transformed spectral ", v.name, " onto the grid");
+        if (at_least(verbose(), Verbosity::stages))
+            out().say("Transformed spectral ", v.name, " onto the grid");
     }
 
     std::string file_of(std::size_t idx) const {
@@ -210,7 +212,7 @@ struct Stage {
         vwind = wind_variable(vars[partner - 1], to_grid_file(ctx, v_file, g, 1, written, "   V"), g, "V",
                               "Meridional velocity");
         pair_done = true;
-        if (verbose() > 0)
+        if (at_least(verbose(), Verbosity::stages))
             out().say("Converted spectral vorticity and divergence", " to U and V winds on the grid");
         convert_one(vars[vort_idx - 1], g);
         convert_one(vars[div_idx - 1], g);
@@ -250,13 +252,13 @@ struct Stage {
             vars[(i + 1 == vort_idx ? div_idx : vort_idx) - 1].*ax.id = k;
         }
 
-        if (verbose() > 1) {
+        if (at_least(verbose(), Verbosity::records)) {
             out().say("Added additional ", std::string(1, ax.letter), " coordinate for variable ",
                       trim_right(vars[i].name));
             if (ax.letter == 'X')
                 out().say("offset_lon=", Flag{ctx.opt.offset_lon}, "  overlap_lon=", Flag{ctx.opt.overlap_lon});
         }
-        if (verbose() > 3) {
+        if (at_least(verbose(), Verbosity::values)) {
             out().say("New ", std::string(1, ax.letter), " coordinate values:");
             out().say(fmt::format("  n{}coord=", lc), k, "  nval=", static_cast<int>(values.size()));
             print_rows(out(), values, 10, [](double v) { return format_e(v, 12, 4); });
