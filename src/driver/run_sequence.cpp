@@ -52,14 +52,12 @@ int derive_wind_flags(RunOptions& opt) {
             if (!has(n)) {
                 opt.vlist.push_back(rjust(n, 4));
                 ++appended;
-                opt.add_vort = true;
             }
         }
         for (const char* n : {"C", "DIV"}) {
             if (!has(n)) {
                 opt.vlist.push_back(rjust(n, 4));
                 ++appended;
-                opt.add_div = true;
             }
         }
     }

@@ -68,8 +68,6 @@ struct RunOptions {
     bool add_uv = true;
     bool keep_vort = false;
     bool keep_div = false;
-    bool add_vort = false;
-    bool add_div = false;
 
     // Threads of the run ("-threads=N"): 0 until the command line gives a
     // number, then the cores the run may use (core/usable_cores.hpp).
