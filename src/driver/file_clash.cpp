@@ -69,8 +69,8 @@ std::optional<FileClash> find_file_clash(const RunOptions& opt, const RunParamet
         std::string n(trim(name));
         if (auto id = identity_of(n)) reads.push_back({role, n, *id});
     };
-    add_read("the input file", opt.kryfile);
-    if (opt.have_usr_meta) add_read("the metadata file", opt.usr_meta_file);
+    add_read("the input file", opt.files.kryfile);
+    if (opt.files.have_usr_meta) add_read("the metadata file", opt.files.usr_meta_file);
     if (reads.empty()) return std::nullopt;
 
     const std::string outfile(trim(derive_outfile(opt)));

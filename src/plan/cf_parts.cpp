@@ -40,7 +40,7 @@ private:
 
 // Whether a horizontal axis holds positions in degrees rather than point numbers.
 bool in_degrees(const RunOptions& opt, const Coord& c) {
-    if (opt.assume_atm_hgrid || !trim(c.units).empty()) return true;
+    if (opt.grid.assume_atm_hgrid || !trim(c.units).empty()) return true;
     if (!c.val) return false;
     for (std::size_t i = 0; i < c.val->size(); ++i)
         if ((*c.val)[i] != static_cast<double>(i + 1)) return true;
@@ -90,7 +90,7 @@ void level_atts(const RunOptions& opt, CfAtts& a, const Coord& z, const CfLayout
     } else if (z.ctype == "pressure levels") {
         a.text("standard_name", "air_pressure");
         a.text("units", trim(z.units).empty() ? "hPa" : trim(z.units));
-    } else if (opt.assume_ocn_hgrid) {
+    } else if (opt.grid.assume_ocn_hgrid) {
         a.text("standard_name", "depth");
         a.text("units", "m");
     } else {
@@ -159,7 +159,7 @@ std::string cf_history(const RunOptions& opt) {
     std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
-    return cf_history_text(utc, opt.command_line);
+    return cf_history_text(utc, opt.meta.command_line);
 }
 
 void data_attributes(Planning& p, int var, const Variable& v, bool classic_long_name) {
@@ -352,7 +352,7 @@ std::vector<std::string> cf_fill_slots(Planning& p, const Variable& v) {
 
 void cf_records_atts(Planning& p) {
     const RunOptions& opt = p.opt();
-    if (opt.add_char_rec) {
+    if (opt.output.add_char_rec) {
         std::vector<std::pair<std::string, std::string>> atts;
         const int n = std::clamp(p.ncrecs, 0, static_cast<int>(p.char_recs.size()));
         for (int k = 0; k < n; ++k) {
@@ -381,7 +381,7 @@ void cf_bounds_values(Planning& p) {
         put_bounds(p, ids.xbnds[k], horizontal_bounds(co.x[k], false, false), static_cast<std::size_t>(co.x[k].nval),
                    "nf_put_vara_double: lon_bnds");
     for (std::size_t k = 0; k < co.y.size() && k < ids.ybnds.size(); ++k)
-        put_bounds(p, ids.ybnds[k], horizontal_bounds(co.y[k], true, p.opt().invert_ycoord),
+        put_bounds(p, ids.ybnds[k], horizontal_bounds(co.y[k], true, p.opt().output.invert_ycoord),
                    static_cast<std::size_t>(co.y[k].nval), "nf_put_vara_double: lat_bnds");
     for (std::size_t k = 0; k < co.z.size() && k < ids.zbnds.size(); ++k) {
         if (ids.zbnds[k] < 0) continue;

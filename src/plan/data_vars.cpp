@@ -54,7 +54,7 @@ std::vector<int> data_var_dims(const Planning& p, const Variable& v) {
 
 // The lines a definition says at higher verbosity.
 void trace_definition(const Planning& p, std::size_t i, const Variable& v, PlanVar& pv) {
-    const int verbose = p.opt().verbose;
+    const int verbose = p.opt().run.verbose;
     if (v.kind == RecordKind::grid && at_least(verbose, Verbosity::stages)) {
         pv.defined_notes.push_back(note_of(i + 1, " ", kind_name(v.kind), " ", v.name, " ", v.nc_name, "  x_id=",
                                            v.x_id, "  y_id=", v.y_id, "  z_id=", v.z_id, "  t_id=", v.t_id));
@@ -138,8 +138,8 @@ PlanStorage data_var_storage(const Planning& p, const Variable& v, const PlanVar
     // Maps and zonal fields put their time axis first; a time series is
     // written along it, so its cache holds all of its chunks.
     s.time_first = v.kind != RecordKind::series && v.t_id > 0;
-    s.deflate_level = p.opt().storage.deflate_level();
-    s.keepbits = p.opt().storage.keepbits;
+    s.deflate_level = p.opt().output.storage.deflate_level();
+    s.keepbits = p.opt().output.storage.keepbits;
     return s;
 }
 
@@ -183,10 +183,10 @@ SourcePart source_part(const Planning& p, std::size_t i, AxisTables& tables) {
         r.levels = shared_table(z->level_codes, tables.levels[static_cast<std::size_t>(v.z_id - 1)]);
     r.cross_section = v.zonltype == 1;
     r.nzdim = v.nzdim;
-    r.invert_rows = opt.invert_ycoord;
+    r.invert_rows = opt.output.invert_ycoord;
     if (const Coord* x = table_entry(co.x, v.x_id); x && x->nval > 0) r.x_values = static_cast<std::size_t>(x->nval);
     const DataRecords& data = p.data;
-    r.data_records = data.ndata() > 0 && opt.add_data_rec;
+    r.data_records = data.ndata() > 0 && opt.output.add_data_rec;
     if (i < data.first.size() && data.first[i] >= 0)
         for (int k = data.first[i]; k < data.ndata(); ++k) {
             r.data_vars.push_back(data.datarec_id[static_cast<std::size_t>(k)]);
@@ -202,7 +202,7 @@ void data_vars(Planning& p) {
 }
 
 void statistics_slots(Planning& p) {
-    const int keepbits = p.opt().storage.keepbits;
+    const int keepbits = p.opt().output.storage.keepbits;
     const bool rounded = keepbits > 0 && keepbits < 23;
     for (std::size_t i = 0; i < p.vars.size(); ++i) {
         const auto nrec = static_cast<uint64_t>(std::max(p.vars[i].nrec, 0));
@@ -211,9 +211,9 @@ void statistics_slots(Planning& p) {
             p.b.plan().fields_to_write += nrec;
     }
     StatisticsPass& pass = p.b.plan().statistics;
-    pass.info_file = info_file_name(p.out(), p.opt().outfile, p.ctx.params.copy_txt_info);
+    pass.info_file = info_file_name(p.out(), p.opt().files.outfile, p.ctx.params.copy_txt_info);
     pass.say_created = p.ctx.params.copy_txt_info;
-    pass.verbose = p.opt().verbose;
+    pass.verbose = p.opt().run.verbose;
     for (std::size_t i = 0; i < p.vars.size(); ++i) {
         if (!p.defined[i]) continue;
         const Variable& v = p.vars[i];
@@ -233,7 +233,7 @@ void statistics_slots(Planning& p) {
 }
 
 void data_storage(Planning& p) {
-    if (!p.opt().storage.netcdf4()) return;
+    if (!p.opt().output.storage.netcdf4()) return;
     for (std::size_t i = 0; i < p.vars.size(); ++i) {
         if (!p.defined[i]) continue;
         const int var = p.var_of[i];
@@ -246,8 +246,8 @@ void data_storage(Planning& p) {
         PlanStorage s;
         s.lengths = {static_cast<std::size_t>(std::max<int64_t>(data.datalen[k], 0))};
         s.whole = {true};
-        s.deflate_level = p.opt().storage.deflate_level();
-        s.keepbits = p.opt().storage.keepbits;
+        s.deflate_level = p.opt().output.storage.deflate_level();
+        s.keepbits = p.opt().output.storage.keepbits;
         p.b.storage(data.datarec_id[k], std::move(s), "DATA");
     }
 }

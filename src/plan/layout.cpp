@@ -78,7 +78,7 @@ constexpr Layout cf_forecast_layout = [] {
 constexpr const Layout* layouts[2][2] = {{&classic_layout, &cf_layout}, {&forecast_layout, &cf_forecast_layout}};
 
 const Layout& layout_for(const RunOptions& opt) {
-    return *layouts[opt.forecast.any()][opt.cf_compliant];
+    return *layouts[opt.meta.forecast.any()][opt.meta.cf_compliant];
 }
 
 void list_variables(Out& out, const std::vector<Variable>& vars, const std::vector<TextRecord>& char_recs,
@@ -135,18 +135,18 @@ Plan plan_output(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextR
     Out& out = ctx.out;
     const RunOptions& opt = ctx.opt;
     const CoordTables& co = ctx.coords;
-    if (at_least(opt.verbose, Verbosity::records)) list_variables(out, vars, char_recs, ncrecs);
+    if (at_least(opt.run.verbose, Verbosity::records)) list_variables(out, vars, char_recs, ncrecs);
     rename_variables(out, ctx, vars);
     p.layout.prepare(p);
     p.data = count_data_records(out, vars);
-    if (at_least(opt.verbose, Verbosity::records))
+    if (at_least(opt.run.verbose, Verbosity::records))
         out.say("nxcoord,nycoord,nzcoord,ntcoord: ", co.x.size(), co.y.size(), co.z.size(), co.t.size());
     p.var_of.assign(vars.size(), -1);
     p.ndims.assign(vars.size(), 0);
     p.defined.assign(vars.size(), 0);
     if (p.b.run([&] { definitions(p); })) p.b.run([&] { writes(p); });
     std::ostringstream closing;
-    Out(closing).say("nc_write: Created netcdf file ", opt.outfile);
+    Out(closing).say("nc_write: Created netcdf file ", opt.files.outfile);
     return p.b.finish(closing.str());
 }
 

@@ -102,16 +102,16 @@ std::vector<Candidate> group_time_axes(Out& out, const RunOptions& opt, const st
         std::size_t joined;
         if (v.kind == RecordKind::series) {
             const long long nt = series_length(out, v);
-            if (at_least(opt.verbose, Verbosity::trace)) out.say("TIME ", v.name, "  nt=", nt);
+            if (at_least(opt.run.verbose, Verbosity::trace)) out.say("TIME ", v.name, "  nt=", nt);
             joined = find_axis(cands, [&](const Candidate& c) { return static_cast<long long>(c.values.size()) == nt; });
             if (joined == cands.size()) cands.push_back(series_axis(out, v, nt, cands.empty()));
         } else {
-            std::vector<long long> uniq = distinct_steps(out, v, opt.verbose);
+            std::vector<long long> uniq = distinct_steps(out, v, opt.run.verbose);
             joined = find_axis(cands, [&](const Candidate& c) { return c.values == uniq; });
             if (joined == cands.size()) cands.push_back(Candidate{std::move(uniq), {}});
         }
         cands[joined].members.push_back(iv);
-        if (at_least(opt.verbose, Verbosity::trace))
+        if (at_least(opt.run.verbose, Verbosity::trace))
             out.say("  nt=", cands[joined].values.size(), " ntidx=", joined + 1);
     }
     return cands;
@@ -147,12 +147,12 @@ Coord time_coord(const RunOptions& opt, const Candidate& c, int id, bool only_on
     t.id = id;
     if (only_one) {
         t.name = "time";
-        t.long_name = std::string(trim_right(opt.time_long_name));
+        t.long_name = std::string(trim_right(opt.time.time_long_name));
     } else {
         t.name = fmt::format("T{:02d}", t.id);
         t.long_name = t.name;
     }
-    t.units = std::string(trim_right(opt.time_units));
+    t.units = std::string(trim_right(opt.time.time_units));
     t.nc_name = std::string(trim(t.name));
     t.nval = static_cast<int>(c.values.size());
     t.val = std::vector<double>(c.values.begin(), c.values.end());
@@ -173,21 +173,21 @@ Coord time_coord(const RunOptions& opt, const Candidate& c, int id, bool only_on
 void build_time_coords(RunContext& ctx, std::vector<Variable>& vars) {
     const RunOptions& opt = ctx.opt;
     const std::vector<Candidate> cands = group_time_axes(ctx.out, opt, vars);
-    if (at_least(opt.verbose, Verbosity::records)) list_time_groups(ctx.out, cands, vars);
+    if (at_least(opt.run.verbose, Verbosity::records)) list_time_groups(ctx.out, cands, vars);
 
     // A single step 0 is no time axis, unless every variable must have one.
-    auto kept = [&](const Candidate& c) { return opt.always_add_time_coord || !c.time_invariant(); };
+    auto kept = [&](const Candidate& c) { return opt.time.always_add_time_coord || !c.time_invariant(); };
     const auto nkept = std::count_if(cands.begin(), cands.end(), kept);
     auto& table = ctx.coords.t;
     table.clear();
     for (const auto& c : cands)
         if (kept(c)) table.push_back(time_coord(opt, c, static_cast<int>(table.size()) + 1, nkept == 1, vars));
-    if (at_least(opt.verbose, Verbosity::records)) list_time_coords(ctx.out, table);
+    if (at_least(opt.run.verbose, Verbosity::records)) list_time_coords(ctx.out, table);
 }
 
 std::string date_labels_hint(const RunContext& ctx, const std::vector<Variable>& vars) {
     const RunOptions& opt = ctx.opt;
-    if (!trim(opt.time_labels).empty() || opt.forecast.any() || !ctx.params.time_udunits) return {};
+    if (!trim(opt.time.time_labels).empty() || opt.meta.forecast.any() || !ctx.params.time_udunits) return {};
     std::vector<int64_t> labels;
     for (const Variable& v : vars) {
         if (v.t_id <= 0 || v.kind == RecordKind::data) continue;

@@ -139,7 +139,7 @@ struct Stage {
     Variable uwind, vwind;
 
     Out& out() { return ctx.out; }
-    int verbose() const { return ctx.opt.verbose; }
+    int verbose() const { return ctx.opt.run.verbose; }
 
     // Step 10: one spectral variable onto the grid.
     void convert_one(Variable& v, SpectralGrid g) {
@@ -256,7 +256,7 @@ struct Stage {
             out().say("Added additional ", std::string(1, ax.letter), " coordinate for variable ",
                       trim_right(vars[i].name));
             if (ax.letter == 'X')
-                out().say("offset_lon=", Flag{ctx.opt.offset_lon}, "  overlap_lon=", Flag{ctx.opt.overlap_lon});
+                out().say("offset_lon=", Flag{ctx.opt.grid.offset_lon}, "  overlap_lon=", Flag{ctx.opt.grid.overlap_lon});
         }
         if (at_least(verbose(), Verbosity::values)) {
             out().say("New ", std::string(1, ax.letter), " coordinate values:");
@@ -288,7 +288,7 @@ uint64_t fields_to_transform(const RunOptions& opt, const std::vector<Variable>&
         if (v.kind != RecordKind::spectral) continue;
         const auto nrec = static_cast<uint64_t>(std::max(v.nrec, 0));
         n += nrec;
-        if (opt.add_uv && is_wind_name(v.name) && !wind) {
+        if (opt.transforms.add_uv && is_wind_name(v.name) && !wind) {
             n += 3 * nrec;
             wind = true;
         }
@@ -303,12 +303,12 @@ void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableLi
     ctx.monitor.begin_phase(RunPhase::transforms, fields_to_transform(ctx.opt, vars));
     Stage st(ctx, vars, written);
     const RunOptions& opt = ctx.opt;
-    check_grid_rows(ctx.out, vars, opt.spec_grid);
+    check_grid_rows(ctx.out, vars, opt.transforms.spec_grid);
     for (std::size_t i = 0; i < st.nvar0; ++i) {
         if (vars[i].kind != RecordKind::spectral) continue;
-        const bool pair = opt.add_uv && is_wind_name(vars[i].name);
+        const bool pair = opt.transforms.add_uv && is_wind_name(vars[i].name);
         if (pair && st.pair_done) continue;
-        const SpectralGrid g = grid_of(vars[i], opt.spec_grid);
+        const SpectralGrid g = grid_of(vars[i], opt.transforms.spec_grid);
         if (g.ilat < 1) {
             ctx.out.say("convert_spec: *** WARNING *** spectral ", trim_right(vars[i].name),
                         " is not converted: truncation code ",
@@ -323,12 +323,12 @@ void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableLi
         }
         if (list_converted) list_converted(vars[i]);
         st.add_coord(i, pair, x_axis, st.nxcadd,
-                     [&] { return longitude_values(g.ilg + 1, opt.offset_lon, opt.overlap_lon); });
+                     [&] { return longitude_values(g.ilg + 1, opt.grid.offset_lon, opt.grid.overlap_lon); });
         st.add_coord(i, pair, y_axis, st.nycadd, [&] { return gaussian_lat_axis(g.ilat); });
     }
     if (st.pair_done) {
-        st.place(st.uwind, opt.keep_vort, st.vort_idx, "vort_idx is out of range. Vorticity is missing.");
-        st.place(st.vwind, opt.keep_div, st.div_idx, "div_idx is out of range. Divergence is missing.");
+        st.place(st.uwind, opt.transforms.keep_vort, st.vort_idx, "vort_idx is out of range. Vorticity is missing.");
+        st.place(st.vwind, opt.transforms.keep_div, st.div_idx, "div_idx is out of range. Divergence is missing.");
     }
 }
 
