@@ -229,9 +229,9 @@ void cmdline_entry(Bytes data) {
     RunContext ctx(discard.out);
     guarded([&] {
         parse_command_line(ctx, args);
-        derive_outfile(ctx.opt);
+        derive_outfile(ctx.opt.files);
         static_cast<void>(derive_wind_flags(ctx.opt));
-        check_request_limits(ctx.out, ctx.opt);
+        check_request_limits(ctx.out, ctx.opt.selection);
     });
 }
 

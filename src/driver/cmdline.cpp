@@ -34,8 +34,8 @@ std::vector<std::string> split_list(std::string_view strng, std::size_t lword, c
     return list;
 }
 
-std::string derive_outfile(const RunOptions& opt) {
-    std::string base = is_blank(opt.files.outfbase) ? opt.files.kryfile : opt.files.outfbase;
+std::string derive_outfile(const FileOptions& files) {
+    std::string base = is_blank(files.outfbase) ? files.kryfile : files.outfbase;
     return std::string(trim(base)) + ".nc";
 }
 

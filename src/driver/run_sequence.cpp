@@ -66,24 +66,24 @@ int derive_wind_flags(RunOptions& opt) {
 
 namespace {
 
-void report_selection(Out& out, const RunOptions& opt) {
-    if (!opt.selection.slist.empty()) {
+void report_selection(Out& out, const SelectionOptions& selection) {
+    if (!selection.slist.empty()) {
         out.say("The following superlabled sets will be converted:");
-        for (const auto& l : opt.selection.slist) out.say(trim(l));
+        for (const auto& l : selection.slist) out.say(trim(l));
     }
-    if (!opt.selection.vlist.empty()) {
+    if (!selection.vlist.empty()) {
         out.say("The following subset of variables will be converted:");
-        print_rows(out, opt.selection.vlist, 20, [](const std::string& n) { return " " + pad(n, 4); });
+        print_rows(out, selection.vlist, 20, [](const std::string& n) { return " " + pad(n, 4); });
     }
 }
 
 }  // namespace
 
-void check_request_limits(Out& out, const RunOptions& opt) {
-    long long sum = static_cast<long long>(opt.selection.vlist.size()) + static_cast<long long>(opt.selection.slist.size());
-    if (sum > opt.selection.nvar_max) {
+void check_request_limits(Out& out, const SelectionOptions& selection) {
+    long long sum = static_cast<long long>(selection.vlist.size()) + static_cast<long long>(selection.slist.size());
+    if (sum > selection.nvar_max) {
         out.say("kry2nc_driver ***ERROR Number of user requested ",
-                "variables exceeds nvar_max=", opt.selection.nvar_max);
+                "variables exceeds nvar_max=", selection.nvar_max);
         out.say("   User has requested ", sum, " variables");
         stop_run();
     }
@@ -233,13 +233,13 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     }
     // Nothing is written before this: the files the run writes are not the
     // ones it reads.
-    refuse_overwriting_inputs(out, opt, ctx.params);
-    refuse_unwritable_destinations(out, opt, ctx.params);
+    refuse_overwriting_inputs(out, opt.files, ctx.params);
+    refuse_unwritable_destinations(out, opt.files, ctx.params);
 
     // 5.-7. Selection report, wind flags, request limits.
-    report_selection(out, opt);
+    report_selection(out, opt.selection);
     int appended = derive_wind_flags(opt);
-    check_request_limits(out, opt);
+    check_request_limits(out, opt.selection);
     refuse_small_working_directory(out, estimate_space(opt, in, npl_default));
 
     // 8. File scan.
@@ -279,7 +279,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     if (opt.levels.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars, scan.stats);
 
     // 13. The netCDF file.
-    opt.files.outfile = derive_outfile(opt);
+    opt.files.outfile = derive_outfile(opt.files);
     if (at_least(opt.run.verbose, Verbosity::stages))
         out.say("call nc_write(... nvar=", static_cast<long long>(scan.vars.size()), "  ncrecs=",
                 scan.ncrecs);

@@ -28,6 +28,6 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args);
 [[nodiscard]] int derive_wind_flags(RunOptions& opt);
 
 // Step 7: stops the run when more names were requested than allowed.
-void check_request_limits(Out& out, const RunOptions& opt);
+void check_request_limits(Out& out, const SelectionOptions& selection);
 
 }  // namespace kry

@@ -105,7 +105,7 @@ void rename_variables(Out& out, const RunContext& ctx, std::vector<Variable>& va
     const bool trace = at_least(ctx.opt.run.verbose, Verbosity::trace);
     if (trace) out.say("nvar=", vars.size(), "   nvar_usr_attr=", entries.size());
     for (Variable& v : vars) {
-        const bool member = is_ensemble_member(ctx.opt, v);
+        const bool member = is_ensemble_member(ctx.opt.output, v);
         std::string_view name = member ? v.ens_name : v.name;
         for (const MetadataEntry& e : entries) {
             if (trace) {
@@ -123,21 +123,21 @@ void rename_variables(Out& out, const RunContext& ctx, std::vector<Variable>& va
     }
 }
 
-bool is_ensemble_member(const RunOptions& opt, const Variable& var) {
-    return opt.output.ensemble > 0 && opt.output.add_ensemble && var.ens_member > 0 && var.kind == RecordKind::grid;
+bool is_ensemble_member(const OutputOptions& output, const Variable& var) {
+    return output.ensemble > 0 && output.add_ensemble && var.ens_member > 0 && var.kind == RecordKind::grid;
 }
 
 void convert_time_coords(Out& out, RunContext& ctx, bool label_times) {
     auto& mp = ctx.params;
     if (ctx.coords.t.empty() || !mp.time_udunits) return;
-    if (mp.delt <= 0 && !labels_are_dates(ctx.opt)) {
+    if (mp.delt <= 0 && !labels_are_dates(ctx.opt.time)) {
         out.say("nc_write: Conversion of time coordinate to days requires delt but delt is unknown");
         out.say("nc_write: No conversion will be done. ");
         out.say("nc_write: To allow this conversion add delt to the command line (e.g. delt=1200)");
         mp.time_udunits = false;
         return;
     }
-    if (label_times || labels_are_dates(ctx.opt)) {
+    if (label_times || labels_are_dates(ctx.opt.time)) {
         set_label_time_values(out, ctx);
         return;
     }
@@ -150,8 +150,8 @@ void convert_time_coords(Out& out, RunContext& ctx, bool label_times) {
     }
 }
 
-int record_time_coord(const RunOptions& opt, const CoordTables& coords) {
-    if (!opt.output.with_unlimdim || coords.t.empty()) return 0;
+int record_time_coord(const OutputOptions& output, const CoordTables& coords) {
+    if (!output.with_unlimdim || coords.t.empty()) return 0;
     auto longest = std::max_element(coords.t.begin(), coords.t.end(),
                                      [](const Coord& a, const Coord& b) { return a.nval < b.nval; });
     return static_cast<int>(longest - coords.t.begin()) + 1;
@@ -168,7 +168,7 @@ void coordinate_dims(Planning& p) {
     // The one vertical axis of forecast data is always "level".
     p.ids.zdim = axis_dims(p, co.z, "z", fc ? "level" : co.z.size() == 1 ? "Z" : nullptr, !fc);
     convert_time_coords(p.out(), p.ctx, p.layout.label_times);
-    p.ids.tcoord_unlim = record_time_coord(opt, co);
+    p.ids.tcoord_unlim = record_time_coord(opt.output, co);
     p.ids.tdim = axis_dims(p, co.t, "t", nullptr, true, p.ids.tcoord_unlim);
     if (opt.output.ensemble > 0 && opt.output.add_ensemble) {
         if (at_least(opt.run.verbose, Verbosity::labels))

@@ -6,8 +6,8 @@
 
 namespace kry {
 
-bool labels_are_dates(const RunOptions& opt) {
-    const StepLabelPeriod p = step_label_period(opt.time.time_labels);
+bool labels_are_dates(const TimeOptions& time) {
+    const StepLabelPeriod p = step_label_period(time.time_labels);
     return p != StepLabelPeriod::model_steps && p != StepLabelPeriod::unknown;
 }
 

@@ -23,7 +23,7 @@ std::vector<int> data_var_dims(const Planning& p, const Variable& v) {
     const AxisIds& ids = p.ids;
     const int x = dim_of(ids.xdim, v.x_id), y = dim_of(ids.ydim, v.y_id);
     const int z = dim_of(ids.zdim, v.z_id);
-    const bool member = is_ensemble_member(p.opt(), v);
+    const bool member = is_ensemble_member(p.opt().output, v);
     const int t = (member && p.layout.forecast_axes && v.t_id > 0 && !ids.tdim.empty()) ? ids.tdim.front()
                                                                                          : dim_of(ids.tdim, v.t_id);
     const bool zax = v.z_id > 0, tax = v.t_id > 0;
@@ -80,12 +80,12 @@ void data_kind(Planning& p, RecordKind kind) {
                     " ", trim(v.nc_name));
             continue;
         }
-        const bool member = is_ensemble_member(p.opt(), v);
+        const bool member = is_ensemble_member(p.opt().output, v);
         std::string name(trim(member ? v.ens_name : v.nc_name));
         if (member) {
             // Members of a field share the variable their first member defined.
             std::size_t first = 0;
-            while (first < i && !(is_ensemble_member(p.opt(), p.vars[first]) && p.var_of[first] >= 0 &&
+            while (first < i && !(is_ensemble_member(p.opt().output, p.vars[first]) && p.var_of[first] >= 0 &&
                                   trim(p.vars[first].ens_name) == name))
                 ++first;
             if (first < i) {
@@ -161,7 +161,7 @@ SourcePart source_part(const Planning& p, std::size_t i, AxisTables& tables) {
     const Variable& v = p.vars[i];
     const RunOptions& opt = p.opt();
     const auto& co = p.ctx.coords;
-    const bool member = is_ensemble_member(opt, v);
+    const bool member = is_ensemble_member(opt.output, v);
     SourcePart part;
     part.store = field_store(v);
     FieldPlacement& r = part.placement;
@@ -265,14 +265,14 @@ void data_values(Planning& p) {
         }
         Source src;
         std::vector<int> filled{p.var_of[i]};
-        if (!is_ensemble_member(p.opt(), v)) {
+        if (!is_ensemble_member(p.opt().output, v)) {
             src.parts.push_back(source_part(p, i, tables));
             if (const int first = i < p.data.first.size() ? p.data.first[i] : -1; first >= 0)
                 for (int r = 1; r < v.nrec && first + r < p.data.ndata(); ++r)
                     filled.push_back(p.data.datarec_id[static_cast<std::size_t>(first + r)]);
         } else if (!ensemble_written) {
             for (std::size_t j = 0; j < p.vars.size(); ++j)
-                if (is_ensemble_member(p.opt(), p.vars[j]) && p.var_of[j] >= 0)
+                if (is_ensemble_member(p.opt().output, p.vars[j]) && p.var_of[j] >= 0)
                     src.parts.push_back(source_part(p, j, tables));
             ensemble_written = true;
         } else {

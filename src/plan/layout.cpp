@@ -77,8 +77,8 @@ constexpr Layout cf_forecast_layout = [] {
 // [forecast][CF]
 constexpr const Layout* layouts[2][2] = {{&classic_layout, &cf_layout}, {&forecast_layout, &cf_forecast_layout}};
 
-const Layout& layout_for(const RunOptions& opt) {
-    return *layouts[opt.meta.forecast.any()][opt.meta.cf_compliant];
+const Layout& layout_for(const MetadataOptions& meta) {
+    return *layouts[meta.forecast.any()][meta.cf_compliant];
 }
 
 void list_variables(Out& out, const std::vector<Variable>& vars, const std::vector<TextRecord>& char_recs,
@@ -131,7 +131,7 @@ void writes(Planning& p) {
 
 Plan plan_output(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs, int ncrecs,
                  const ScratchStats& written) {
-    Planning p(ctx, vars, char_recs, ncrecs, written, layout_for(ctx.opt));
+    Planning p(ctx, vars, char_recs, ncrecs, written, layout_for(ctx.opt.meta));
     Out& out = ctx.out;
     const RunOptions& opt = ctx.opt;
     const CoordTables& co = ctx.coords;

@@ -84,7 +84,7 @@ struct LabelWalk {
     uint64_t text_bytes = 0;
 };
 
-LabelWalk walk_labels(const RunOptions& opt, RecordReader& in) {
+LabelWalk walk_labels(const SelectionOptions& selection, RecordReader& in) {
     LabelWalk w;
     // A variable is a name under a super label (as the scan groups them: the
     // label without its outer blanks, none before the first super label).
@@ -97,18 +97,18 @@ LabelWalk walk_labels(const RunOptions& opt, RecordReader& in) {
     long long nrecs = 0;
 
     auto superlabel_passes = [&] {
-        if (opt.selection.slist.empty() || !superlabel) return true;
+        if (selection.slist.empty() || !superlabel) return true;
         const std::string_view cur = trim(*superlabel);
-        return std::any_of(opt.selection.slist.begin(), opt.selection.slist.end(), [&](const std::string& s) { return trim(s) == cur; });
+        return std::any_of(selection.slist.begin(), selection.slist.end(), [&](const std::string& s) { return trim(s) == cur; });
     };
     auto name_passes = [&](int32_t name) {
-        if (opt.selection.vlist.empty()) return true;
-        return std::any_of(opt.selection.vlist.begin(), opt.selection.vlist.end(),
+        if (selection.vlist.empty()) return true;
+        return std::any_of(selection.vlist.begin(), selection.vlist.end(),
                            [&](const std::string& s) { return char_code(s) == name; });
     };
 
     in.rewind();
-    while (nrecs < opt.selection.nrec_max && static_cast<long long>(w.vars.size()) < opt.selection.nvar_max) {
+    while (nrecs < selection.nrec_max && static_cast<long long>(w.vars.size()) < selection.nvar_max) {
         if (in.read_record_into(lab) != ReadStatus::ok) break;
         const Label l = decode_label(lab.data());
         const std::optional<RecordSize> rs = record_size(l);
@@ -382,7 +382,7 @@ private:
 }  // namespace
 
 SpaceEstimate estimate_space(const RunOptions& opt, RecordReader& in, std::size_t pressure_levels) {
-    const LabelWalk walk = walk_labels(opt, in);
+    const LabelWalk walk = walk_labels(opt.selection, in);
     Plan plan(opt, walk);
     plan.transforms();
     if (opt.levels.interp_pl) plan.pressure_levels(pressure_levels);

@@ -142,17 +142,17 @@ void list_time_coords(Out& out, const std::vector<Coord>& table) {
 
 // The coordinate of one shared axis, linked to its variables. A single axis
 // is "time"; several are numbered T01, T02, ...
-Coord time_coord(const RunOptions& opt, const Candidate& c, int id, bool only_one, std::vector<Variable>& vars) {
+Coord time_coord(const TimeOptions& time, const Candidate& c, int id, bool only_one, std::vector<Variable>& vars) {
     Coord t;
     t.id = id;
     if (only_one) {
         t.name = "time";
-        t.long_name = std::string(trim_right(opt.time.time_long_name));
+        t.long_name = std::string(trim_right(time.time_long_name));
     } else {
         t.name = fmt::format("T{:02d}", t.id);
         t.long_name = t.name;
     }
-    t.units = std::string(trim_right(opt.time.time_units));
+    t.units = std::string(trim_right(time.time_units));
     t.nc_name = std::string(trim(t.name));
     t.nval = static_cast<int>(c.values.size());
     t.val = std::vector<double>(c.values.begin(), c.values.end());
@@ -181,7 +181,7 @@ void build_time_coords(RunContext& ctx, std::vector<Variable>& vars) {
     auto& table = ctx.coords.t;
     table.clear();
     for (const auto& c : cands)
-        if (kept(c)) table.push_back(time_coord(opt, c, static_cast<int>(table.size()) + 1, nkept == 1, vars));
+        if (kept(c)) table.push_back(time_coord(opt.time, c, static_cast<int>(table.size()) + 1, nkept == 1, vars));
     if (at_least(opt.run.verbose, Verbosity::records)) list_time_coords(ctx.out, table);
 }
 

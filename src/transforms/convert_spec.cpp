@@ -281,14 +281,14 @@ struct Stage {
 // The fields the stage writes, about: one grid field per spectral record,
 // and for a wind pair the records of U and V (spectral and grid, counted
 // as three fields a pair).
-uint64_t fields_to_transform(const RunOptions& opt, const std::vector<Variable>& vars) {
+uint64_t fields_to_transform(const TransformOptions& transforms, const std::vector<Variable>& vars) {
     uint64_t n = 0;
     bool wind = false;
     for (const Variable& v : vars) {
         if (v.kind != RecordKind::spectral) continue;
         const auto nrec = static_cast<uint64_t>(std::max(v.nrec, 0));
         n += nrec;
-        if (opt.transforms.add_uv && is_wind_name(v.name) && !wind) {
+        if (transforms.add_uv && is_wind_name(v.name) && !wind) {
             n += 3 * nrec;
             wind = true;
         }
@@ -300,7 +300,7 @@ uint64_t fields_to_transform(const RunOptions& opt, const std::vector<Variable>&
 
 void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted,
                   const WrittenStats* written) {
-    ctx.monitor.begin_phase(RunPhase::transforms, fields_to_transform(ctx.opt, vars));
+    ctx.monitor.begin_phase(RunPhase::transforms, fields_to_transform(ctx.opt.transforms, vars));
     Stage st(ctx, vars, written);
     const RunOptions& opt = ctx.opt;
     check_grid_rows(ctx.out, vars, opt.transforms.spec_grid);

@@ -86,10 +86,10 @@ TEST(CommandLine, OptionsMatchByPrefixInTableOrder) {
 }
 
 TEST(CommandLine, ValueOptionsAttachedAndDetached) {
-    parse({"-ofoo.nc", "f"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt), "foo.nc"); });
-    parse({"-o", "result", "f"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt), "result.nc"); });
+    parse({"-ofoo.nc", "f"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt.files), "foo.nc"); });
+    parse({"-o", "result", "f"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt.files), "result.nc"); });
     parse({"-o", ".nc", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.files.outfbase, "."); });
-    parse({"run/ab.dat"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt), "run/ab.dat.nc"); });
+    parse({"run/ab.dat"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt.files), "run/ab.dat.nc"); });
     parse({"-m", "meta.txt", "f"}, [](RunContext& c) {
         EXPECT_EQ(c.opt.files.usr_meta_file, "meta.txt");
         EXPECT_TRUE(c.opt.files.have_usr_meta);

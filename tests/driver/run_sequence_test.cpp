@@ -91,7 +91,7 @@ TEST_F(RunSequence, RequestLimits) {
         for (int i = 0; i < 4998; ++i) ctx.opt.selection.vlist.push_back("  Q1");
         ctx.opt.selection.nvar_max = 6000;
         static_cast<void>(derive_wind_flags(ctx.opt));
-        check_request_limits(ctx.out, ctx.opt);
+        check_request_limits(ctx.out, ctx.opt.selection);
     });
     l = test::lines_of(r.out);
     EXPECT_EQ(l[l.size() - 2],
