@@ -3,12 +3,16 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "model/run_context.hpp"
 #include "core/run_end.hpp"
+#include "core/run_monitor.hpp"
 #include "driver/run_sequence.hpp"
+#include "model/run_context.hpp"
+#include "process_signals.hpp"
+#include "progress_line.hpp"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
@@ -21,20 +25,28 @@ int main(int argc, char** argv) {
     // that clean-up nothing to do. It must come before HDF5 first starts.
     (void)H5dont_atexit();
     kry::Out out(std::cout, &std::cerr);
+    kry::RunMonitor monitor;
+    // First: every thread made later inherits the blocked stop signals.
+    kry::StopSignals signals(out, monitor);
     int status = kry::status_ok;
-    try {
-        const std::vector<std::string> args(argv + 1, argv + argc);
-        kry::RunContext ctx(out);
-        kry::run_conversion(ctx, args);
-    } catch (const kry::RunEnd& end) {
-        status = end.status;
-    } catch (...) {
-        // Caught here, not left to std::terminate, so that the stack unwinds
-        // and every stage cleans up: the output guard moves an unfinished
-        // netCDF file aside on the way.
-        status = kry::report_unexpected_failure(out, std::current_exception());
-    }
-    out.flush();
-    std::cout.flush();
+    int stopped_by = 0;
+    {
+        kry::ProgressLine progress(out, monitor);
+        try {
+            const std::vector<std::string> args(argv + 1, argv + argc);
+            kry::RunContext ctx(out, monitor);
+            kry::run_conversion(ctx, args);
+        } catch (const kry::RunEnd& end) {
+            status = end.status;
+            if (end.ending == kry::Ending::interrupted) stopped_by = end.signal;
+        } catch (...) {
+            // Caught here, not left to std::terminate, so that the stack unwinds
+            // and every stage cleans up: the output guard moves an unfinished
+            // netCDF file aside on the way.
+            status = kry::report_unexpected_failure(out, std::current_exception());
+        }
+    }  // the progress line is cleared
+    if (stopped_by != 0) signals.end_by(stopped_by);
+    out.flush();  // standard output goes through `out` alone: the signal thread may still use it
     return status;
 }

@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "driver/cmdline.hpp"
+#include "driver/early_refusals.hpp"
 #include "driver/file_clash.hpp"
 #include "core/run_end.hpp"
 #include "driver/scratch_lock.hpp"
@@ -215,6 +216,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     parse_command_line(ctx, args);
     require_storage_support(out, opt);  // before anything is read or written
     if (opt.space_needed) report_space_needed(out, opt);
+    ctx.monitor.show_progress(opt.show_progress);
 
     // 2. Ocean grid, on every run.
     setup_ocean_grid(out, ctx.ocean, opt.verbose);
@@ -237,14 +239,16 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     // Nothing is written before this: the files the run writes are not the
     // ones it reads.
     refuse_overwriting_inputs(out, opt, ctx.params);
+    refuse_unwritable_destinations(out, opt, ctx.params);
 
     // 5.-7. Selection report, wind flags, request limits.
     report_selection(out, opt);
     int appended = derive_wind_flags(opt);
     check_request_limits(out, opt);
+    refuse_small_working_directory(out, estimate_space(opt, in, npl_default));
 
     // 8. File scan.
-    ScratchLock scratch_lock(out);  // the scratch directory is ours until the run ends
+    ScratchLock scratch_lock(out, ctx.monitor);  // the scratch directory is ours until the run ends
     if (opt.verbose >= 1) out.say("call get_vinfo(...");
     ScanResult scan = scan_input(ctx, in);
     if (scan.vars.empty() && scan.ncrecs < 1) {

@@ -2,6 +2,7 @@
 // Everything one run shares between its stages. There is one RunContext per
 // run, passed by reference; nothing is kept in globals.
 #include "core/output.hpp"
+#include "core/run_monitor.hpp"
 #include "deflate/deflate_counts.hpp"
 #include "model/ocean_axes.hpp"
 #include "model/run_options.hpp"
@@ -13,8 +14,20 @@
 namespace kry {
 
 struct RunContext {
-    explicit RunContext(Out& o) : out(o) {}
+    // A run of its own, that no other thread watches (the tests').
+    explicit RunContext(Out& o) : out(o), monitor(own_monitor_) {}
+    // A run of the process that owns `m`: it watches the run's progress and
+    // may ask it to stop.
+    RunContext(Out& o, RunMonitor& m) : out(o), monitor(m) {}
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+private:
+    RunMonitor own_monitor_;
+
+public:
     Out& out;
+    RunMonitor& monitor;
     RunOptions opt;
     RunParameters params;
     CoordTables coords;

@@ -24,9 +24,13 @@ void round_as_written(const BitRound& rounding, const Label& ibuf, std::span<dou
 
 }  // namespace
 
+bool stats_read_from_file(const Variable& var, bool rounded) {
+    return rounded || !(var.scan_stats && var.scan_stats->file == var.file_name);
+}
+
 FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose,
-                       const std::optional<BitRound>& rounding) {
-    if (var.scan_stats && var.scan_stats->file == var.file_name && !rounding) {
+                       const std::optional<BitRound>& rounding, RunMonitor* monitor) {
+    if (!stats_read_from_file(var, rounding.has_value())) {
         // Gathered while the scan wrote this very file.
         if (verbose > 1) {
             out.say("Calculating global average...");
@@ -44,6 +48,7 @@ FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbo
     // One pass serves both the extremes (every record) and the means (the
     // records of the variable's name).
     while (read_field(out, rd, work.g, SearchKey{}, work.buf)) {
+        if (monitor) monitor->advance();
         if (rounding) round_as_written(*rounding, work.buf.label, work.g);
         acc.add(out, work.buf.label, work.g, work);
     }

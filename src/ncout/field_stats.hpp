@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/output.hpp"
+#include "core/run_monitor.hpp"
 #include "ncout/bit_round.hpp"
 #include "recio/record_label.hpp"
 #include "scan/record_stats.hpp"
@@ -21,8 +22,13 @@ namespace kry {
 // without such a record ends the run through terminate_run("global_avg", -1).
 // With `rounding` the statistics describe the values as the file holds them:
 // each value as a float, bit-rounded (the missing-value marker stays one).
+// Each record read counts as one field done on `monitor`, when given.
 FieldStats field_stats(Out& out, const Variable& var, StatsWork& work, int verbose,
-                       const std::optional<BitRound>& rounding = std::nullopt);
+                       const std::optional<BitRound>& rounding = std::nullopt, RunMonitor* monitor = nullptr);
+
+// Whether field_stats reads the variable's file: the scan did not gather
+// them for it, or the values are rounded as written.
+[[nodiscard]] bool stats_read_from_file(const Variable& var, bool rounded);
 
 // A value in 12 columns with 4 significant digits: fixed notation and four
 // blanks for magnitudes from 0.1 up to 10000 (after rounding), otherwise

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
@@ -296,8 +297,9 @@ void write_global_atts(RunContext& ctx, NcFile& nc) {
 
 // The statistics pass: one report line per defined variable, to standard
 // output and the information text file, and the "min_avg_max" attribute.
+// `info` keeps the text file from outliving an output that is not finished.
 void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars,
-                     const std::vector<char>& defined) {
+                     const std::vector<char>& defined, std::optional<InfoFileGuard>& info) {
     Out& out = ctx.out;
     const std::string name = info_file_name(out, ctx.opt.outfile, ctx.params.copy_txt_info);
     std::ofstream txt(name, std::ios::out | std::ios::trunc);
@@ -305,12 +307,14 @@ void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& v
         out.say(name, ": ", std::strerror(errno));
         abort_run();
     }
+    info.emplace(name, &ctx.monitor.unfinished());
     StatsWork work;
     for (std::size_t i = 0; i < vars.size(); ++i) {
         if (!defined[i]) continue;
         const Variable& v = vars[i];
         if (ctx.opt.verbose > 0) out.say("Reading ", v.file_name);
-        FieldStats s = field_stats(out, v, work, ctx.opt.verbose, written_rounding(ctx, nc, nc_varid(v.nc_vid)));
+        FieldStats s = field_stats(out, v, work, ctx.opt.verbose, written_rounding(ctx, nc, nc_varid(v.nc_vid)),
+                                   &ctx.monitor);
         std::string line = stats_line(v, s);
         if (ctx.opt.verbose >= 0) out.line(line);
         txt << line << '\n';
@@ -329,6 +333,19 @@ void statistics_pass(RunContext& ctx, NcFile& nc, const std::vector<Variable>& v
         abort_run();
     }
     if (ctx.params.copy_txt_info) out.say("nc_write: Created file ", name);
+}
+
+// The fields the writing phase goes through: those of every defined
+// variable, and again those whose statistics are read back from a file.
+uint64_t fields_to_write(const RunContext& ctx, const std::vector<Variable>& vars, const std::vector<char>& defined) {
+    uint64_t n = 0;
+    const bool rounded = ctx.opt.storage.keepbits > 0 && ctx.opt.storage.keepbits < 23;
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        const auto nrec = static_cast<uint64_t>(std::max(vars[i].nrec, 0));
+        if (vars[i].nc_vid > 0) n += nrec;
+        if (defined[i] && stats_read_from_file(vars[i], rounded)) n += nrec;
+    }
+    return n;
 }
 
 // Whole-variable values from a coordinate array, zero-filled past its end.
@@ -491,8 +508,11 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
     if (opt.verbose > 1)
         out.say("nxcoord,nycoord,nzcoord,ntcoord: ", co.x.size(), co.y.size(), co.z.size(), co.t.size());
 
-    OutputGuard guard(out, std::string(trim(opt.outfile)), output_format(opt));  // an unfinished file is moved aside
+    ctx.monitor.begin_phase(RunPhase::writing, 0);
+    // An unfinished file is moved aside.
+    OutputGuard guard(out, std::string(trim(opt.outfile)), output_format(opt), &ctx.monitor.unfinished());
     NcFile& nc = guard.file();
+    std::optional<InfoFileGuard> info;  // the information text file, once it is written
     if (opt.cf_compliant)
         write_cf_global_atts(ctx, nc);
     else
@@ -513,7 +533,8 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
     std::vector<char> defined(vars.size(), 0);
     for (RecordKind kind : {RecordKind::grid, RecordKind::zonal, RecordKind::series}) define_data_kind(ctx, nc, vars, kind, ids, defined);
 
-    statistics_pass(ctx, nc, vars, defined);
+    ctx.monitor.add_total(fields_to_write(ctx, vars, defined));
+    statistics_pass(ctx, nc, vars, defined, info);
     std::vector<int> text_vids = define_text_data_vars(ctx, nc, char_recs, ncrecs, text_dims, vars, data);
     if (opt.cf_compliant) {
         write_cf_text_attributes(ctx, nc, char_recs, ncrecs);
@@ -536,8 +557,10 @@ void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<Text
     write_text_values(nc, char_recs, text_vids, text_dims);
     write_record_coord(ctx, nc, ids);
     write_cf_record_bounds(ctx, nc, ids.cf_axes(), ids.cf);
+    ctx.monitor.checkpoint();  // the last point at which a stop leaves the output unfinished
     guard.finish();
     ctx.deflated = nc.deflate_counts();
+    if (info) info->keep();
     out.say("nc_write: Created netcdf file ", opt.outfile);
 }
 

@@ -239,6 +239,7 @@ void write_variable_data(RunContext& ctx, NcFile& nc, const Variable& var, std::
     const AxisPositions positions(ctx.coords, var);
     int rec = 0;
     while (fields.next(work.buf)) {
+        ctx.monitor.advance();
         const Label& ib = work.buf.label;
         const int tidx = positions.time(ib[L_STEP]);
         const int zidx = positions.level(ib[L_LEVEL]);
@@ -346,6 +347,7 @@ void write_ensemble_data(RunContext& ctx, NcFile& nc, const std::vector<Variable
                         work.f);
         const AxisPositions positions(ctx.coords, var);
         while (fields.next(work.buf)) {
+            ctx.monitor.advance();
             const Label& ib = work.buf.label;
             if (ib[L_KIND] != kind_grid) continue;
             const std::size_t ilg = static_cast<std::size_t>(std::max(ib[L_ILG], 0));

@@ -357,9 +357,12 @@ ScanResult Scanner::run() {
     }
 
     const SearchKey any;
+    ctx_.monitor.begin_phase(RunPhase::scan, in_.size());
     while (nrecs_ < opt_.nrec_max && static_cast<long long>(vars_.size()) < opt_.nvar_max) {
         // Numeric records are unpacked only where their values are needed.
         field_offset_ = in_.tell();
+        ctx_.monitor.set_done(field_offset_);
+        ctx_.monitor.checkpoint();
         if (!find_field(out_, in_, any, buf_, max_packed)) break;
         last_complete_ = buf_.label;
         const RecordKind kind = record_kind(buf_.label);

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/text.hpp"
 #include "model/variable.hpp"
@@ -41,6 +40,8 @@ uint64_t unpacked_grid_bytes(int64_t ilg, int64_t ilat) {
     return field_overhead + 8 * static_cast<uint64_t>(ilg) * static_cast<uint64_t>(ilat);
 }
 
+constexpr std::size_t small_record = std::size_t{256} << 10;
+
 // One variable as the scan will make it, from its labels.
 struct Tally {
     std::string name;  // the exact 4 characters
@@ -49,9 +50,9 @@ struct Tally {
     uint64_t scratch_bytes = 0;  // its scratch file
     uint64_t spec_records = 0;   // of kind SPEC, the ones the transforms take
     uint64_t grid_records = 0;   // of kind GRID
-    std::vector<int32_t> levels; // distinct, in file order
-    std::unordered_set<int32_t> level_set;
-    std::unordered_set<int32_t> steps;
+    // Every record's level and step; made distinct (and sorted) by finish().
+    std::vector<int32_t> levels;
+    std::vector<int32_t> steps;
     bool all_rows_above_one = true;  // every record has ILAT > 1 (a zonal cross-section when ZONL)
 
     RecordKind kind() const { return record_kind(first); }
@@ -63,9 +64,16 @@ struct Tally {
         scratch_bytes += stored_field_bytes(l);
         if (l[L_KIND] == kind_spec) ++spec_records;
         if (l[L_KIND] == kind_grid) ++grid_records;
-        if (level_set.insert(l[L_LEVEL]).second) levels.push_back(l[L_LEVEL]);
-        steps.insert(l[L_STEP]);
+        levels.push_back(l[L_LEVEL]);
+        steps.push_back(l[L_STEP]);
         if (l[L_ILAT] <= 1) all_rows_above_one = false;
+    }
+    void finish() {
+        for (std::vector<int32_t>* v : {&levels, &steps}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+            v->shrink_to_fit();
+        }
     }
 };
 
@@ -78,7 +86,11 @@ struct LabelWalk {
 
 LabelWalk walk_labels(const RunOptions& opt, RecordReader& in) {
     LabelWalk w;
-    std::unordered_map<std::string, std::size_t> by_key;
+    // A variable is a name under a super label (as the scan groups them: the
+    // label without its outer blanks, none before the first super label).
+    std::unordered_map<std::string, uint32_t> superlabel_ids{{std::string(), 0}};
+    uint32_t superlabel_id = 0;
+    std::unordered_map<uint64_t, std::size_t> by_key;
     std::optional<std::string> superlabel;
     std::array<unsigned char, label_bytes> lab{};
     std::vector<unsigned char> text;
@@ -107,27 +119,34 @@ LabelWalk walk_labels(const RunOptions& opt, RecordReader& in) {
             if (in.read_record(text, rs->data_bytes()) != ReadStatus::ok) break;
             const std::string_view t(reinterpret_cast<const char*>(text.data()), text.size());
             superlabel = std::string(trim_right(pad(t.substr(0, 64), 64)));
+            // A blank one still differs from none: " :: " follows the name.
+            superlabel_id = superlabel_ids.try_emplace(" " + std::string(trim(*superlabel)),
+                                                       static_cast<uint32_t>(superlabel_ids.size()))
+                                .first->second;
             continue;
         }
-        if (in.skip_record() != ReadStatus::ok) break;
+        // Small data records are read through: passing over each one would
+        // cost the reader a system call per field.
+        if (rs->data_bytes() <= small_record ? in.read_record(text, rs->data_bytes()) != ReadStatus::ok
+                                             : in.skip_record() != ReadStatus::ok)
+            break;
         if (!superlabel_passes() || !name_passes(l[L_NAME])) continue;
         if (l[L_KIND] == kind_char) {
             w.text_bytes += rs->data_bytes();
             continue;
         }
         ++nrecs;
-        const std::string name4 = name_text(l);
-        std::string key = superlabel ? name4 + " :: " + std::string(trim(*superlabel)) : name4;
-        key = key.substr(0, 128);
+        const uint64_t key = uint64_t{superlabel_id} << 32 | static_cast<uint32_t>(l[L_NAME]);
         auto [it, added] = by_key.try_emplace(key, w.vars.size());
         if (added) {
             w.vars.emplace_back();
-            w.vars.back().name = name4;
+            w.vars.back().name = name_text(l);
         }
         w.vars[it->second].add(l);
         if (l[L_KIND] == kind_data) w.text_bytes += 8 * static_cast<uint64_t>(rs->nwds);
     }
     in.rewind();
+    for (Tally& t : w.vars) t.finish();
     return w;
 }
 

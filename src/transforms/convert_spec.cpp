@@ -271,9 +271,28 @@ struct Stage {
     }
 };
 
+// The fields the stage writes, about: one grid field per spectral record,
+// and for a wind pair the records of U and V (spectral and grid, counted
+// as three fields a pair).
+uint64_t fields_to_transform(const RunOptions& opt, const std::vector<Variable>& vars) {
+    uint64_t n = 0;
+    bool wind = false;
+    for (const Variable& v : vars) {
+        if (v.kind != RecordKind::spectral) continue;
+        const auto nrec = static_cast<uint64_t>(std::max(v.nrec, 0));
+        n += nrec;
+        if (opt.add_uv && is_wind_name(v.name) && !wind) {
+            n += 3 * nrec;
+            wind = true;
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted) {
+    ctx.monitor.begin_phase(RunPhase::transforms, fields_to_transform(ctx.opt, vars));
     Stage st(ctx, vars);
     const RunOptions& opt = ctx.opt;
     check_grid_rows(ctx.out, vars, opt.spec_grid);

@@ -55,6 +55,8 @@ int lnsp_from_ps(RunContext& ctx, const std::string& ps_file, const std::string&
     std::vector<double> g;
     int nrec = 0;
     while (read_field(out, in, g, grids, buf)) {
+        ctx.monitor.add_total(1);  // not known before
+        ctx.monitor.advance();
         for (double& v : g) v = std::log(v > 0.0 ? v : 1.0);
         buf.label[L_NAME] = name_lnsp;
         out.line(label_line(buf.label, LabelLayout::spaced));
@@ -127,6 +129,15 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
             if (seen.insert(s).second) steps.push_back(s);
     }
 
+    // The fields written: every level of every set of each variable, and
+    // ln(PS) when it has to be made first.
+    uint64_t fields = 0;
+    for (std::size_t i : ml_idx) {
+        const Variable& v = vars[i];
+        fields += static_cast<uint64_t>(std::max(v.nrec, 0)) / static_cast<uint64_t>(std::max(v.nzdim, 1)) *
+                  levp.size();
+    }
+    ctx.monitor.begin_phase(RunPhase::pressure_levels, fields);
     const std::string fname_lnsp = find_lnsp_file(ctx, vars);
     if (fname_lnsp.empty()) {
         out.say("kry2nc_driver: Interpolation to pressure levels",
@@ -178,9 +189,11 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
             RecordReader etal = open_reader(out, in_file);
             RecordReader lnsp = open_reader(out, fname_lnsp);
             RecordWriter pl = open_writer(out, pl_file);
-            WrittenField written_here;
-            if (written)
-                written_here = [&written, i](const Label& l, std::span<const double> g) { written(i, l, g); };
+            // Each field written is a point where the run may stop.
+            const WrittenField written_here = [&written, &ctx, i](const Label& l, std::span<const double> g) {
+                if (written) written(i, l, g);
+                ctx.monitor.advance();
+            };
             interpolate_file_to_pressure(out, ctx.pack_notices, etal, lnsp, pl, levp32, rlup, rldn, mp.icoord, mp.plid,
                                          max_packed, written_here);
             close_writer(out, pl);

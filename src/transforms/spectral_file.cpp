@@ -88,6 +88,7 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
                                grid, work));
         if (kuv == 1) scale_wind_images(plan, grid, n);
         for (int l = 0; l < n; ++l) {
+            ctx.monitor.advance();
             const Label& in = labels[to_size(l)];
             buf.label = Label{kind_grid, in[L_STEP], in[L_NAME], in[L_LEVEL], plan.ilg1, ilat, 0, npkgg};
             write_field(out, ctx.pack_notices, gg,
@@ -101,6 +102,7 @@ int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, i
         int n = 0;
         bool more = true;
         while (n < per_call) {
+            ctx.monitor.checkpoint();
             if (!find_field(out, ss, key, buf)) {
                 more = false;
                 break;

@@ -46,6 +46,7 @@ int convert_winds(RunContext& ctx, RecordReader& p, RecordReader& c, RecordWrite
     int npairs = 0;
 
     for (;;) {
+        if (npairs > 0) ctx.monitor.advance();
         if (!find_field(out, p, SearchKey{kind_spec, -1, pcode, -1}, pb)) {
             if (npairs > 0) return npairs;
             say_pairs(out, 0);

@@ -147,7 +147,7 @@ TEST_P(FaultsFullDisk, EndsWithReportAndNoCompleteLookingOutput) {
     const FullDiskCase& c = GetParam();
     test::TempDir dir;
     write_density4_input(dir / "in.kry", 40);
-    for (const char* old : {"out.nc", "out.nc.incomplete"}) std::ofstream(dir / old) << "old";
+    for (const char* old : {"out.nc", "out.nc.incomplete", "out.txt"}) std::ofstream(dir / old) << "old";
 
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-raw_levs", "-o", "out.nc", "in.kry"});
@@ -158,9 +158,12 @@ TEST_P(FaultsFullDisk, EndsWithReportAndNoCompleteLookingOutput) {
     if (c.output_created) {
         EXPECT_FALSE(fs::exists(dir / "out.nc"));
         EXPECT_TRUE(is_netcdf(dir / "out.nc.incomplete"));
+        // The text file went with the output it was written for.
+        EXPECT_FALSE(fs::exists(dir / "out.txt"));
     } else {
         EXPECT_EQ(e2e::read_file(dir / "out.nc"), "old");
         EXPECT_EQ(e2e::read_file(dir / "out.nc.incomplete"), "old");
+        EXPECT_EQ(e2e::read_file(dir / "out.txt"), "old");
     }
 }
 
@@ -209,14 +212,46 @@ TEST(FaultsFullDiskCompressed, EndsWithReportAndNoCompleteLookingOutput) {
 
 // ------------------------------------------------------ vanishing output
 
-TEST(FaultsOutput, MissingOutputDirectoryEndsWithNetcdfReport) {
+struct DestinationCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::function<void(const fs::path&)> make;
+    const char* line;
+};
+
+void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultsDestination : public ::testing::TestWithParam<DestinationCase> {};
+
+// An output or text file that cannot be created where it is to go is
+// refused before the scan: one line, status 1, nothing written at all (no
+// scratch file, not even the lock file).
+TEST_P(FaultsDestination, RefusedBeforeTheScanWithNothingWritten) {
+    const DestinationCase& c = GetParam();
     test::TempDir dir;
     write_density4_input(dir / "in.kry", 2);
-    e2e::Run r = e2e::kry2nc(dir.path(), {"-raw_levs", "-o", "gone/out.nc", "in.kry"});
+    c.make(dir.path());
+    const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-raw_levs", "in.kry"});
+    e2e::Run r = e2e::kry2nc(dir.path(), args);
     EXPECT_EQ(r.status, status_error_stop) << r.out;
-    EXPECT_TRUE(r.has_line(e2e::netcdf_error_line("No such file or directory"))) << r.out;
-    EXPECT_FALSE(r.contains("Created netcdf file"));
+    EXPECT_EQ(r.lines.back(), c.line) << r.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
+    EXPECT_FALSE(r.contains("get_vinfo"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FaultsDestination,
+    ::testing::Values(
+        DestinationCase{"MissingDirectory", {"-o", "gone/out.nc"}, [](const fs::path&) {},
+                        " kry2nc: ***ERROR cannot write the netCDF output gone/out.nc: directory gone: No such "
+                        "file or directory"},
+        DestinationCase{"FileForADirectory", {"-o", "plain/out"},
+                        [](const fs::path& d) { std::ofstream(d / "plain") << "x"; },
+                        " kry2nc: ***ERROR cannot write the netCDF output plain/out.nc: directory plain: Not a "
+                        "directory"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 class FaultsVanishingOutput : public ::testing::TestWithParam<const char*> {};
 
