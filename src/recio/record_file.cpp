@@ -271,6 +271,17 @@ ReadStatus RecordReader::skip_record() {
     return read_trailer(n);
 }
 
+ReadStatus RecordReader::pass_over_record(std::size_t nbytes) {
+    begin_read();
+    uint32_t n = 0;
+    uint64_t start = pos_;
+    ReadStatus st = read_header(n);
+    if (st != ReadStatus::ok) return st;
+    seek(start + 4 + n);
+    if (n < nbytes) return fail(RecordFault::short_record);
+    return read_trailer(n);
+}
+
 // ---------------------------------------------------------------- writer
 
 RecordWriter::~RecordWriter() { static_cast<void>(close()); }
