@@ -31,12 +31,14 @@ def _identity(path):
     return (st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns)
 
 
-def _open(path, options):
-    """The extension's dataset of `path`, with what the converter said
-    passed on: its lines as log records, a damaged input as a warning."""
+def _open(name, options):
+    """The extension's dataset of the file `name` (opened from the working
+    directory, and so named in what the conversion says and records), with
+    what the converter said passed on: its lines as log records, a damaged
+    input as a warning."""
     from . import _kry2nc
 
-    opened = _kry2nc.open(path, list(options.args), options.statistics)
+    opened = _kry2nc.OpenedFile(name, list(options.args))
     for line in opened.messages:
         log.log(logging.WARNING if "WARNING" in line else logging.DEBUG, "%s", line.strip())
     if opened.damage:
@@ -114,10 +116,11 @@ class KryndDataStore(AbstractDataStore):
     """The plan of one input's "-CF" conversion, made at opening."""
 
     def __init__(self, path, options):
-        self.path = os.path.abspath(os.fspath(path))
+        name = os.fspath(path)
+        self.path = os.path.abspath(name)  # for a process that opens it again elsewhere
         self.options = options
+        self._opened = _open(name, options)
         self.identity = _identity(self.path)
-        self._opened = _open(self.path, options)
         self._unpickled = False
 
     def dataset(self):

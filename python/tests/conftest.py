@@ -46,7 +46,7 @@ CASES = {
     "ocean": Case(["-ocean"], ["-ocn_data"], {"ocean": True}),
     "zonal_and_global_means": Case(["-nospec", "-screen", "-nvar", "1"]),
     "monthly": Case(["-labels", "YYYYMM"], ["-time_labels=YYYYMM"], {"time_labels": "YYYYMM"}),
-    "damaged": Case(None, damaged=True),
+    "damaged": Case(["-nospec", "-ps"], damaged=True),
 }
 
 
