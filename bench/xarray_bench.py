@@ -10,10 +10,12 @@ and Debian's python3-cfgrib (scripts/install-deps.sh --bench).
 
 Inputs (krygen, as bench/throughput.sh makes them):
 - grid1: 4 variables x 10 model levels x 6 steps on 1025 x 512, unpacked
-  (240 fields, 1007 MB);
+  (240 fields, 1007 MB; krygen's grid1 of bench/throughput.sh without its
+  zonal and global means);
 - grid4: the same at density 4 (16 bits, 252 MB); its GRIB twin is made by
   CDO from the "-CF" file of the same values, 16 bits a value
-  (cdo -f grb -b P16 copy), for cfgrib;
+  (cdo -f grb -b P16, each variable a parameter on numbered levels), for
+  cfgrib;
 - t63: spectral T63 temperature, vorticity, divergence and LNSP on 10
   levels, 20 steps (-spec_grid=quadratic: 192 x 96);
 - big (--big): 10 variables x 50 levels x 62 steps on 513 x 256 at
@@ -69,7 +71,7 @@ report(t, variables=len(ds.data_vars))
     # One map (one step, one level) of an open dataset.
     "map": """
 ds = {open}
-v = ds[{var!r}]
+v = ds[{var!r}] if {var!r} else next(x for x in ds.data_vars.values() if x.ndim >= 3)
 index = {{d: 0 for d in v.dims[:-2]}}
 mark()
 t = time.perf_counter(); m = v.isel(index).values; t = time.perf_counter() - t
@@ -79,7 +81,8 @@ report(t, shape=list(m.shape))
     "load": """
 ds = {open}
 mark()
-t = time.perf_counter(); a = ds[{var!r}].values; t = time.perf_counter() - t
+v = ds[{var!r}] if {var!r} else next(x for x in ds.data_vars.values() if x.ndim >= 3)
+t = time.perf_counter(); a = v.values; t = time.perf_counter() - t
 report(t, mbytes=a.nbytes / 1e6)
 """,
     # The mean of every data variable through dask, on N threads.
@@ -126,17 +129,32 @@ def convert_cf(work, kry, *options):
     return out
 
 
-def grib_of(nc):
+def grib_of(nc, names, levels):
+    """The maps of `names` as 16-bit GRIB, each a parameter of its own on
+    `levels` numbered levels (as bench/throughput.sh makes CDO's input)."""
     grb = nc.with_suffix(".grb")
     if not grb.exists():
-        run(["cdo", "-s", "-f", "grb", "-b", "P16", "copy", nc, grb], stderr=subprocess.DEVNULL)
+        zaxis, partab = nc.with_suffix(".zaxis"), nc.with_suffix(".partab")
+        zaxis.write_text(f"zaxistype = generic\nsize = {levels}\nlevels = {' '.join(map(str, range(1, levels + 1)))}\n")
+        partab.write_text("".join(f"&parameter\n name={n}\n code={k}\n/\n" for k, n in enumerate(names, 1)))
+        run(["cdo", "-s", "-f", "grb", "-b", "P16", f"setpartabn,{partab}", f"-setzaxis,{zaxis}",
+             "-selname," + ",".join(names), nc, grb], stderr=subprocess.DEVNULL)
     return grb
+
+
+ENGINES = ("krynd", "cfgrib", "netCDF", "kry2nc")
+WANTED = set()
 
 
 def rounds(n, cases):
     """cases: name -> (callable giving one figure dict); medians over n
-    interleaved rounds (the order turns from round to round)."""
+    interleaved rounds (the order turns from round to round). Only the
+    cases of the engines asked for (--engines; a case's name begins with
+    its engine's)."""
+    cases = {k: v for k, v in cases.items() if k.split()[0] in WANTED}
     names = list(cases)
+    if not names:
+        return {}
     got = {k: [] for k in names}
     for r in range(n):
         for k in names[r % len(names):] + names[: r % len(names)]:
@@ -157,19 +175,21 @@ def main():
     p.add_argument("--work", default=None, help="directory for the inputs (default: a temporary one)")
     p.add_argument("--big", action="store_true", help="also the 10 GB input")
     p.add_argument("--only", nargs="*", default=None, help="open map load mean spectral big")
+    p.add_argument("--engines", nargs="*", default=list(ENGINES), help=" ".join(ENGINES))
     a = p.parse_args()
+    WANTED.update(a.engines)
     work = Path(a.work).resolve() if a.work else Path(tempfile.mkdtemp(prefix="kry2nc_xarray_bench."))
     work.mkdir(parents=True, exist_ok=True)
     os.environ["QWELSRC"] = str(SRC / "share")
     only = set(a.only or ["open", "map", "load", "mean", "spectral"] + (["big"] if a.big else []))
     print(f"nproc {os.cpu_count()}, {a.rounds} rounds, work {work}")
 
-    grid = ["-nlat", "512", "-nlev", "10", "-nstep", "6", "-nvar", "4", "-nospec", "-mlev"]
+    grid = ["-nlat", "512", "-nlev", "10", "-nstep", "6", "-nvar", "4", "-nospec", "-mlev", "-nodiag"]
     g1 = krygen(work, "grid1", *grid, "-pack", "1")
     g4 = krygen(work, "grid4", *grid, "-pack", "4")
     g1nc, g4nc = convert_cf(work, g1), convert_cf(work, g4)
-    g4grb = grib_of(g4nc)
-    var = "G001"
+    var = "ST"
+    g4grb = grib_of(g4nc, ["ST", "PCP", "PMSL", "SHUM"], 10)
     print(f"grid1 {g1.stat().st_size / 1e6:.0f} MB, grid4 {g4.stat().st_size / 1e6:.0f} MB, "
           f"grid4 as GRIB {g4grb.stat().st_size / 1e6:.0f} MB")
 
@@ -184,7 +204,7 @@ def main():
         show("one map (one step, one level) from an open dataset", rounds(a.rounds, {
             "krynd grid4": lambda: measure("map", "krynd", g4, var),
             "krynd grid1": lambda: measure("map", "krynd", g1, var),
-            "cfgrib grid4 GRIB": lambda: measure("map", "cfgrib", g4grb, "t"),
+            "cfgrib grid4 GRIB": lambda: measure("map", "cfgrib", g4grb),
             "netCDF -CF of grid1": lambda: measure("map", "netcdf", g1nc, var),
         }))
     if "load" in only:
@@ -192,7 +212,7 @@ def main():
             "krynd grid1": lambda: measure("load", "krynd", g1, var),
             "netCDF -CF of grid1": lambda: measure("load", "netcdf", g1nc, var),
             "krynd grid4": lambda: measure("load", "krynd", g4, var),
-            "cfgrib grid4 GRIB": lambda: measure("load", "cfgrib", g4grb, "t"),
+            "cfgrib grid4 GRIB": lambda: measure("load", "cfgrib", g4grb),
         }))
     if "mean" in only:
         chunked = ", chunks={}"

@@ -1,0 +1,28 @@
+"""The backend's dataset of every kind of input is the "-CF" file opened by
+xarray: xr.testing.assert_identical apart from the history, the statistics
+attributes (unless asked for) and attributes of netCDF storage."""
+
+import pytest
+import xarray as xr
+
+from cf_compare import assert_same_dataset
+from conftest import CASES
+from pending import SPECTRAL_CASES, needs_dataset, needs_field_steps
+
+
+@pytest.mark.parametrize("name", [pytest.param(n, marks=needs_field_steps if n in SPECTRAL_CASES else needs_dataset)
+                                  for n in CASES])
+def test_dataset_is_the_cf_file(converted, name):
+    c = converted[name]
+    with xr.open_dataset(c.nc) as want, xr.open_dataset(c.kry, engine="krynd", **CASES[name].keywords) as got:
+        assert_same_dataset(got, want)
+
+
+@needs_dataset
+@pytest.mark.parametrize("name", ["gridded", "ocean", "zonal_and_global_means"])
+def test_statistics_when_asked_for_and_raw_values(converted, name):
+    c = converted[name]
+    with xr.open_dataset(c.nc, mask_and_scale=False) as want, \
+            xr.open_dataset(c.kry, engine="krynd", statistics=True, mask_and_scale=False,
+                            **CASES[name].keywords) as got:
+        assert_same_dataset(got, want, statistics=True)
