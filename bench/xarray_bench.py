@@ -61,9 +61,12 @@ OPEN = {
 }
 
 STEPS = {
-    # Opening alone.
+    # Opening alone, the second time: the first open of a process also
+    # loads xarray's plugins and the engine's modules, which a session pays
+    # once.
     "open": """
 import {module}
+{open}.close()
 mark()
 t = time.perf_counter(); ds = {open}; t = time.perf_counter() - t
 report(t, variables=len(ds.data_vars))
