@@ -201,6 +201,9 @@ void scan_entry(Bytes data) {
 
     Discard discard;
     RunContext ctx(discard.out);
+    // The scratch files are written, and the copied records summed, by
+    // workers, as in a run of several threads.
+    ctx.pool.start(3);
     RunOptions& opt = ctx.opt;
     opt.kryfile = name;
     static constexpr int verbose_levels[] = {0, 2, 4, 11};

@@ -5,6 +5,8 @@
 # For changes that must keep every output byte and message:
 #
 #   tools/compare_builds.sh OLD_KRY2NC NEW_KRY2NC [INPUT.kry ...]
+#   environment: OLD_OPTS, NEW_OPTS (options added to every run of one side,
+#   e.g. NEW_OPTS=-threads=8 to compare thread counts of one build)
 #
 # Without inputs it makes its own with krygen (from NEW's build directory):
 # the sample, a packed and an unpacked file, spectral and pressure-level
@@ -38,8 +40,9 @@ for in in "${inputs[@]}"; do
             d=$work/$side
             rm -rf "$d" && mkdir -p "$d"
             exe=${!side}
+            if [[ $side == old ]]; then extra=${OLD_OPTS:-}; else extra=${NEW_OPTS:-}; fi
             # shellcheck disable=SC2086
-            (cd "$d" && "$exe" $opts -o out.nc "$(realpath "$in")" >stdout.txt 2>stderr.txt; echo "exit $?" >>stdout.txt)
+            (cd "$d" && "$exe" $extra $opts -o out.nc "$(realpath "$in")" >stdout.txt 2>stderr.txt; echo "exit $?" >>stdout.txt)
             [[ -f $d/out.nc ]] && ncdump "$d/out.nc" | grep -v ':history = ' >"$d/out.cdl" && rm "$d/out.nc"
         done
         n=$((n + 1))

@@ -277,11 +277,18 @@ constexpr OptionRule option_rules[] = {
     {"-nc4", Match::whole, [](Parser& p, auto, auto) { p.opt().storage.nc4 = true; }},
     {"-zip=", Match::prefix,
      [](Parser& p, std::string_view a, auto) {
-         p.opt().storage.zip = storage_option_value(p.out(), "-zip", a.substr(5), 1, 9);
+         p.opt().storage.zip = ranged_option_value(p.out(), "-zip", a.substr(5), 1, 9);
      }},
     {"-keepbits=", Match::prefix,
      [](Parser& p, std::string_view a, auto) {
-         p.opt().storage.keepbits = storage_option_value(p.out(), "-keepbits", a.substr(10), 1, 23);
+         p.opt().storage.keepbits = ranged_option_value(p.out(), "-keepbits", a.substr(10), 1, 23);
+     }},
+    // The number follows "=", which must be there: "-threads8" is no 8.
+    {"-threads", Match::prefix,
+     [](Parser& p, std::string_view a, auto) {
+         const std::string_view rest = a.substr(8);
+         if (!rest.starts_with('=')) refuse_option_value(p.out(), "-threads", rest, 1, max_threads);
+         p.opt().threads = ranged_option_value(p.out(), "-threads", rest.substr(1), 1, max_threads);
      }},
     // The progress line on a terminal (standard error), off.
     {"-noprogress", Match::whole, [](Parser& p, auto, auto) { p.opt().show_progress = false; }},

@@ -126,6 +126,12 @@ const std::array<std::string_view, help_lines_options>& help_text_options() {
         R"(                 128 longitudes); default: lr rows and 2*lr longitudes, lr = T+1 for truncation T)",
         R"(  -spec_grid=N ...transform them onto N Gaussian rows and 2*N longitudes (N >= T+1))",
         R"()",
+        // help_lines_threads lines
+        R"(Threads:)",
+        R"(  -threads=N  ...use up to N threads (1 to 1024); the output is the same for every N; default: the)",
+        R"(                 cores the run may use (its CPU affinity, and its cgroup's CPU quota where one is set))",
+        R"(  -threads=1  ...run on the main thread alone)",
+        R"()",
         // help_lines_run lines
         R"(Run:)",
         R"(  -noprogress ...no progress line (shown on standard error only when it is a terminal))",

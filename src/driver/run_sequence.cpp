@@ -20,6 +20,7 @@
 #include "driver/scratch_lock.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "core/usable_cores.hpp"
 #include "meta/usr_meta.hpp"
 #include "ncout/nc4_storage.hpp"
 #include "ncout/nc_write.hpp"
@@ -139,15 +140,10 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
     if (ctx.opt.verbose >= 1) out.say("call convert_eta2pl(...");
     // The statistics of the new files are gathered as they are written, so
     // that the writer need not read them back for its report.
-    std::vector<std::optional<StatsAccumulator>> stats(vars.size());
-    StatsWork work;
+    WrittenFileStats gathered;
     convert_pressure_levels(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)),
-                            [&](std::size_t i, const Label& l, std::span<const double> g) {
-                                if (!stats[i]) stats[i].emplace(char_code(vars[i].name));
-                                stats[i]->add(out, l, g, work);
-                            });
-    for (std::size_t i = 0; i < vars.size(); ++i)
-        if (stats[i] && stats[i]->found()) vars[i].scan_stats = ScanStats{vars[i].file_name, stats[i]->result()};
+                            &gathered.written);
+    gathered.keep(vars);
 }
 
 // "-space_needed": the two lines of the estimate, and nothing else is done.
@@ -259,7 +255,13 @@ ScanResult scan_run_input(RunContext& ctx, RecordReader& in, FieldsKept kept, in
     VariableListing list_converted;
     if (opt.verbose > 10)
         list_converted = [&](const Variable& v) { list_variable(out, ctx.coords, v, opt.verbose - 1); };
-    convert_spec(ctx, scan.vars, list_converted);
+    {
+        // As for the pressure levels: the new files' statistics are gathered
+        // as they are written.
+        WrittenFileStats gathered;
+        convert_spec(ctx, scan.vars, list_converted, &gathered.written);
+        gathered.keep(scan.vars);
+    }
 
     // 10. The names added for the winds are not requests of the user.
     opt.vlist.resize(opt.vlist.size() - static_cast<std::size_t>(appended));
@@ -293,6 +295,9 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     refuse_small_working_directory(out, estimate_space(opt, in, npl_default));
 
     ScratchLock scratch_lock(out, ctx.monitor);  // the scratch directory is ours until the run ends
+    // The stages from here on share the run's threads.
+    if (opt.threads < 1) opt.threads = usable_cores();
+    ctx.pool.start(opt.threads);
     ScanResult scan = scan_run_input(ctx, in, FieldsKept::scratch_files, appended);
 
     // 13. The netCDF file.

@@ -3,6 +3,7 @@
 // run, passed by reference; nothing is kept in globals.
 #include "core/output.hpp"
 #include "core/run_monitor.hpp"
+#include "core/work_pool.hpp"
 #include "deflate/deflate_counts.hpp"
 #include "model/ocean_axes.hpp"
 #include "model/run_options.hpp"
@@ -28,6 +29,10 @@ private:
 public:
     Out& out;
     RunMonitor& monitor;
+    // The run's worker threads, shared by the stages (started once the
+    // command line has given their number); declared before the data the
+    // stages share, so that it goes after them.
+    WorkPool pool;
     RunOptions opt;
     RunParameters params;
     CoordTables coords;

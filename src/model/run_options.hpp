@@ -84,6 +84,10 @@ struct RunOptions {
     bool add_vort = false;
     bool add_div = false;
 
+    // Threads of the run ("-threads=N"): 0 until the command line gives a
+    // number, then the cores the run may use (core/usable_cores.hpp).
+    int threads = 0;
+
     ForecastFlags forecast;
     StorageOptions storage;  // NetCDF-4, compression, bit rounding
     SpectralGridChoice spec_grid;

@@ -1,12 +1,13 @@
 #include "ncout/variable_fields.hpp"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "core/held_output.hpp"
 #include "recio/byte_order.hpp"
 #include "recio/open_or_end.hpp"
 #include "recio/packing.hpp"
@@ -14,99 +15,207 @@
 
 namespace kry {
 
-// Reads the fields at the given offsets ahead of their use, in order, on a
-// second thread, each as the bytes a field has when this program writes it:
-// a label record of 64 bytes and a data record of the length its label
-// gives. Gridded, zonal and time-series fields are unpacked there into
-// floats as well, which takes that work off the thread of the netCDF calls.
-// Whether the bytes are what they should be is the caller's to check; this
-// thread only reads and unpacks, so nothing it does can end the run or
-// print.
+// Reads a variable's fields ahead of their use on the run's workers, and
+// unpacks gridded, zonal and time-series fields into floats there, which
+// takes that work off the thread of the netCDF calls. Fields of the input
+// are read at their offsets, each as the bytes a field has when this
+// program writes it (a label record of 64 bytes and a data record of the
+// length its label gives), large ones side by side; whether they are what
+// they should be is the caller's to check. Fields of a scratch file are
+// read one after the other by one worker (large ones unpacked by others);
+// what reading one prints and how it ends is held with it. Without workers,
+// each field is read when it is taken.
 class FieldReadAhead {
 public:
     static constexpr std::size_t head_bytes = 4 + label_bytes + 4 + 4;  // up to the data record's payload
 
     struct Slot {
-        std::array<unsigned char, head_bytes> head{};
-        std::vector<unsigned char> data;
+        std::array<unsigned char, head_bytes> head{};  // from the input: the framing before the data
         std::array<unsigned char, 4> tail{};
-        std::size_t data_bytes = 0;
+        bool read = false;   // from the input: all of it could be read
+        bool found = false;  // from a scratch file: a field was read (else the file ended)
+        FieldBuffer field;   // the data record (from a scratch file, the label too)
         std::vector<float> values;  // the field's first `unpacked` values, unpacked
         std::size_t unpacked = 0;   // 0: not unpacked
-        bool read = false;          // all of it could be read
+        HeldOutput messages;        // from a scratch file: what reading the field printed
         bool ready = false;
     };
 
-    FieldReadAhead(const RecordReader& in, const std::vector<uint64_t>& offsets, const std::vector<Label>& labels)
-        : in_(in), offsets_(offsets), labels_(labels), thread_([this] { run(); }) {}
+    // The input's fields at `offsets` from `first` on, with the labels the
+    // scan kept.
+    FieldReadAhead(WorkPool& pool, const RecordReader& in, const std::vector<uint64_t>& offsets,
+                   const std::vector<Label>& labels, std::size_t first, std::size_t slot_bytes)
+        : pool_(pool), input_(&in), offsets_(&offsets), labels_(&labels), next_(first), taken_(first),
+          slots_(slot_count(pool, slot_bytes)), in_turn_(slot_bytes < large_field_bytes) {
+        std::lock_guard lock(mu_);
+        schedule();
+    }
+    // The fields of `scratch` from where it stands.
+    FieldReadAhead(WorkPool& pool, RecordReader& scratch, std::size_t slot_bytes)
+        : pool_(pool), scratch_(&scratch), slots_(slot_count(pool, slot_bytes)), in_turn_(true) {
+        std::lock_guard lock(mu_);
+        schedule();
+    }
 
+    // Waits for the reads under way, which use the readers and the slots.
     ~FieldReadAhead() {
-        {
-            std::lock_guard lock(mu_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
+        std::unique_lock lock(mu_);
+        stopping_ = true;
+        changed_.wait(lock, [&] { return in_flight_ == 0; });
     }
 
     // The next field's slot, once read; hand it back with release().
     Slot& take() {
-        Slot& s = slots_[taken_ % slots_.size()];
+        Slot& s = slot(taken_);
+        if (!pool_.has_workers()) {
+            fill(taken_, s);
+            return s;
+        }
         std::unique_lock lock(mu_);
         changed_.wait(lock, [&] { return s.ready; });
         return s;
     }
     void release() {
-        {
-            std::lock_guard lock(mu_);
-            slots_[taken_ % slots_.size()].ready = false;
-            ++taken_;
-        }
-        changed_.notify_all();
+        std::lock_guard lock(mu_);
+        slot(taken_).ready = false;
+        ++taken_;
+        schedule();
     }
 
 private:
-    void run() {
-        for (std::size_t i = 0; i < offsets_.size(); ++i) {
-            Slot& s = slots_[i % slots_.size()];
-            {
-                std::unique_lock lock(mu_);
-                changed_.wait(lock, [&] { return stopping_ || !s.ready; });
-                if (stopping_) return;
-            }
-            const auto rs = record_size(labels_[i]);
-            s.data_bytes = rs ? rs->data_bytes() : 0;
-            s.read = false;
-            if (rs) {
-                if (s.data.size() != s.data_bytes) s.data.resize(s.data_bytes);
-                const std::array<std::span<unsigned char>, 3> parts{std::span(s.head), std::span(s.data),
-                                                                     std::span(s.tail)};
-                s.read = in_.read_at(offsets_[i], parts);
-            }
-            s.unpacked = 0;
-            if (s.read) {
-                const auto nwds = static_cast<std::size_t>(rs->nwds);
-                if (s.values.size() < nwds) s.values.resize(nwds);
-                if (unpack_plain_field_float(labels_[i], s.data, std::span(s.values).first(nwds))) s.unpacked = nwds;
-            }
-            {
+    // Slots enough for every worker to have a few fields on the way, within
+    // the memory they may hold; two at least, so that one is read while the
+    // writer converts the other.
+    static std::size_t slot_count(const WorkPool& pool, std::size_t slot_bytes) {
+        if (!pool.has_workers()) return 1;
+        constexpr std::size_t held_bytes = std::size_t{24} << 20;
+        return std::clamp<std::size_t>(held_bytes / std::max<std::size_t>(slot_bytes, 1), 2,
+                                       4 * static_cast<std::size_t>(pool.threads()));
+    }
+    Slot& slot(std::size_t i) { return slots_[i % slots_.size()]; }
+
+    // Fields larger than this are worth a worker of their own: reading them
+    // side by side (from the input), unpacking them beside the next read
+    // (from a scratch file). Smaller ones take less than waking a worker.
+    static constexpr std::size_t large_field_bytes = std::size_t{1} << 19;
+
+    bool more_to_read() const { return !input_ || next_ < offsets_->size(); }
+
+    // Under the lock: starts the reads that have a free slot. Large fields
+    // of the input each get a task of their own; the others are read by one
+    // task, one after the other, for as long as slots are free.
+    void schedule() {
+        if (!pool_.has_workers() || stopping_) return;
+        if (in_turn_) {
+            // The reading task stops when every slot is full, and starts
+            // again once half of them are free: each start (a worker woken)
+            // reads a run of fields, not one.
+            if (reading_ || ended_ || !more_to_read() || next_ + slots_.size() / 2 > taken_ + slots_.size()) return;
+            reading_ = true;
+            ++in_flight_;
+            pool_.post([this] { read_in_turn(); });
+            return;
+        }
+        while (next_ < taken_ + slots_.size() && more_to_read()) {
+            const std::size_t i = next_++;
+            ++in_flight_;
+            pool_.post([this, i] {
+                Slot& s = slot(i);
+                fill(i, s);
                 std::lock_guard lock(mu_);
                 s.ready = true;
-            }
-            changed_.notify_all();
+                --in_flight_;
+                changed_.notify_all();
+            });
         }
     }
 
-    const RecordReader& in_;
-    const std::vector<uint64_t>& offsets_;
-    const std::vector<Label>& labels_;
-    // Two slots: one being converted by the writer, one being read.
-    std::array<Slot, 2> slots_;
-    std::size_t taken_ = 0;
+    void read_in_turn() {
+        const bool others = pool_.threads() > 2;
+        std::unique_lock lock(mu_);
+        while (!stopping_ && !ended_ && more_to_read() && next_ < taken_ + slots_.size()) {
+            const std::size_t i = next_++;
+            Slot& s = slot(i);
+            lock.unlock();
+            bool unpack_apart = false;
+            if (input_) {
+                fill(i, s);
+            } else {
+                read_scratch_field(s);
+                unpack_apart = s.found && others && s.field.data.size() >= large_field_bytes;
+                if (s.found && !unpack_apart) unpack(s.field.label, s);
+            }
+            lock.lock();
+            if (!input_) ended_ = !s.found || s.messages.failed();
+            if (unpack_apart) {
+                ++in_flight_;
+                pool_.post([this, &s] {
+                    unpack(s.field.label, s);
+                    std::lock_guard done(mu_);
+                    s.ready = true;
+                    --in_flight_;
+                    changed_.notify_all();
+                });
+            } else {
+                s.ready = true;
+                changed_.notify_all();
+            }
+        }
+        reading_ = false;
+        --in_flight_;
+        changed_.notify_all();
+    }
+
+    void read_scratch_field(Slot& s) {
+        s.unpacked = 0;
+        s.found = false;
+        s.messages.run([&](Out& o) { s.found = find_field(o, *scratch_, SearchKey{}, s.field); });
+    }
+
+    // Reads field i into `s` and unpacks it.
+    void fill(std::size_t i, Slot& s) {
+        s.unpacked = 0;
+        if (input_) {
+            const Label& label = (*labels_)[i];
+            const auto rs = record_size(label);
+            const std::size_t data_bytes = rs ? rs->data_bytes() : 0;
+            s.read = false;
+            if (rs) {
+                if (s.field.data.size() != data_bytes) s.field.data.resize(data_bytes);
+                const std::array<std::span<unsigned char>, 3> parts{std::span(s.head), std::span(s.field.data),
+                                                                     std::span(s.tail)};
+                s.read = input_->read_at((*offsets_)[i], parts);
+            }
+            if (s.read) unpack(label, s);
+            return;
+        }
+        read_scratch_field(s);
+        if (s.found) unpack(s.field.label, s);
+    }
+
+    static void unpack(const Label& label, Slot& s) {
+        const auto rs = record_size(label);
+        if (!rs) return;
+        const auto nwds = static_cast<std::size_t>(rs->nwds);
+        if (s.values.size() < nwds) s.values.resize(nwds);
+        if (unpack_plain_field_float(label, s.field.data, std::span(s.values).first(nwds))) s.unpacked = nwds;
+    }
+
+    WorkPool& pool_;
+    const RecordReader* input_ = nullptr;
+    const std::vector<uint64_t>* offsets_ = nullptr;
+    const std::vector<Label>* labels_ = nullptr;
+    RecordReader* scratch_ = nullptr;
+    std::size_t next_ = 0;   // the next field to read
+    std::size_t taken_ = 0;  // the next field to hand out
+    std::vector<Slot> slots_;
+    const bool in_turn_;  // the fields are read one after the other by one task
     std::mutex mu_;
     std::condition_variable changed_;
+    std::size_t in_flight_ = 0;  // tasks posted and not done
+    bool reading_ = false;       // the task reading in turn is under way
+    bool ended_ = false;         // the scratch file gave its last field
     bool stopping_ = false;
-    std::thread thread_;  // last: started when everything above exists
 };
 
 namespace {
@@ -117,22 +226,33 @@ bool holds_field(const FieldReadAhead::Slot& s, const Label& label) {
     if (!s.read) return false;
     std::array<unsigned char, label_bytes> expected;
     encode_label(label, expected.data());
-    const auto data_len = static_cast<uint32_t>(s.data_bytes);
+    const auto data_len = static_cast<uint32_t>(s.field.data.size());
     return load_be32(s.head.data()) == label_bytes && load_be32(s.head.data() + 4 + label_bytes) == label_bytes &&
            load_be32(s.head.data() + 8 + label_bytes) == data_len && load_be32(s.tail.data()) == data_len &&
            std::memcmp(s.head.data() + 4, expected.data(), label_bytes) == 0;
 }
 
+// Memory a field of the variable may take in a slot: its data record and
+// its values as floats, at most.
+std::size_t slot_bytes_of(const Variable& var) {
+    const auto nx = static_cast<std::size_t>(std::max(var.nxdim, 1));
+    const auto ny = static_cast<std::size_t>(std::max(var.nydim, 1));
+    return nx * ny * (8 + 4) + 64;
+}
+
 }  // namespace
 
-VariableFields::VariableFields(Out& out, const Variable& var, RecordReader* input) : out_(out), var_(var) {
+VariableFields::VariableFields(Out& out, WorkPool& pool, const Variable& var, RecordReader* input)
+    : out_(out), pool_(pool), var_(var) {
     const bool copies_hold = var.input_copies && var.input_copies->file == var.file_name &&
                              var.input_copies->offsets.size() == var.labels.size();
     if (input && input->is_open() && copies_hold) {
         input_ = input;
-        ahead_ = std::make_unique<FieldReadAhead>(*input, var.input_copies->offsets, var.labels);
+        ahead_ = std::make_unique<FieldReadAhead>(pool_, *input, var.input_copies->offsets, var.labels, 0,
+                                                  slot_bytes_of(var));
     } else {
         open_scratch();
+        ahead_ = std::make_unique<FieldReadAhead>(pool_, scratch_, slot_bytes_of(var));
     }
 }
 
@@ -150,7 +270,7 @@ bool VariableFields::read_input_field(FieldBuffer& buf) {
     const bool held = holds_field(s, label);
     if (held) {
         buf.label = label;
-        buf.data.swap(s.data);
+        buf.data.swap(s.field.data);
         if (s.unpacked > 0) {
             values_.swap(s.values);
             unpacked_ = s.unpacked;
@@ -180,8 +300,21 @@ bool VariableFields::next(FieldBuffer& buf) {
         open_scratch();
         for (std::size_t i = 0; i < given_; ++i)
             if (!find_field(out_, scratch_, SearchKey{}, buf)) return false;
+        ahead_ = std::make_unique<FieldReadAhead>(pool_, scratch_, slot_bytes_of(var_));
     }
-    if (!find_field(out_, scratch_, SearchKey{}, buf)) return false;
+    FieldReadAhead::Slot& s = ahead_->take();
+    const bool found = s.found;
+    if (found) {
+        buf.label = s.field.label;
+        buf.data.swap(s.field.data);
+        if (s.unpacked > 0) {
+            values_.swap(s.values);
+            unpacked_ = s.unpacked;
+        }
+    }
+    s.messages.release(out_);  // what reading it printed, and its ending
+    ahead_->release();
+    if (!found) return false;
     ++given_;
     return true;
 }

@@ -234,7 +234,7 @@ void write_variable_data(RunContext& ctx, NcFile& nc, const Variable& var, std::
         p.fail(place.code);
     };
 
-    VariableFields fields(out, var, work.input);
+    VariableFields fields(out, ctx.pool, var, work.input);
     SlabWriter slab(nc, varid, fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)), work.f);
     const AxisPositions positions(ctx.coords, var);
     int rec = 0;
@@ -342,7 +342,7 @@ void write_ensemble_data(RunContext& ctx, NcFile& nc, const std::vector<Variable
             p.fail(place.code);
         };
 
-        VariableFields fields(out, var, work.input);
+        VariableFields fields(out, ctx.pool, var, work.input);
         SlabWriter slab(nc, nc_varid(var.nc_vid), fmt::format("nf_put_vara_real: {}", trim_right(var.nc_name)),
                         work.f);
         const AxisPositions positions(ctx.coords, var);

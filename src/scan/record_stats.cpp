@@ -22,11 +22,6 @@ double plain_mean(std::span<const double> v) {
     return n > 0 ? sum / static_cast<double>(n) : spval;
 }
 
-const std::vector<double>& weights_for(StatsWork& work, int rows) {
-    auto [it, added] = work.weights.try_emplace(rows);
-    if (added) it->second = gaussian_row_weights(rows);
-    return it->second;
-}
 
 // Weighted mean over `rows` rows: row j holds `used` values starting at
 // j * stride. Without values there is nothing to weigh: the row count of such
@@ -34,14 +29,14 @@ const std::vector<double>& weights_for(StatsWork& work, int rows) {
 // computed for it. With values, the cost of the weights grows with the square
 // of the row count, so more rows than a latitude axis may have end the run.
 double weighted_mean(Out& out, const Label& ibuf, std::span<const double> g, int rows,
-                     std::size_t stride, std::size_t used, StatsWork& work) {
+                     std::size_t stride, std::size_t used, RowWeights& weights) {
     if (g.empty() || used == 0) return spval;
     if (rows > nlat_max) {
         out.say("global_avg: Too many Gaussian latitudes for a mean. nlat = ", rows);
         out.say("   At most ", nlat_max, " are supported; record: ", describe_record(ibuf));
         stop_run();
     }
-    const auto& w = weights_for(work, rows);
+    const auto& w = weights.of(rows);
     double sum = 0.0, wsum = 0.0;
     for (int j = 0; j < rows; ++j) {
         std::size_t first = static_cast<std::size_t>(j) * stride;
@@ -65,7 +60,31 @@ bool is_gaussian_grid(int ilg, int ilat) {
 
 bool is_ocean_row_count(int n) { return n == 192 || n == 193 || n == 256 || n == 257; }
 
+// Whether a record of variable `name` takes its statistics from the
+// extremes and the plain sum of its values alone.
+bool takes_sums(int32_t name, const Label& ibuf) {
+    const int32_t kind = ibuf[L_KIND];
+    return ibuf[L_NAME] == name &&
+           ((kind == kind_grid && !is_gaussian_grid(ibuf[L_ILG], ibuf[L_ILAT])) || kind == kind_time);
+}
+
+RecordStats part_of_sums(const ValueSums& s) {
+    return {s.vmin, s.vmax, true, s.count > 0 ? s.sum / static_cast<double>(s.count) : spval};
+}
+
 }  // namespace
+
+const std::vector<double>& RowWeights::of(int rows) {
+    std::lock_guard lock(mu_);
+    auto [it, added] = made_.try_emplace(rows);
+    if (added) it->second = gaussian_row_weights(rows);
+    return it->second;
+}
+
+bool RowWeights::empty() {
+    std::lock_guard lock(mu_);
+    return made_.empty();
+}
 
 std::vector<double> gaussian_row_weights(int rows) {
     std::vector<double> w(static_cast<std::size_t>(std::max(rows, 0)), 0.0);
@@ -75,7 +94,7 @@ std::vector<double> gaussian_row_weights(int rows) {
 }
 
 std::optional<double> record_mean(Out& out, const Label& ibuf, std::span<const double> g,
-                                  StatsWork& work) {
+                                  RowWeights& weights) {
     const int32_t kind = ibuf[L_KIND];
     const int ilg = ibuf[L_ILG];
     const int ilat = ibuf[L_ILAT];
@@ -84,15 +103,15 @@ std::optional<double> record_mean(Out& out, const Label& ibuf, std::span<const d
     if (kind == kind_zonl) {
         if (ilg <= 0) return spval;
         if (is_ocean_row_count(ilg)) return plain_mean(g.first(std::min<std::size_t>(ilg, g.size())));
-        return weighted_mean(out, ibuf, g, ilg, 1, 1, work);
+        return weighted_mean(out, ibuf, g, ilg, 1, 1, weights);
     }
     if (kind == kind_four) {
         if (ilat <= 0) return spval;
-        return weighted_mean(out, ibuf, g, ilat, 2 * static_cast<std::size_t>(std::max(ilg, 0)), 1, work);
+        return weighted_mean(out, ibuf, g, ilat, 2 * static_cast<std::size_t>(std::max(ilg, 0)), 1, weights);
     }
     if (kind == kind_grid && is_gaussian_grid(ilg, ilat))
         return weighted_mean(out, ibuf, g, ilat, static_cast<std::size_t>(ilg),
-                             static_cast<std::size_t>(ilg - 1), work);
+                             static_cast<std::size_t>(ilg - 1), weights);
     if (kind == kind_grid || kind == kind_time) return plain_mean(g.first(field_count(ibuf, g.size())));
     out.say("global_avg: Unknown record type ", label_line(ibuf, LabelLayout::spaced));
     stop_run();
@@ -103,15 +122,9 @@ StatsAccumulator::StatsAccumulator(int32_t name) : name_(name) {
     s_.vmax = std::numeric_limits<double>::lowest();
 }
 
-bool StatsAccumulator::takes_sums(const Label& ibuf) const {
-    const int32_t kind = ibuf[L_KIND];
-    return ibuf[L_NAME] == name_ &&
-           ((kind == kind_grid && !is_gaussian_grid(ibuf[L_ILG], ibuf[L_ILAT])) || kind == kind_time);
-}
+bool StatsAccumulator::takes_sums(const Label& ibuf) const { return kry::takes_sums(name_, ibuf); }
 
-StatsAccumulator::Part StatsAccumulator::part_of(const ValueSums& s) {
-    return {s.vmin, s.vmax, true, s.count > 0 ? s.sum / static_cast<double>(s.count) : spval};
-}
+StatsAccumulator::Part StatsAccumulator::part_of(const ValueSums& s) { return part_of_sums(s); }
 
 void StatsAccumulator::take(const Part& p) {
     if (!held_.empty()) {
@@ -144,22 +157,25 @@ void StatsAccumulator::settle() {
     for (const Held& h : held) take(h.part ? *h.part : part_of(*h.later));
 }
 
-void StatsAccumulator::add(Out& out, const Label& ibuf, std::span<const double> g, StatsWork& work) {
+RecordStats record_stats(Out& out, int32_t name, const Label& ibuf, std::span<const double> g, RowWeights& weights) {
     const std::span<const double> values = g.first(field_count(ibuf, g.size()));
-    if (takes_sums(ibuf)) {
+    if (takes_sums(name, ibuf)) {
         // The common case in one pass: extremes and the plain mean together,
         // summed in the same order as plain_mean.
-        add_sums(sum_values(values, spval));
-        return;
+        return part_of_sums(sum_values(values, spval));
     }
-    Part p{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), ibuf[L_NAME] == name_,
-           std::nullopt};
+    RecordStats p{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), ibuf[L_NAME] == name,
+                  std::nullopt};
     for (double v : values) {
         p.vmin = std::min(p.vmin, v);
         p.vmax = std::max(p.vmax, v);
     }
-    if (p.named) p.mean = record_mean(out, ibuf, g, work);
-    take(p);
+    if (p.named) p.mean = record_mean(out, ibuf, g, weights);
+    return p;
+}
+
+void StatsAccumulator::add(Out& out, const Label& ibuf, std::span<const double> g, StatsWork& work) {
+    take(record_stats(out, name_, ibuf, g, work.weights));
 }
 
 bool StatsAccumulator::found() {
@@ -172,6 +188,27 @@ FieldStats StatsAccumulator::result() {
     FieldStats s = s_;
     s.vavg = s.navg > 0 ? sum_ / s.navg : 0.0;
     return s;
+}
+
+WrittenFileStats::WrittenFileStats()
+    : written{[this](const std::string& file, int32_t name) {
+                  files_.push_back({file, StatsAccumulator(name)});
+                  return files_.size() - 1;
+              },
+              [this](Out& out, std::size_t key, const Label& l, std::span<const double> g) {
+                  return record_stats(out, files_[key].acc.name(), l, g, weights_);
+              },
+              [this](std::size_t key, const RecordStats& r) { files_[key].acc.add(r); }} {}
+
+void WrittenFileStats::keep(std::vector<Variable>& vars) {
+    for (Variable& v : vars) {
+        // The last file of that name is the one it holds now.
+        for (auto f = files_.rbegin(); f != files_.rend(); ++f) {
+            if (f->name != v.file_name) continue;
+            if (f->acc.found()) v.scan_stats = ScanStats{v.file_name, f->acc.result()};
+            break;
+        }
+    }
 }
 
 }  // namespace kry

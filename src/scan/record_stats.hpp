@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,17 +15,33 @@
 
 #include "core/output.hpp"
 #include "model/field_stats.hpp"
+#include "model/variable.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_label.hpp"
 
 namespace kry {
 
-// Buffers reused from variable to variable, and the latitude weights of each
-// row count met so far (a file alternates between few of them).
+// The Gaussian latitude weights of each row count met so far (a file
+// alternates between few of them), made once and shared by every thread.
+class RowWeights {
+public:
+    RowWeights() = default;
+    RowWeights(const RowWeights&) = delete;
+    RowWeights& operator=(const RowWeights&) = delete;
+    // The weights of `rows` rows (gaussian_row_weights); stays valid.
+    const std::vector<double>& of(int rows);
+    bool empty();
+
+private:
+    std::mutex mu_;
+    std::map<int, std::vector<double>> made_;  // a map: entries stay where they are
+};
+
+// Buffers reused from variable to variable, and the weights.
 struct StatsWork {
     std::vector<double> g;
     FieldBuffer buf;
-    std::map<int, std::vector<double>> weights;
+    RowWeights weights;
 };
 
 // Gaussian weights of `rows` latitude rows from south to north. An odd last
@@ -36,14 +53,22 @@ std::vector<double> gaussian_row_weights(int rows);
 // An unknown kind, or a weighted mean over more Gaussian rows than
 // `nlat_max`, prints the label and stops the run.
 std::optional<double> record_mean(Out& out, const Label& ibuf, std::span<const double> g,
-                                  StatsWork& work);
+                                  RowWeights& weights);
+
+// What the record adds to the statistics of the variable named `name`: the
+// extremes of its values, and its mean when it carries that name. Safe on
+// any thread (`weights` is shared); ends the run as record_mean does.
+RecordStats record_stats(Out& out, int32_t name, const Label& ibuf, std::span<const double> g, RowWeights& weights);
 
 // Running statistics of one variable: the extremes over every record and
 // the mean over the records that carry the variable's name, in file order.
 class StatsAccumulator {
 public:
     explicit StatsAccumulator(int32_t name);
+    int32_t name() const { return name_; }
     void add(Out& out, const Label& ibuf, std::span<const double> g, StatsWork& work);
+    // add, for what record_stats worked out of the record (with this name).
+    void add(const RecordStats& r) { take(r); }
     // Whether a record with this label takes its statistics from its
     // extremes and plain sum alone (no weights), so that add_sums can stand
     // for add.
@@ -61,13 +86,7 @@ public:
     FieldStats result();
 
 private:
-    // What one record adds: its extremes, and its mean when it carries the
-    // variable's name (`named`) and has one.
-    struct Part {
-        double vmin, vmax;
-        bool named;
-        std::optional<double> mean;
-    };
+    using Part = RecordStats;
     static Part part_of(const ValueSums& s);
     void take(const Part& p);
     // Folds in the parts held behind sums worked out elsewhere.
@@ -83,6 +102,27 @@ private:
     FieldStats s_;
     double sum_ = 0.0;
     bool found_ = false;
+};
+
+// The statistics of the files stages write, gathered while they write
+// them (`written`), for the variables that end up pointing at those files.
+class WrittenFileStats {
+public:
+    WrittenFileStats();
+    WrittenFileStats(const WrittenFileStats&) = delete;
+    WrittenFileStats& operator=(const WrittenFileStats&) = delete;
+    const WrittenStats written;
+    // Gives every variable whose file got a record of its name those
+    // statistics (scan_stats).
+    void keep(std::vector<Variable>& vars);
+
+private:
+    struct File {
+        std::string name;
+        StatsAccumulator acc;
+    };
+    std::deque<File> files_;
+    RowWeights weights_;
 };
 
 }  // namespace kry

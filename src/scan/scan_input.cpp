@@ -72,7 +72,7 @@ class Scanner {
 public:
     Scanner(RunContext& ctx, RecordReader& in, FieldsKept kept)
         : ctx_(ctx), out_(ctx.out), opt_(ctx.opt), in_(in), in_place_(kept == FieldsKept::in_input),
-          scratch_(ctx.out, ctx.pack_notices, ctx.opt.verbose) {}
+          scratch_(ctx.out, ctx.pack_notices, ctx.opt.verbose, ctx.pool) {}
 
     ScanResult run();
 

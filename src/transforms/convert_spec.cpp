@@ -86,12 +86,15 @@ void finish_output(Out& out, RecordWriter& w) {
 }
 
 // Transforms the spectral records of `spec_file` onto the grid; returns the
-// name of the grid-point file.
-std::string to_grid_file(RunContext& ctx, const std::string& spec_file, SpectralGrid g, int kuv) {
+// name of the grid-point file. `written`, when given, gathers its
+// statistics for the variable `name`.
+std::string to_grid_file(RunContext& ctx, const std::string& spec_file, SpectralGrid g, int kuv,
+                         const WrittenStats* written, std::string_view name) {
     const std::string gg_file = spec_file + "_gg";
     RecordReader ss = open_input(ctx.out, spec_file);
     RecordWriter gg = create_output(ctx.out, gg_file);
-    convert_spectral_file(ctx, ss, gg, g.ilg, g.ilat, kuv, 1);
+    convert_spectral_file(ctx, ss, gg, g.ilg, g.ilat, kuv, 1, 0, written,
+                          written ? written->file(gg_file, char_code(name)) : 0);
     finish_output(ctx.out, gg);
     return gg_file;
 }
@@ -122,10 +125,12 @@ constexpr Axis x_axis{'X', "lon", "longitude", "degrees_east", &CoordTables::x, 
 constexpr Axis y_axis{'Y', "lat", "latitude", "degrees_north", &CoordTables::y, &Variable::y_id};
 
 struct Stage {
-    Stage(RunContext& c, std::vector<Variable>& v) : ctx(c), vars(v), nvar0(v.size()) {}
+    Stage(RunContext& c, std::vector<Variable>& v, const WrittenStats* w)
+        : ctx(c), vars(v), written(w), nvar0(v.size()) {}
 
     RunContext& ctx;
     std::vector<Variable>& vars;
+    const WrittenStats* written;
     std::size_t nvar0;  // variables visited: those present at entry
     int nxcadd = 0, nycadd = 0;
     bool pair_done = false;
@@ -137,7 +142,7 @@ struct Stage {
 
     // Step 10: one spectral variable onto the grid.
     void convert_one(Variable& v, SpectralGrid g) {
-        point_at_grid(ctx.coords, v, to_grid_file(ctx, std::string(trim(v.file_name)), g, 0), g);
+        point_at_grid(ctx.coords, v, to_grid_file(ctx, std::string(trim(v.file_name)), g, 0, written, v.name), g);
         if (verbose() > 0) out().say("Transformed spectral ", v.name, " onto the grid");
     }
 
@@ -201,8 +206,8 @@ struct Stage {
             finish_output(out(), u);
             finish_output(out(), v);
         }
-        uwind = wind_variable(vars[i], to_grid_file(ctx, u_file, g, 1), g, "U", "Zonal velocity");
-        vwind = wind_variable(vars[partner - 1], to_grid_file(ctx, v_file, g, 1), g, "V",
+        uwind = wind_variable(vars[i], to_grid_file(ctx, u_file, g, 1, written, "   U"), g, "U", "Zonal velocity");
+        vwind = wind_variable(vars[partner - 1], to_grid_file(ctx, v_file, g, 1, written, "   V"), g, "V",
                               "Meridional velocity");
         pair_done = true;
         if (verbose() > 0)
@@ -291,9 +296,10 @@ uint64_t fields_to_transform(const RunOptions& opt, const std::vector<Variable>&
 
 }  // namespace
 
-void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted) {
+void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted,
+                  const WrittenStats* written) {
     ctx.monitor.begin_phase(RunPhase::transforms, fields_to_transform(ctx.opt, vars));
-    Stage st(ctx, vars);
+    Stage st(ctx, vars, written);
     const RunOptions& opt = ctx.opt;
     check_grid_rows(ctx.out, vars, opt.spec_grid);
     for (std::size_t i = 0; i < st.nvar0; ++i) {

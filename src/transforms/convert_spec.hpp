@@ -28,8 +28,11 @@ namespace kry {
 // stays spectral.
 //
 // `list_converted`, when given, is shown each variable as soon as it is
-// converted (the run lists it at the highest verbosity).
+// converted (the run lists it at the highest verbosity). `written`, when
+// given, gathers the statistics of every grid-point file written. The
+// fields are transformed with the run's workers (ctx.pool).
 using VariableListing = std::function<void(const Variable&)>;
-void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted = {});
+void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted = {},
+                  const WrittenStats* written = nullptr);
 
 }  // namespace kry

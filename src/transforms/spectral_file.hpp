@@ -37,9 +37,13 @@ int spectral_truncation_code(Out& out, const Label& ibuf, std::string_view routi
 // Several batches may be transformed per call of the synthesis, which
 // shares the Legendre work between their levels: `batches_per_call` sets
 // how many (0 chooses with spec2gg_batches_per_call). Results and endings
-// do not depend on it. Returns the number of records converted.
+// do not depend on it. The levels of a call are unpacked, transformed and
+// packed with the run's workers (ctx.pool); the file, the messages and the
+// endings are those of working through them one after the other.
+// `written`, when given, gathers the statistics of every field written,
+// under `stats_key`. Returns the number of records converted.
 // Classic name: spec2gg.
 int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int ilat, int kuv,
-            int npkgg, int batches_per_call = 0);
+            int npkgg, int batches_per_call = 0, const WrittenStats* written = nullptr, std::size_t stats_key = 0);
 
 }  // namespace kry

@@ -176,6 +176,21 @@ TEST(CommandLine, BadStorageValuesStopWithStatusOne) {
     }
 }
 
+TEST(CommandLine, ThreadCounts) {
+    parse({"f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 0); });  // the driver counts the cores later
+    parse({"-threads=8", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 8); });
+    parse({"-threads=3", "-threads=0001", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 1); });
+    parse({"-threads=1024", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 1024); });
+    for (const char* arg : {"-threads", "-threads=", "-threads8", "-threads=0", "-threads=1025", "-threads=-2",
+                            "-threads=two", "-threads= 4", "-threads=4.0", "-threads=99999999999"}) {
+        auto r = parse({arg, "f"});
+        const std::string text = std::string(arg).substr(std::string(arg).find('=') == std::string::npos ? 8 : 9);
+        EXPECT_EQ(r.out, " kry2nc_driver: Invalid value for -threads: " + text + " (allowed 1 to 1024)\n") << arg;
+        EXPECT_EQ(r.ending, Ending::stop);
+        EXPECT_EQ(r.status, status_error_stop);
+    }
+}
+
 TEST(CommandLine, SpectralGridChoices) {
     using Kind = SpectralGridChoice::Kind;
     parse({"f"}, [](RunContext& c) { EXPECT_EQ(c.opt.spec_grid.kind, Kind::truncation_rows); });

@@ -49,8 +49,13 @@ TEST(Usage, ExtendedHelpPrintsAllLines) {
                                      });
         EXPECT_EQ(n, 1) << option;
     }
+    // The threads follow, in both forms.
+    const std::size_t threads = spectral + help_lines_spectral;
+    EXPECT_EQ(l[threads], " Threads:");
+    EXPECT_TRUE(l[threads + 1].starts_with("   -threads=N  ...use up to N threads (1 to 1024)")) << l[threads + 1];
+    EXPECT_EQ(l[threads + 3], "   -threads=1  ...run on the main thread alone");
     // The options of a run last.
-    const std::size_t run = spectral + help_lines_spectral;
+    const std::size_t run = threads + help_lines_threads;
     EXPECT_EQ(l[run], " Run:");
     for (const char* option : {"-noprogress", "-space_needed"}) {
         const auto n = std::count_if(l.begin() + static_cast<std::ptrdiff_t>(run), l.end(), [&](const std::string& line) {

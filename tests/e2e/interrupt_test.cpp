@@ -80,16 +80,11 @@ bool starts_as_netcdf(const fs::path& p) {
 
 // The storage round trip repeats what e2e::kry2nc() runs; these tests start
 // their own processes and cover the formats in their table.
-bool in_storage_round_trip() {
-    const char* s = std::getenv("KRY2NC_E2E_STORAGE");
-    return s && *s;
-}
-
 // An input, and a run of it to the end in ref/ with the options of a case.
 class InterruptTest : public ::testing::TestWithParam<StopCase> {
 protected:
     void SetUp() override {
-        if (in_storage_round_trip()) GTEST_SKIP() << "runs its own processes in every format";
+        if (e2e::in_round_trip()) GTEST_SKIP() << "runs its own processes in every format";
         e2e::krygen({"-o", (dir / "in.kry").string()});
         fs::create_directory(dir / "ref");
         fs::create_directory(dir / "run");
@@ -183,7 +178,7 @@ void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
 class StuckRunTest : public ::testing::TestWithParam<StuckCase> {};
 
 TEST_P(StuckRunTest, EndedByTheProcess) {
-    if (in_storage_round_trip()) GTEST_SKIP() << "runs its own processes";
+    if (e2e::in_round_trip()) GTEST_SKIP() << "runs its own processes";
     const StuckCase& c = GetParam();
     test::TempDir dir;
     e2e::krygen({"-o", (dir / "in.kry").string()});
@@ -225,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A run waiting for another run's lock on its directory stops as soon.
 TEST(InterruptWaiting, StopsWhileWaitingForTheLock) {
-    if (in_storage_round_trip()) GTEST_SKIP() << "runs its own processes";
+    if (e2e::in_round_trip()) GTEST_SKIP() << "runs its own processes";
     test::TempDir dir;
     e2e::krygen({"-o", (dir / "in.kry").string()});
     // This test plays the other run.
@@ -255,7 +250,7 @@ TEST(InterruptWaiting, StopsWhileWaitingForTheLock) {
 // script) leaves it ignored: held at its text file, it gets the signal and
 // still converts to the end.
 TEST(InterruptIgnored, SignalIgnoredFromTheStartStaysIgnored) {
-    if (in_storage_round_trip()) GTEST_SKIP() << "runs its own processes";
+    if (e2e::in_round_trip()) GTEST_SKIP() << "runs its own processes";
     test::TempDir dir;
     e2e::krygen({"-o", (dir / "in.kry").string()});
     e2e::FifoHold hold(dir / "out.txt");

@@ -31,11 +31,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-bool in_storage_round_trip() {
-    const char* s = std::getenv("KRY2NC_E2E_STORAGE");
-    return s && *s;
-}
-
 std::size_t entries(const fs::path& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
@@ -85,7 +80,7 @@ private:
 class WatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (in_storage_round_trip()) GTEST_SKIP() << "runs its own processes";
+        if (e2e::in_round_trip()) GTEST_SKIP() << "runs its own processes";
     }
     test::TempDir dir;
 };
@@ -240,6 +235,7 @@ TEST_F(WatchTest, NoProgressLineOnAPipe) {
 // A missing output directory is found before the input is read, whatever
 // its size (a 2 GiB file here, sparse: it is never read).
 TEST_F(WatchTest, MissingOutputDirectoryRefusedAtOnce) {
+    if (e2e::in_round_trip()) GTEST_SKIP() << "a round trip would copy the 2 GiB input";
     {
         const int fd = ::open((dir / "in.kry").c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);

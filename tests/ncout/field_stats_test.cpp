@@ -83,7 +83,7 @@ TEST(RecordMean, ByKindAndGrid) {
         Out out(os);
         StatsWork work;
         FieldRec r{c.kind, 0, "  ST", 1, c.ilg, c.ilat, {}};
-        auto m = record_mean(out, r.label(), c.values, work);
+        auto m = record_mean(out, r.label(), c.values, work.weights);
         ASSERT_TRUE(m.has_value()) << c.kind;
         EXPECT_NEAR(*m, c.mean, 1e-9 * std::abs(c.mean)) << c.kind << " " << c.ilg << "x" << c.ilat;
     }
@@ -92,9 +92,9 @@ TEST(RecordMean, ByKindAndGrid) {
 TEST(RecordMean, TextRecordsHaveNoMeanAndUnknownKindsStop) {
     StatsWork work;
     auto r = run_with([&](RunContext& ctx) {
-        EXPECT_FALSE(record_mean(ctx.out, FieldRec{"LABL", 0, "  ST", 1, 1, 1, {}}.label(), {}, work));
-        EXPECT_FALSE(record_mean(ctx.out, FieldRec{"CHAR", 0, "  ST", 1, 1, 1, {}}.label(), {}, work));
-        record_mean(ctx.out, FieldRec{"XXXX", 12, "  ST", 3, 4, 5, {}}.label(), {}, work);
+        EXPECT_FALSE(record_mean(ctx.out, FieldRec{"LABL", 0, "  ST", 1, 1, 1, {}}.label(), {}, work.weights));
+        EXPECT_FALSE(record_mean(ctx.out, FieldRec{"CHAR", 0, "  ST", 1, 1, 1, {}}.label(), {}, work.weights));
+        record_mean(ctx.out, FieldRec{"XXXX", 12, "  ST", 3, 4, 5, {}}.label(), {}, work.weights);
     });
     EXPECT_EQ(r.ending, Ending::stop);
     EXPECT_EQ(r.out, " global_avg: Unknown record type XXXX         12   ST        3       4       5       0       1\n");
@@ -107,7 +107,7 @@ TEST(RecordMean, RecordWithoutValuesNeedsNoWeights) {
              {"ZONL", 1 << 29, 0}, {"ZONL", 2147483647, 0}, {"FOUR", 0, 1 << 29}, {"FOUR", 7, 0}}) {
         StatsWork work;
         auto r = run_with([&](RunContext& ctx) {
-            EXPECT_EQ(record_mean(ctx.out, FieldRec{kind, 0, "  ST", 1, ilg, ilat, {}}.label(), {}, work),
+            EXPECT_EQ(record_mean(ctx.out, FieldRec{kind, 0, "  ST", 1, ilg, ilat, {}}.label(), {}, work.weights),
                       spval);
         });
         EXPECT_EQ(r.ending, Ending::normal) << kind << " " << ilg << "x" << ilat << r.out;
@@ -122,9 +122,9 @@ TEST(RecordMean, MoreGaussianRowsThanSupportedStop) {
     std::vector<double> values(5000, 1.0);
     auto r = run_with([&](RunContext& ctx) {
         EXPECT_EQ(record_mean(ctx.out, FieldRec{"ZONL", 0, "  ST", 1, 4097, 1, {}}.label(),
-                              std::span(values).first(4097), work),
+                              std::span(values).first(4097), work.weights),
                   1.0);
-        record_mean(ctx.out, FieldRec{"ZONL", 3, "  ST", 7, 4098, 1, {}}.label(), values, work);
+        record_mean(ctx.out, FieldRec{"ZONL", 3, "  ST", 7, 4098, 1, {}}.label(), values, work.weights);
     });
     EXPECT_EQ(r.ending, Ending::stop);
     EXPECT_EQ(r.status, status_error_stop);

@@ -24,6 +24,8 @@ struct SourceCase {
     bool copies_of_this_file;
     int32_t changed_step;  // the input's field of this step has another level (0: none)
     std::vector<double> expected_first_values;
+    int threads;  // of the pool that reads ahead
+    bool large = false;  // the variable's grid is large: each field read by a task of its own
 };
 
 class VariableFieldsSource : public ::testing::TestWithParam<SourceCase> {};
@@ -38,6 +40,7 @@ TEST_P(VariableFieldsSource, ReadsInputCopiesWhileTheyHold) {
     std::vector<test::KryndField> scratch;
     Variable var;
     var.file_name = "KRY2NC_0001";
+    if (c.large) var.nxdim = var.nydim = 1000;
     InputCopies copies{c.copies_of_this_file ? var.file_name : "KRY2NC_0009", {}};
     for (int32_t step = 1; step <= 3; ++step) {
         const Label l = test::make_label("GRID", step, "  ST", 1, 2, 1);
@@ -56,7 +59,9 @@ TEST_P(VariableFieldsSource, ReadsInputCopiesWhileTheyHold) {
     std::ostringstream os;
     Out out(os);
     RecordReader in("in.kry");
-    VariableFields fields(out, var, c.pass_input ? &in : nullptr);
+    WorkPool pool;
+    pool.start(c.threads);
+    VariableFields fields(out, pool, var, c.pass_input ? &in : nullptr);
     FieldBuffer buf;
     std::vector<double> firsts;
     std::vector<int32_t> steps;
@@ -66,8 +71,7 @@ TEST_P(VariableFieldsSource, ReadsInputCopiesWhileTheyHold) {
         unpack_field(out, g, buf);
         firsts.push_back(g[0]);
         steps.push_back(buf.label[L_STEP]);
-        // Fields read from the input come unpacked too, as the writer
-        // would unpack them.
+        // The fields come unpacked too, as the writer would unpack them.
         const std::span<const float> ahead = fields.unpacked();
         unpacked_ahead.push_back(!ahead.empty());
         if (!ahead.empty()) {
@@ -77,18 +81,24 @@ TEST_P(VariableFieldsSource, ReadsInputCopiesWhileTheyHold) {
         }
     }
     EXPECT_EQ(firsts, c.expected_first_values);
-    for (std::size_t i = 0; i < firsts.size(); ++i) EXPECT_EQ(unpacked_ahead[i], firsts[i] < 10.0) << i;
+    EXPECT_EQ(unpacked_ahead, std::vector<bool>(firsts.size(), true));
     EXPECT_EQ(steps, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(os.str(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VariableFieldsSource,
-    ::testing::Values(SourceCase{"CopiesHold", true, true, 0, {1, 2, 3}},
-                      SourceCase{"InputChangedAtSecondField", true, true, 2, {1, 12, 13}},
-                      SourceCase{"InputChangedAtFirstField", true, true, 1, {11, 12, 13}},
-                      SourceCase{"CopiesOfAnotherFile", true, false, 0, {11, 12, 13}},
-                      SourceCase{"NoInput", false, true, 0, {11, 12, 13}}),
+    ::testing::Values(SourceCase{"CopiesHold", true, true, 0, {1, 2, 3}, 1},
+                      SourceCase{"InputChangedAtSecondField", true, true, 2, {1, 12, 13}, 1},
+                      SourceCase{"InputChangedAtFirstField", true, true, 1, {11, 12, 13}, 1},
+                      SourceCase{"CopiesOfAnotherFile", true, false, 0, {11, 12, 13}, 1},
+                      SourceCase{"NoInput", false, true, 0, {11, 12, 13}, 1},
+                      SourceCase{"CopiesHoldReadAhead", true, true, 0, {1, 2, 3}, 4},
+                      SourceCase{"InputChangedAtSecondFieldReadAhead", true, true, 2, {1, 12, 13}, 4},
+                      SourceCase{"InputChangedAtFirstFieldReadAhead", true, true, 1, {11, 12, 13}, 4},
+                      SourceCase{"NoInputReadAhead", false, true, 0, {11, 12, 13}, 4},
+                      SourceCase{"CopiesHoldReadSideBySide", true, true, 0, {1, 2, 3}, 4, true},
+                      SourceCase{"InputChangedAtSecondFieldReadSideBySide", true, true, 2, {1, 12, 13}, 4, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Another writer may frame a field with a data record longer than its label
@@ -127,7 +137,8 @@ TEST(VariableFields, InputFieldFramedOtherwiseIsReadAsTheScanReadIt) {
     std::ostringstream os;
     Out out(os);
     RecordReader in("in.kry");
-    VariableFields fields(out, var, &in);
+    WorkPool pool;
+    VariableFields fields(out, pool, var, &in);
     FieldBuffer buf;
     std::vector<double> firsts;
     while (fields.next(buf)) {
