@@ -72,16 +72,16 @@ void Out::hint(std::string_view s) {
     hints_->flush();
 }
 
-void Out::append_text(std::string& s, std::string_view t, bool& after_number) {
-    if (after_number && !t.empty() && t.front() != ' ') s += ' ';
-    s.append(t);
-    after_number = false;
+void FreeLine::text(std::string_view t) {
+    if (after_number_ && !t.empty() && t.front() != ' ') s_ += ' ';
+    s_.append(t);
+    after_number_ = false;
 }
 
-void Out::append_number(std::string& s, std::string_view n, bool& after_number) {
-    if (s.size() > 1 && s.back() != ' ') s += ' ';
-    s.append(n);
-    after_number = true;
+void FreeLine::number(std::string_view n) {
+    if (s_.size() > 1 && s_.back() != ' ') s_ += ' ';
+    s_.append(n);
+    after_number_ = true;
 }
 
 }  // namespace kry

@@ -25,6 +25,33 @@ struct Flag {
 // decimal point or exponent (1800.0, -1.0, 0.5, 1e+38).
 std::string free_real(double v);
 
+// A free-format line built item by item: a blank, then the items, numbers
+// separated from neighbouring items by a blank.
+class FreeLine {
+public:
+    void text(std::string_view t);
+    void number(std::string_view n);
+    template <class T>
+    void item(const T& x) {
+        if constexpr (std::is_same_v<T, Flag>) {
+            number(x.value ? "T" : "F");
+        } else if constexpr (std::is_same_v<T, bool>) {
+            number(x ? "T" : "F");
+        } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char>) {
+            number(std::to_string(x));
+        } else if constexpr (std::is_floating_point_v<T>) {
+            number(free_real(static_cast<double>(x)));
+        } else {
+            text(std::string_view(x));
+        }
+    }
+    const std::string& str() const { return s_; }
+
+private:
+    std::string s_ = " ";
+    bool after_number_ = false;
+};
+
 // Lines reach the stream as they are complete: a line is passed on at once,
 // unless lines come so fast that the previous one was passed on less than
 // `burst_gap` before; then it waits for the next one after that gap, or for
@@ -43,10 +70,9 @@ public:
     // A free-format line: a blank, then the items.
     template <class... Items>
     void say(const Items&... items) {
-        std::string s(" ");
-        bool after_number = false;
-        (append(s, items, after_number), ...);
-        line(s);
+        FreeLine l;
+        (l.item(items), ...);
+        line(l.str());
     }
     void flush();
     // Flushes lines still waiting, unless another thread is writing one.
@@ -68,23 +94,6 @@ public:
 
 private:
     void flush_locked();
-
-    static void append_text(std::string& s, std::string_view t, bool& after_number);
-    static void append_number(std::string& s, std::string_view n, bool& after_number);
-    template <class T>
-    static void append(std::string& s, const T& item, bool& after_number) {
-        if constexpr (std::is_same_v<T, Flag>) {
-            append_number(s, item.value ? "T" : "F", after_number);
-        } else if constexpr (std::is_same_v<T, bool>) {
-            append_number(s, item ? "T" : "F", after_number);
-        } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char>) {
-            append_number(s, std::to_string(item), after_number);
-        } else if constexpr (std::is_floating_point_v<T>) {
-            append_number(s, free_real(static_cast<double>(item)), after_number);
-        } else {
-            append_text(s, std::string_view(item), after_number);
-        }
-    }
 
     std::ostream* os_;
     std::ostream* hints_;

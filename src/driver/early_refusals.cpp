@@ -12,7 +12,7 @@
 
 #include "core/run_end.hpp"
 #include "driver/cmdline.hpp"
-#include "ncout/nc_write.hpp"
+#include "plan/statistics_pass.hpp"
 
 namespace kry {
 

@@ -23,13 +23,13 @@
 #include "core/usable_cores.hpp"
 #include "meta/usr_meta.hpp"
 #include "ncout/nc4_storage.hpp"
-#include "ncout/nc_write.hpp"
+#include "driver/netcdf_output.hpp"
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_file.hpp"
 #include "scan/scan_input.hpp"
 #include "scan/time_coords.hpp"
 #include "scan/listings.hpp"
-#include "scan/record_stats.hpp"
+#include "stats/record_stats.hpp"
 #include "scan/space_estimate.hpp"
 #include "transforms/convert_spec.hpp"
 #include "transforms/pressure_file.hpp"
@@ -120,7 +120,7 @@ void report_missing_selection(Out& out, const RunOptions& opt, const std::vector
     }
 }
 
-void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars) {
+void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, ScratchStats& written) {
     Out& out = ctx.out;
     const RunParameters& mp = ctx.params;
     const std::string& file = ctx.opt.kryfile;
@@ -143,7 +143,7 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
     WrittenFileStats gathered;
     convert_pressure_levels(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)),
                             &gathered.written);
-    gathered.keep(vars);
+    gathered.keep(written);
 }
 
 // "-space_needed": the two lines of the estimate, and nothing else is done.
@@ -260,7 +260,7 @@ ScanResult scan_run_input(RunContext& ctx, RecordReader& in, FieldsKept kept, in
         // as they are written.
         WrittenFileStats gathered;
         convert_spec(ctx, scan.vars, list_converted, &gathered.written);
-        gathered.keep(scan.vars);
+        gathered.keep(scan.stats);
     }
 
     // 10. The names added for the winds are not requests of the user.
@@ -270,7 +270,7 @@ ScanResult scan_run_input(RunContext& ctx, RecordReader& in, FieldsKept kept, in
     report_missing_selection(out, opt, scan.vars);
 
     // 12. Pressure levels.
-    if (opt.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars);
+    if (opt.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars, scan.stats);
     return scan;
 }
 
@@ -280,7 +280,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 1. Command line.
     parse_command_line(ctx, args);
-    require_storage_support(out, opt);  // before anything is read or written
+    require_storage_support(out, opt.storage, opt.add_lfs);  // before anything is read or written
     if (opt.space_needed) report_space_needed(out, opt);
     ctx.monitor.show_progress(opt.show_progress);
 
@@ -305,7 +305,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     if (opt.verbose >= 1)
         out.say("call nc_write(... nvar=", static_cast<long long>(scan.vars.size()), "  ncrecs=",
                 scan.ncrecs);
-    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs, &in);
+    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs, &in, scan.stats);
     in.close();
 
     // 14. Normal end, unless the scan stopped at a damaged record: the output

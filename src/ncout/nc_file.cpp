@@ -130,12 +130,6 @@ void NcFile::enddef() {
     if (compressed_) compressed_->attach();
 }
 
-int NcFile::inq_unlimdim() {
-    int dimid = -1;
-    check(nc_inq_unlimdim(id_, &dimid), "nf_inq_unlimdim");
-    return dimid;
-}
-
 void NcFile::put_var_double(int varid, const double* v, std::string_view label) {
     check(nc_put_var_double(id_, varid, v), label);
 }
@@ -164,14 +158,6 @@ void NcFile::put_vara_int(int varid, const std::size_t* start, const std::size_t
 void NcFile::put_vara_text(int varid, const std::size_t* start, const std::size_t* count,
                            const char* v, std::string_view label) {
     check(nc_put_vara_text(id_, varid, start, count, v), label);
-}
-
-void NcFile::put_var1_float(int varid, const std::size_t* index, float v, std::string_view label) {
-    static const std::vector<std::size_t> ones(NC_MAX_VAR_DIMS, 1);
-    if (compressed_ && compressed_->has(varid))
-        check_chunks(compressed_->write(varid, index, ones.data(), &v, label), label);
-    else
-        check(nc_put_var1_float(id_, varid, index, &v), label);
 }
 
 }  // namespace kry

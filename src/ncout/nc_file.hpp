@@ -60,7 +60,6 @@ public:
     void put_att_float(int varid, std::string_view name, const std::vector<float>& v);
     void put_att_double(int varid, std::string_view name, const std::vector<double>& v);
     void enddef();
-    int inq_unlimdim();
     void put_var_double(int varid, const double* v, std::string_view label);
     void put_vara_float(int varid, const std::size_t* start, const std::size_t* count,
                         const float* v, std::string_view label);
@@ -70,7 +69,6 @@ public:
                       const int* v, std::string_view label);
     void put_vara_text(int varid, const std::size_t* start, const std::size_t* count,
                        const char* v, std::string_view label);
-    void put_var1_float(int varid, const std::size_t* index, float v, std::string_view label);
     // The one close of a finished file. Its status is checked: buffered data
     // are written here, so a full disk may show up only now.
     void close_checked(std::string_view label);

@@ -12,7 +12,7 @@
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 #include "scan/horizontal_coords.hpp"
-#include "scan/record_stats.hpp"
+#include "stats/record_stats.hpp"
 #include "scan/scratch_files.hpp"
 #include "scan/time_coords.hpp"
 #include "scan/vertical_coords.hpp"
@@ -112,6 +112,7 @@ private:
     const bool in_place_;  // the fields stay in the input
     ScratchFiles scratch_;
     StatsWork stats_work_;
+    ScratchStats stats_;  // of the scratch files written
     FieldBuffer buf_;
     std::vector<double> g_;
     std::vector<std::string> superlabels_;
@@ -286,7 +287,7 @@ Variable Scanner::make_variable(std::size_t i) {
     v.nydim = v.kind == RecordKind::zonal ? first[L_ILG] : first[L_ILAT];
     v.khem = first[L_KHEM];
     v.pack = first[L_PACK];
-    if (sv.stats && sv.stats->found()) v.scan_stats = ScanStats{v.file_name, sv.stats->result()};
+    if (sv.stats && sv.stats->found()) stats_.emplace(v.file_name, sv.stats->result());
     if (sv.all_copied) v.input_copies = InputCopies{v.file_name, std::move(sv.input_offsets)};
     if (opt_.verbose > 1) {
         out_.line(spaced_label(first));
@@ -437,6 +438,7 @@ ScanResult Scanner::run() {
         for (const ScanVar& v : vars_) list_records(out_, v.labels);
 
     r.vars = fill_variables();
+    r.stats = std::move(stats_);
     build_time_coords(ctx_, r.vars);
     attach_builtin_metadata(r.vars);
     build_vertical_coords(ctx_, r.vars);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/run_context.hpp"
+#include "model/written_stats.hpp"
 
 namespace kry {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/run_context.hpp"
+#include "model/written_stats.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/pressure_levels.hpp"
 

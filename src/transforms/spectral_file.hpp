@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "model/run_context.hpp"
+#include "model/written_stats.hpp"
 #include "recio/record_file.hpp"
 #include "recio/record_label.hpp"
 
