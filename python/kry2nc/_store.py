@@ -137,16 +137,16 @@ class KryndDataStore(AbstractDataStore):
         self._unpickled = True
 
     def _variable(self, v):
-        if v.values is not None:
-            data = v.values
+        if v["values"] is not None:
+            data = v["values"]
         else:
-            data = indexing.LazilyIndexedArray(KryndArray(self, v.index, v.shape, v.dtype))
-        encoding = {"source": self.path, "original_shape": tuple(v.shape), "dtype": np.dtype(v.dtype),
-                    "preferred_chunks": dict(zip(v.dims, v.chunks))}
-        return Variable(v.dims, data, dict(v.attrs), encoding)
+            data = indexing.LazilyIndexedArray(KryndArray(self, v["index"], v["shape"], v["dtype"]))
+        encoding = {"source": self.path, "original_shape": tuple(v["shape"]), "dtype": np.dtype(v["dtype"]),
+                    "preferred_chunks": dict(zip(v["dims"], v["chunks"]))}
+        return Variable(v["dims"], data, dict(v["attrs"]), encoding)
 
     def get_variables(self):
-        return FrozenDict((v.name, self._variable(v)) for v in self.dataset().variables)
+        return FrozenDict((v["name"], self._variable(v)) for v in self.dataset().variables)
 
     def get_attrs(self):
         return FrozenDict(self.dataset().attrs)
@@ -155,7 +155,8 @@ class KryndDataStore(AbstractDataStore):
         return FrozenDict((name, length) for name, length, _unlimited in self.dataset().dimensions)
 
     def get_encoding(self):
-        return {"unlimited_dims": {name for name, _length, unlimited in self.dataset().dimensions if unlimited}}
+        return {"unlimited_dims": {name for name, _length, unlimited in self.dataset().dimensions if unlimited},
+                "krynd_bytes_read": self.dataset().bytes_read}
 
     def close(self):
         # An unpickled store shares its file with the others of its process.

@@ -8,7 +8,6 @@ import pytest
 import xarray as xr
 
 from conftest import convert, krygen
-from pending import needs_dataset
 
 
 @pytest.fixture(scope="module")
@@ -23,7 +22,6 @@ def run_of_four(workdir):
     return files
 
 
-@needs_dataset
 def test_open_mfdataset_is_the_concatenation_of_the_cf_files(run_of_four):
     kry = [k for k, _ in run_of_four]
     nc = [n for _, n in run_of_four]
@@ -33,7 +31,6 @@ def test_open_mfdataset_is_the_concatenation_of_the_cf_files(run_of_four):
         xr.testing.assert_allclose(got.load(), want.load(), rtol=0, atol=0)
 
 
-@needs_dataset
 def test_arrays_pickle_and_chunks_are_fields(converted):
     with xr.open_dataset(converted["gridded"].kry, engine="krynd", chunks={}) as ds:
         v = ds["ST"]
@@ -43,7 +40,6 @@ def test_arrays_pickle_and_chunks_are_fields(converted):
         np.testing.assert_array_equal(again.values, v.values)
 
 
-@needs_dataset
 def test_a_cluster_of_two_processes_computes_the_mean(converted):
     distributed = pytest.importorskip("distributed")
     c = converted["gridded"]

@@ -7,10 +7,10 @@ import xarray as xr
 
 from cf_compare import assert_same_dataset
 from conftest import CASES
-from pending import SPECTRAL_CASES, needs_dataset, needs_field_steps
+from pending import SPECTRAL_CASES, needs_field_steps, needs_statistics
 
 
-@pytest.mark.parametrize("name", [pytest.param(n, marks=needs_field_steps if n in SPECTRAL_CASES else needs_dataset)
+@pytest.mark.parametrize("name", [pytest.param(n, marks=needs_field_steps if n in SPECTRAL_CASES else ())
                                   for n in CASES])
 def test_dataset_is_the_cf_file(converted, name):
     c = converted[name]
@@ -18,7 +18,7 @@ def test_dataset_is_the_cf_file(converted, name):
         assert_same_dataset(got, want)
 
 
-@needs_dataset
+@needs_statistics
 @pytest.mark.parametrize("name", ["gridded", "ocean", "zonal_and_global_means"])
 def test_statistics_when_asked_for_and_raw_values(converted, name):
     c = converted[name]

@@ -9,7 +9,6 @@ import pytest
 import xarray as xr
 
 from conftest import convert, krygen
-from pending import needs_dataset
 
 
 @pytest.fixture(scope="module")
@@ -23,7 +22,6 @@ def large(workdir):
     return kry, convert(kry, [], d)
 
 
-@needs_dataset
 def test_opening_decodes_no_value_beyond_the_first_fields(large, workdir):
     kry, _cf = large
     with xr.open_dataset(kry, engine="krynd") as ds:
@@ -34,7 +32,6 @@ def test_opening_decodes_no_value_beyond_the_first_fields(large, workdir):
     assert np.isfinite(first).all()
 
 
-@needs_dataset
 def test_nothing_is_written_from_a_read_only_directory(large, workdir, tmp_path, monkeypatch):
     kry, cf = large
     ro = workdir / "read-only"

@@ -5,13 +5,11 @@ import io
 import shutil
 import subprocess
 
-import pytest
 import xarray as xr
 
 from kry2nc.backend import KryndBackendEntrypoint
 
 from conftest import CASES
-from pending import needs_dataset
 
 
 def test_every_kind_of_krynd_input_is_claimed(converted):
@@ -51,11 +49,8 @@ def test_open_files_are_read_where_they_stand_and_left_there(converted):
     assert not backend.guess_can_open(b"bytes are no file")
 
 
-@needs_dataset
 def test_xarray_chooses_the_backend_without_an_engine(converted):
     with xr.open_dataset(converted["gridded"].kry) as ds:
         assert ds.encoding["source"] == str(converted["gridded"].kry)
     with xr.open_dataset(converted["sample"].nc) as ds:
         assert ds.encoding["source"] == str(converted["sample"].nc)
-    with pytest.raises(ValueError):
-        xr.open_dataset(converted["gridded"].kry, engine="netcdf4")

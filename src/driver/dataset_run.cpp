@@ -5,6 +5,7 @@
 #include "core/run_end.hpp"
 #include "driver/cmdline.hpp"
 #include "driver/run_sequence.hpp"
+#include "plan/layout.hpp"
 
 namespace kry {
 
@@ -22,6 +23,8 @@ DatasetRun plan_dataset(RunContext& ctx, const std::vector<std::string>& options
     run.input = open_run_input(ctx);
     const int appended = check_selection(ctx);
     run.scan = scan_run_input(ctx, run.input, FieldsKept::in_input, appended);
+    ctx.opt.outfile = derive_outfile(ctx.opt);
+    run.plan = plan_output(ctx, run.scan.vars, run.scan.char_recs, run.scan.ncrecs, run.scan.stats, &run.input);
     if (run.scan.damage) {
         std::ostringstream line;
         Out said(line);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/run_context.hpp"
+#include "plan/plan.hpp"
 #include "recio/record_file.hpp"
 #include "scan/scan_input.hpp"
 
@@ -18,11 +19,13 @@ struct DatasetRun {
     // Where the input is damaged, in the line the conversion ends with; the
     // dataset holds the fields before the damage. Empty for a whole input.
     std::string damage;
+    Plan plan;  // of the output the conversion would write
 };
 
 // The steps of a conversion up to its output (command line, ocean grid,
 // user metadata, the input, the selection, the scan with the fields left
-// in the input, the spectral fields and the pressure levels), with the
+// in the input, the spectral fields and the pressure levels) and the plan
+// of the output, with the
 // converter's messages said on ctx.out and its endings thrown as RunEnd.
 // `options` are the converter's options without the input file; the input
 // is opened as `input` and named so in what the run says and records.

@@ -65,6 +65,18 @@ struct InputCopies {
     std::vector<uint64_t> offsets;
 };
 
+// What becomes of the fields of a variable that the scan left in the input
+// (FieldsKept::in_input) before they are read as the default run's scratch
+// file of the variable holds them: nothing beyond the scan's own repacking,
+// or the surface pressure in Pa made from PS (hPa) or LNSP (its natural
+// logarithm), whose fields carry the name `source_name` in the input (the
+// default run writes the derived values to a scratch file of their own).
+struct FieldStep {
+    enum class Kind { as_scanned, pa_from_hpa, pa_from_log_hpa };
+    Kind kind = Kind::as_scanned;
+    int32_t source_name = 0;
+};
+
 struct Variable {
     std::string superlab;   // 64
     RecordKind kind = RecordKind::grid;
@@ -87,6 +99,7 @@ struct Variable {
     // input, when it copied every one of them unchanged; they hold only while
     // `file_name` is that file.
     std::optional<InputCopies> input_copies;
+    FieldStep step;
 };
 
 // Classic name: CharRec.
