@@ -4,17 +4,17 @@ test fails as soon as what it checks works, and its mark must go."""
 import pytest
 
 
-# Inputs with spectral fields (and -pl): the converter's transforms read
-# their fields from scratch files, which the backend does not write.
+# The pressure-level interpolation reads its fields from scratch files,
+# which the backend does not write.
 def _needs_field_steps():
     from kry2nc import KryndError
 
     return pytest.mark.xfail(strict=True, raises=KryndError,
-                             reason="spectral fields, winds and -pl wait for their steps on fields left in the input")
+                             reason="-pl waits for its step on fields left in the input")
 
 
 needs_field_steps = _needs_field_steps()
-SPECTRAL_CASES = {"sample", "spectral_winds", "spectral_quadratic_grid", "pl", "monthly"}
+PENDING_CASES = {"pl"}
 
 # The statistics attributes, which need every value, filled when asked.
 needs_statistics = pytest.mark.xfail(strict=True, reason="statistics=True is not built yet")

@@ -7,10 +7,10 @@ import xarray as xr
 
 from cf_compare import assert_same_dataset
 from conftest import CASES
-from pending import SPECTRAL_CASES, needs_field_steps, needs_statistics
+from pending import PENDING_CASES, needs_field_steps, needs_statistics
 
 
-@pytest.mark.parametrize("name", [pytest.param(n, marks=needs_field_steps if n in SPECTRAL_CASES else ())
+@pytest.mark.parametrize("name", [pytest.param(n, marks=needs_field_steps if n in PENDING_CASES else ())
                                   for n in CASES])
 def test_dataset_is_the_cf_file(converted, name):
     c = converted[name]

@@ -111,7 +111,7 @@ void PlannedDataset::record_attributes(Out& out, const PutRecordAtts& r) {
     std::vector<double> g;
     PackNotices notices;
     for (std::size_t k = 0; k < r.names.size() && k < r.store.input.size(); ++k) {
-        if (!read_field_in_input(out, notices, input_, r.store, FieldStep{}, k, buf, g)) break;
+        if (!read_field_in_input(out, notices, plans_, input_, r.store, FieldStep{}, k, buf, g)) break;
         g.resize(static_cast<std::size_t>(checked_record_size(out, buf.label).nwds));
         unpack_field(out, g, buf);
         put_att(globals_, double_att(r.names[k], g));
@@ -166,7 +166,7 @@ void PlannedDataset::place_fields(Out& out, int source) {
         const SourcePart& part = src.parts[p];
         const FieldPlacer& placer = *placers_[static_cast<std::size_t>(source)][p];
         for (std::size_t k = 0; k < part.store.input.size(); ++k) {
-            FieldPut put = placer.place(out, part.store.input[k].label, static_cast<int>(k));
+            FieldPut put = placer.place(out, stored_label(part.store, part.step, k), static_cast<int>(k));
             if (put.kind != FieldPut::Kind::slab && put.kind != FieldPut::Kind::record &&
                 put.kind != FieldPut::Kind::cross_section)
                 continue;
@@ -296,7 +296,7 @@ void PlannedDataset::read(Out& out, std::size_t vi, std::span<const std::vector<
         }
         if (!any) continue;
         const SourcePart& part = plan_.sources[static_cast<std::size_t>(v.source)].parts[pf.part];
-        if (!read_field_in_input(out, notices, input_, part.store, part.step, pf.field, buf, work)) {
+        if (!read_field_in_input(out, notices, plans_, input_, part.store, part.step, pf.field, buf, work)) {
             out.say("kry2nc: ***ERROR the input no longer holds the field ", describe_record(part.store.input[pf.field].label),
                     " at byte ", static_cast<int64_t>(part.store.input[pf.field].offset), "; open it again");
             stop_run();

@@ -17,6 +17,7 @@
 
 #include "core/output.hpp"
 #include "plan/field_placement.hpp"
+#include "plan/field_steps.hpp"
 #include "plan/plan.hpp"
 #include "recio/record_file.hpp"
 
@@ -101,6 +102,7 @@ private:
         std::vector<std::size_t> count;  // as written
     };
     std::vector<Piece> pieces_;
+    mutable SynthesisPlans plans_;  // shared by the readers
 };
 
 }  // namespace kry

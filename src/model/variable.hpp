@@ -8,6 +8,7 @@
 // 4-character form (names are right-justified codes such as "  ST").
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,13 +69,28 @@ struct InputCopies {
 // What becomes of the fields of a variable that the scan left in the input
 // (FieldsKept::in_input) before they are read as the default run's scratch
 // file of the variable holds them: nothing beyond the scan's own repacking,
-// or the surface pressure in Pa made from PS (hPa) or LNSP (its natural
-// logarithm), whose fields carry the name `source_name` in the input (the
-// default run writes the derived values to a scratch file of their own).
+// or the transforms below; and then, for the surface pressure in Pa made
+// from PS (hPa) or LNSP (its natural logarithm), whose fields carry the
+// name `source_name` in the input, that derivation (the default run writes
+// the derived values to a scratch file of their own).
+// Spectral fields become grid fields of ilg+1 by ilat points as they are
+// read, and the winds come from pairs of vorticity and divergence fields
+// (`vorticity`, and for each of its fields the divergence field of its
+// step and level) turned into U or V (`v_component`) and then onto the
+// grid, as the spectral conversion writes them.
+struct WindPairs {
+    std::vector<uint64_t> vort_offsets, div_offsets;
+    std::vector<Label> vort_labels, div_labels;
+};
 struct FieldStep {
-    enum class Kind { as_scanned, pa_from_hpa, pa_from_log_hpa };
+    enum class Kind { as_scanned, to_grid, wind_to_grid };
+    enum class Derived { none, pa_from_hpa, pa_from_log_hpa };
     Kind kind = Kind::as_scanned;
-    int32_t source_name = 0;
+    Derived derived = Derived::none;
+    int32_t source_name = 0;  // of the derived field's source; of the wind component
+    int ilg = 0, ilat = 0;
+    bool v_component = false;
+    std::shared_ptr<const WindPairs> winds;
 };
 
 struct Variable {

@@ -33,11 +33,12 @@ bool data_repeat_first_column(Out& out, const std::vector<Variable>& vars, int x
     std::vector<double> g;
     FieldBuffer buf;
     PackNotices notices;
+    SynthesisPlans plans;
     for (const Variable& v : vars) {
         if (v.kind != RecordKind::grid || v.x_id != x_id) continue;
         const FieldStore store = field_store(v);
         if (input && fields_in_input(store)) {
-            if (!read_field_in_input(out, notices, *input, store, v.step, 0, buf, g)) return false;
+            if (!read_field_in_input(out, notices, plans, *input, store, v.step, 0, buf, g)) return false;
             if (static_cast<std::size_t>(std::max(buf.label[L_ILG], 0)) != ilg) return false;
             g.resize(static_cast<std::size_t>(checked_record_size(out, buf.label).nwds));
             unpack_field(out, g, buf);
@@ -203,8 +204,8 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars, const R
         for (Label& l : ps.labels) l[L_NAME] = char_code(cf_surface_pressure_code);
         if (src->file_name.empty()) {
             // Fields left in the input: derived as they are read.
-            ps.step = FieldStep{from_log ? FieldStep::Kind::pa_from_log_hpa : FieldStep::Kind::pa_from_hpa,
-                                char_code(src->name)};
+            ps.step.derived = from_log ? FieldStep::Derived::pa_from_log_hpa : FieldStep::Derived::pa_from_hpa;
+            ps.step.source_name = char_code(src->name);
         } else {
             ps.file_name = std::string(trim(src->file_name)) + "_ps";
             write_surface_pressure(ctx, *src, from_log, ps.file_name);

@@ -13,6 +13,7 @@
 #include "plan/field_source.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_file.hpp"
+#include "transforms/spectral_field.hpp"
 
 namespace kry {
 
@@ -24,8 +25,13 @@ bool fields_in_input(const FieldStore& store);
 // `step`; `work` is work space. False when the input does not hold the
 // field the scan found there (it changed or is damaged there). Faults of
 // the values end the run as the default run's reading would.
-[[nodiscard]] bool read_field_in_input(Out& out, PackNotices& notices, const RecordReader& input,
-                                       const FieldStore& store, const FieldStep& step, std::size_t k,
-                                       FieldBuffer& buf, std::vector<double>& work);
+// `plans`: the synthesis plans of the spectral steps, shared by the readers.
+[[nodiscard]] bool read_field_in_input(Out& out, PackNotices& notices, SynthesisPlans& plans,
+                                       const RecordReader& input, const FieldStore& store, const FieldStep& step,
+                                       std::size_t k, FieldBuffer& buf, std::vector<double>& work);
+
+// The label field k of the store has once read: the one the scratch file
+// holds (the grid record of a spectral field, the winds' record).
+Label stored_label(const FieldStore& store, const FieldStep& step, std::size_t k);
 
 }  // namespace kry
