@@ -3,6 +3,8 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <sstream>
+#include <thread>
 #include <variant>
 
 #include "core/run_end.hpp"
@@ -260,10 +262,75 @@ void PlannedDataset::assemble() {
     pieces_.clear();
 }
 
+namespace {
+
+// Where a field's section meets a request: for each dimension, the
+// positions of the request inside the section (position in the request,
+// offset in the section).
+using Hits = std::vector<std::vector<std::pair<std::size_t, std::size_t>>>;
+
+bool meets(const std::vector<std::size_t>& start, const std::vector<std::size_t>& count,
+           std::span<const std::vector<int64_t>> index, Hits& hits) {
+    const std::size_t nd = count.size();
+    hits.resize(nd);
+    for (std::size_t d = 0; d < nd; ++d) {
+        hits[d].clear();
+        for (std::size_t i = 0; i < index[d].size(); ++i) {
+            const auto pos = static_cast<std::size_t>(index[d][i]);
+            if (pos >= start[d] && pos < start[d] + count[d]) hits[d].emplace_back(i, pos - start[d]);
+        }
+        if (hits[d].empty()) return false;
+    }
+    return true;
+}
+
+// Copies the section's values at the hits into the result: runs along the
+// last dimension that are consecutive on both sides go in one copy.
+template <class To, class From>
+void scatter(std::span<To> result, const std::vector<std::size_t>& out_shape, std::span<const From> section,
+             const std::vector<std::size_t>& count, const Hits& hits) {
+    const std::size_t nd = count.size();
+    if (nd == 0) {
+        if (!result.empty() && !section.empty()) result[0] = static_cast<To>(section[0]);
+        return;
+    }
+    const auto& last = hits[nd - 1];
+    std::vector<std::size_t> at(nd - 1, 0);
+    for (;;) {
+        std::size_t src = 0, dst = 0;
+        for (std::size_t d = 0; d + 1 < nd; ++d) {
+            src = src * count[d] + hits[d][at[d]].second;
+            dst = dst * out_shape[d] + hits[d][at[d]].first;
+        }
+        src *= count[nd - 1];
+        dst *= out_shape[nd - 1];
+        for (std::size_t i = 0; i < last.size();) {
+            std::size_t run = 1;
+            while (i + run < last.size() && last[i + run].first == last[i].first + run &&
+                   last[i + run].second == last[i].second + run)
+                ++run;
+            const std::size_t from = src + last[i].second;
+            const std::size_t n = from < section.size() ? std::min(run, section.size() - from) : 0;
+            std::transform(section.begin() + static_cast<std::ptrdiff_t>(from),
+                           section.begin() + static_cast<std::ptrdiff_t>(from + n),
+                           result.begin() + static_cast<std::ptrdiff_t>(dst + last[i].first),
+                           [](From x) { return static_cast<To>(x); });
+            i += run;
+        }
+        std::size_t d = nd - 1;
+        while (d-- > 0) {
+            if (++at[d] < hits[d].size()) break;
+            at[d] = 0;
+        }
+        if (d == static_cast<std::size_t>(-1)) break;
+    }
+}
+
+}  // namespace
+
 void PlannedDataset::read(Out& out, std::size_t vi, std::span<const std::vector<int64_t>> index,
                           std::span<float> floats, std::span<double> doubles) const {
     const DatasetVariable& v = vars_[vi];
-    const std::size_t nd = v.shape.size();
     std::vector<std::size_t> out_shape;
     for (const auto& l : index) out_shape.push_back(l.size());
     const bool as_double = v.type == ValueType::float64;
@@ -271,71 +338,89 @@ void PlannedDataset::read(Out& out, std::size_t vi, std::span<const std::vector<
         std::fill(doubles.begin(), doubles.end(), v.fill);
     else
         std::fill(floats.begin(), floats.end(), static_cast<float>(v.fill));
-    FieldBuffer buf;
-    std::vector<double> work, g;
-    std::vector<float> f, rows;
-    PackNotices notices;
-    // For each dimension, the positions of the request within a field's
-    // section: (position in the request, offset in the section).
-    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> hits(nd);
-    for (const PlacedField& pf : v.fields) {
-        const FieldPut& put = pf.put;
-        std::vector<std::size_t> count = put.count;
-        if (put.kind == FieldPut::Kind::cross_section)
-            count[1] = static_cast<std::size_t>(
-                std::max(plan_.sources[static_cast<std::size_t>(v.source)].parts[pf.part].placement.nzdim, 0));
-        bool any = true;
-        for (std::size_t d = 0; d < nd && any; ++d) {
-            hits[d].clear();
-            const std::size_t s = put.start[d];
-            for (std::size_t i = 0; i < index[d].size(); ++i) {
-                const auto pos = static_cast<std::size_t>(index[d][i]);
-                if (pos >= s && pos < s + count[d]) hits[d].emplace_back(i, pos - s);
-            }
-            any = !hits[d].empty();
-        }
-        if (!any) continue;
-        const SourcePart& part = plan_.sources[static_cast<std::size_t>(v.source)].parts[pf.part];
-        if (!read_field_in_input(out, notices, plans_, input_, part.store, part.step, pf.field, buf, work)) {
-            out.say("kry2nc: ***ERROR the input no longer holds the field ", describe_record(part.store.input[pf.field].label),
-                    " at byte ", static_cast<int64_t>(part.store.input[pf.field].offset), "; open it again");
-            stop_run();
-        }
-        const FieldPlacer& placer = *placers_[static_cast<std::size_t>(v.source)][pf.part];
-        std::vector<double> section_d;
-        std::vector<float> section_f;
-        if (put.kind == FieldPut::Kind::slab) {
-            section_f.resize(product(count));
-            placer.slab_values(out, buf, {}, section_f, rows);
-        } else if (put.kind == FieldPut::Kind::cross_section) {
-            placer.cross_section_values(out, buf, g, section_f);
-        } else {
-            g.resize(static_cast<std::size_t>(checked_record_size(out, buf.label).nwds));
-            unpack_field(out, g, buf);
-            section_d = g;
-        }
-        // The outer product of the hits, from the section into the result.
-        std::vector<std::size_t> at(nd, 0);
-        for (;;) {
-            std::size_t src = 0, dst = 0;
-            for (std::size_t d = 0; d < nd; ++d) {
-                src = src * count[d] + hits[d][at[d]].second;
-                dst = dst * out_shape[d] + hits[d][at[d]].first;
-            }
-            const double value = section_d.empty() ? static_cast<double>(src < section_f.size() ? section_f[src] : 0.0f)
-                                                   : (src < section_d.size() ? section_d[src] : 0.0);
-            if (as_double)
-                doubles[dst] = value;
-            else
-                floats[dst] = section_d.empty() ? (src < section_f.size() ? section_f[src] : 0.0f) : static_cast<float>(value);
-            std::size_t d = nd;
-            while (d-- > 0) {
-                if (++at[d] < hits[d].size()) break;
-                at[d] = 0;
-            }
-            if (d == static_cast<std::size_t>(-1)) break;
-        }
+
+    // The fields the request meets; each fills its own part of the result.
+    std::vector<std::size_t> wanted;
+    {
+        Hits hits;
+        for (std::size_t f = 0; f < v.fields.size(); ++f)
+            if (meets(v.fields[f].put.start, section_count(v, v.fields[f]), index, hits)) wanted.push_back(f);
     }
+    const auto read_some = [&](Out& said, std::size_t first, std::size_t step) {
+        FieldBuffer buf;
+        std::vector<double> work, g;
+        std::vector<float> f, rows, section;
+        PackNotices notices;
+        Hits hits;
+        for (std::size_t w = first; w < wanted.size(); w += step) {
+            const PlacedField& pf = v.fields[wanted[w]];
+            const std::vector<std::size_t> count = section_count(v, pf);
+            static_cast<void>(meets(pf.put.start, count, index, hits));
+            const SourcePart& part = plan_.sources[static_cast<std::size_t>(v.source)].parts[pf.part];
+            if (!read_field_in_input(said, notices, plans_, input_, part.store, part.step, pf.field, buf, work)) {
+                said.say("kry2nc: ***ERROR the input no longer holds the field ",
+                         describe_record(part.store.input[pf.field].label), " at byte ",
+                         static_cast<int64_t>(part.store.input[pf.field].offset), "; open it again");
+                stop_run();
+            }
+            const FieldPlacer& placer = *placers_[static_cast<std::size_t>(v.source)][pf.part];
+            if (pf.put.kind == FieldPut::Kind::record) {
+                g.resize(static_cast<std::size_t>(checked_record_size(said, buf.label).nwds));
+                unpack_field(said, g, buf);
+                if (as_double)
+                    scatter<double, double>(doubles, out_shape, g, count, hits);
+                else
+                    scatter<float, double>(floats, out_shape, g, count, hits);
+                continue;
+            }
+            if (pf.put.kind == FieldPut::Kind::slab) {
+                section.resize(product(count));
+                placer.slab_values(said, buf, {}, section, rows);
+            } else {
+                placer.cross_section_values(said, buf, g, section);
+            }
+            if (as_double)
+                scatter<double, float>(doubles, out_shape, section, count, hits);
+            else
+                scatter<float, float>(floats, out_shape, section, count, hits);
+        }
+    };
+    // Fields are read on several threads when there are several: each
+    // thread's lines follow those of the threads before it.
+    const std::size_t threads =
+        std::min<std::size_t>(wanted.size(), std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    if (threads <= 1) {
+        read_some(out, 0, 1);
+        return;
+    }
+    std::vector<std::ostringstream> lines(threads);
+    std::vector<std::exception_ptr> failed(threads);
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                Out said(lines[t]);
+                try {
+                    read_some(said, t, threads);
+                } catch (...) {
+                    failed[t] = std::current_exception();
+                }
+            });
+    }
+    for (std::size_t t = 0; t < threads; ++t) {
+        std::istringstream in(lines[t].str());
+        for (std::string line; std::getline(in, line);) out.line(line);
+    }
+    for (const std::exception_ptr& e : failed)
+        if (e) std::rethrow_exception(e);
+}
+
+std::vector<std::size_t> PlannedDataset::section_count(const DatasetVariable& v, const PlacedField& pf) const {
+    std::vector<std::size_t> count = pf.put.count;
+    if (pf.put.kind == FieldPut::Kind::cross_section && count.size() > 1)
+        count[1] = static_cast<std::size_t>(
+            std::max(plan_.sources[static_cast<std::size_t>(v.source)].parts[pf.part].placement.nzdim, 0));
+    return count;
 }
 
 }  // namespace kry

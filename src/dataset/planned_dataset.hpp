@@ -88,6 +88,9 @@ private:
     void place_fields(Out& out, int source);
     void record_attributes(Out& out, const PutRecordAtts& r);
     void assemble();
+    // The extent of a field's section along each dimension (a zonal
+    // cross-section's levels counted).
+    std::vector<std::size_t> section_count(const DatasetVariable& v, const PlacedField& pf) const;
 
     Plan plan_;
     const RecordReader& input_;
