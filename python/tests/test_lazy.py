@@ -3,6 +3,7 @@ reads only the fields it needs."""
 
 import os
 import stat
+import struct
 
 import numpy as np
 import pytest
@@ -22,14 +23,38 @@ def large(workdir):
     return kry, convert(kry, [], d)
 
 
+def spoil_later_fields(kry, out):
+    """A copy of `kry` whose data words after the first field of each
+    variable cannot be decoded into numbers (all bits set: NaN), its framing
+    and labels kept."""
+    data = bytearray(kry.read_bytes())
+    at, label, seen = 0, None, set()
+    while at < len(data):
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        payload = slice(at + 4, at + 4 + n)
+        if label is None:
+            label = bytes(data[payload])
+        else:
+            name = label[16:20]
+            if label[:4] == b"GRID" and name in seen:
+                data[payload] = b"\xff" * n
+            seen.add(name)
+            label = None
+        at += 8 + n
+    out.write_bytes(bytes(data))
+    return out
+
+
 def test_opening_decodes_no_value_beyond_the_first_fields(large, workdir):
-    kry, _cf = large
-    with xr.open_dataset(kry, engine="krynd") as ds:
+    kry, cf = large
+    spoiled = spoil_later_fields(kry, workdir / "large" / "spoiled.kry")
+    with xr.open_dataset(spoiled, engine="krynd") as ds, xr.open_dataset(cf.nc) as want:
         read = ds.encoding["krynd_bytes_read"]
-        # The labels, the reader's first read ahead, at most the first field of each variable.
-        assert read < 2 * 1025 * 512 * 8 + (1 << 20), read
-        first = ds["ST"].isel(time=0).values
-    assert np.isfinite(first).all()
+        # The labels, the reader's first read ahead, at most the first field
+        # of each variable: far below the file's size.
+        assert read < 2 * 1025 * 512 * 8 + (1 << 20), (read, spoiled.stat().st_size)
+        np.testing.assert_array_equal(ds["ST"].isel(time=0).values, want["ST"].isel(time=0).values)
+        assert np.isnan(ds["ST"].isel(time=1).values).all()
 
 
 def test_nothing_is_written_from_a_read_only_directory(large, workdir, tmp_path, monkeypatch):
