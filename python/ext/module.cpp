@@ -86,11 +86,11 @@ py::object held_values(const DatasetVariable& v) {
 // that planned it and the plan rendered without a file, kept for the reads.
 class OpenedFile {
 public:
-    OpenedFile(const std::string& path, const std::vector<std::string>& options)
+    OpenedFile(const std::string& path, const std::vector<std::string>& options, bool statistics)
         : ctx_(std::make_unique<RunContext>(said_.out())) {
         guarded(said_, [&] {
             run_ = plan_dataset(*ctx_, options, path);
-            dataset_ = std::make_unique<PlannedDataset>(said_.out(), std::move(run_->plan), run_->input);
+            dataset_ = std::make_unique<PlannedDataset>(said_.out(), std::move(run_->plan), run_->input, statistics);
             bytes_read_ = run_->input.bytes_read();
         });
         messages_ = said_.take();
@@ -191,7 +191,8 @@ PYBIND11_MODULE(_kry2nc, m) {
         "Whether the bytes (the first ones of a file) begin with a Krynd label record.");
     py::class_<OpenedFile>(m, "OpenedFile",
                            "A Krynd file opened as the dataset its \"-CF\" conversion would write.")
-        .def(py::init<const std::string&, const std::vector<std::string>&>(), py::arg("path"), py::arg("options"))
+        .def(py::init<const std::string&, const std::vector<std::string>&, bool>(), py::arg("path"),
+             py::arg("options"), py::arg("statistics") = false)
         .def_property_readonly("messages", &OpenedFile::messages, "The lines the conversion said while planning.")
         .def_property_readonly("damage", &OpenedFile::damage,
                                "Where the input is damaged, as the conversion says it; None for a whole input.")

@@ -38,7 +38,7 @@ def _open(name, options):
     input as a warning."""
     from . import _kry2nc
 
-    opened = _kry2nc.OpenedFile(name, list(options.args))
+    opened = _kry2nc.OpenedFile(name, list(options.args), options.statistics)
     for line in opened.messages:
         log.log(logging.WARNING if "WARNING" in line else logging.DEBUG, "%s", line.strip())
     if opened.damage:

@@ -16,5 +16,3 @@ def _needs_field_steps():
 needs_field_steps = _needs_field_steps()
 PENDING_CASES = {"pl"}
 
-# The statistics attributes, which need every value, filled when asked.
-needs_statistics = pytest.mark.xfail(strict=True, reason="statistics=True is not built yet")

@@ -7,7 +7,7 @@ import xarray as xr
 
 from cf_compare import assert_same_dataset
 from conftest import CASES
-from pending import PENDING_CASES, needs_field_steps, needs_statistics
+from pending import PENDING_CASES, needs_field_steps
 
 
 @pytest.mark.parametrize("name", [pytest.param(n, marks=needs_field_steps if n in PENDING_CASES else ())
@@ -18,8 +18,7 @@ def test_dataset_is_the_cf_file(converted, name):
         assert_same_dataset(got, want)
 
 
-@needs_statistics
-@pytest.mark.parametrize("name", ["gridded", "ocean", "zonal_and_global_means"])
+@pytest.mark.parametrize("name", ["gridded", "ocean", "zonal_and_global_means", "sample", "hybrid_ps"])
 def test_statistics_when_asked_for_and_raw_values(converted, name):
     c = converted[name]
     with xr.open_dataset(c.nc, mask_and_scale=False) as want, \

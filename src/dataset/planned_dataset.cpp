@@ -10,6 +10,8 @@
 #include "core/run_end.hpp"
 #include "plan/field_steps.hpp"
 #include "recio/record_io.hpp"
+#include "stats/field_stats.hpp"
+#include "stats/record_stats.hpp"
 
 namespace kry {
 
@@ -59,9 +61,9 @@ void say(Out& out, const Said& s) {
 
 }  // namespace
 
-PlannedDataset::PlannedDataset(Out& out, Plan plan, const RecordReader& input)
+PlannedDataset::PlannedDataset(Out& out, Plan plan, const RecordReader& input, bool statistics)
     : plan_(std::move(plan)), input_(input), lengths_(plan_.dims.size(), 0),
-      var_of_plan_(plan_.vars.size(), -1) {
+      var_of_plan_(plan_.vars.size(), -1), statistics_(statistics) {
     for (std::size_t d = 0; d < plan_.dims.size(); ++d) lengths_[d] = plan_.dims[d].unlimited ? 0 : plan_.dims[d].length;
     placers_.resize(plan_.sources.size());
     for (std::size_t s = 0; s < plan_.sources.size(); ++s)
@@ -98,11 +100,13 @@ void PlannedDataset::render_defines(Out& out) {
                                 plan_.vars[static_cast<std::size_t>(s.var)].atts[static_cast<std::size_t>(s.att)]);
                 } else if constexpr (std::is_same_v<T, PutRecordAtts>) {
                     record_attributes(out, s);
+                } else if constexpr (std::is_same_v<T, RunStatistics>) {
+                    statistics_attributes(out);
                 } else if constexpr (std::is_same_v<T, EndRun>) {
                     std::rethrow_exception(s.ending);
                 }
-                // Dimensions and variables are the plan's lists; the
-                // statistics are left out; storage describes a file.
+                // Dimensions and variables are the plan's lists; storage
+                // describes a file.
             },
             step);
     }
@@ -117,6 +121,40 @@ void PlannedDataset::record_attributes(Out& out, const PutRecordAtts& r) {
         g.resize(static_cast<std::size_t>(checked_record_size(out, buf.label).nwds));
         unpack_field(out, g, buf);
         put_att(globals_, double_att(r.names[k], g));
+    }
+}
+
+void PlannedDataset::statistics_attributes(Out& out) {
+    FieldBuffer buf;
+    std::vector<double> work;
+    PackNotices notices;
+    StatsWork stats_work;
+    for (const StatisticsEntry& e : plan_.statistics.entries) {
+        std::vector<PlanAtt>& atts = vars_[static_cast<std::size_t>(var_of_plan_[static_cast<std::size_t>(e.var)])].atts;
+        if (!statistics_) {
+            for (const std::string& slot : e.fill_slots) put_att(atts, float_att(slot, {static_cast<float>(spval)}));
+            continue;
+        }
+        // The values as the writer's statistics read them back: every
+        // field of the variable's store, in order.
+        const int source = plan_.vars[static_cast<std::size_t>(e.var)].source;
+        StatsAccumulator acc(char_code(e.name));
+        if (source >= 0)
+            for (const SourcePart& part : plan_.sources[static_cast<std::size_t>(source)].parts)
+                for (std::size_t k = 0; k < part.store.input.size(); ++k) {
+                    if (!read_field_in_input(out, notices, plans_, input_, part.store, part.step, k, buf, work)) break;
+                    stats_work.g.resize(static_cast<std::size_t>(checked_record_size(out, buf.label).nwds));
+                    unpack_field(out, stats_work.g, buf);
+                    acc.add(out, buf.label, stats_work.g, stats_work);
+                }
+        if (!acc.found()) continue;
+        const FieldStats st = acc.result();
+        if (e.min_avg_max)
+            put_att(atts, float_att("min_avg_max", {static_cast<float>(st.vmin), static_cast<float>(st.vavg),
+                                                    static_cast<float>(st.vmax)}));
+        // The marker read back through 32-bit packing may lie a little off.
+        if (st.vmax >= spval * (1.0 - 1e-6))
+            for (const std::string& slot : e.fill_slots) put_att(atts, float_att(slot, {static_cast<float>(spval)}));
     }
 }
 

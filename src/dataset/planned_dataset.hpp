@@ -61,7 +61,11 @@ public:
     // Renders `plan` into memory: what it says goes to `out`, and an ending
     // of the run in its steps is thrown there. `input` is the input file,
     // open, whose fields the plan's stores name; it must outlive this.
-    PlannedDataset(Out& out, Plan plan, const RecordReader& input);
+    // The statistics attributes, which need every value, are computed with
+    // `statistics` (every field read once); without it the missing-value
+    // marker is declared on every variable whose values may hold it, and
+    // min_avg_max is left out.
+    PlannedDataset(Out& out, Plan plan, const RecordReader& input, bool statistics = false);
     // The placers refer into the plan it holds.
     PlannedDataset(const PlannedDataset&) = delete;
     PlannedDataset& operator=(const PlannedDataset&) = delete;
@@ -87,6 +91,7 @@ private:
     void put_values(const PutValues& v);
     void place_fields(Out& out, int source);
     void record_attributes(Out& out, const PutRecordAtts& r);
+    void statistics_attributes(Out& out);
     void assemble();
     // The extent of a field's section along each dimension (a zonal
     // cross-section's levels counted).
@@ -106,6 +111,7 @@ private:
     };
     std::vector<Piece> pieces_;
     mutable SynthesisPlans plans_;  // shared by the readers
+    bool statistics_ = false;
 };
 
 }  // namespace kry
