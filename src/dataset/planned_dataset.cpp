@@ -44,21 +44,6 @@ void put_att(std::vector<PlanAtt>& atts, const PlanAtt& a) {
         *same = a;
 }
 
-// The lines of a plan's steps as the writer says them; notes with the
-// library's ids get the ids the library gives in definition order.
-void say(Out& out, const Said& s) {
-    std::string_view text = s.text;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        if (s.hint)
-            out.hint(line);
-        else
-            out.line(line);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-}
-
 }  // namespace
 
 PlannedDataset::PlannedDataset(Out& out, Plan plan, const RecordReader& input, bool statistics)
@@ -91,7 +76,7 @@ void PlannedDataset::render_defines(Out& out) {
             [&](const auto& s) {
                 using T = std::decay_t<decltype(s)>;
                 if constexpr (std::is_same_v<T, Said>) {
-                    say(out, s);
+                    say_lines(out, s);
                 } else if constexpr (std::is_same_v<T, PutAtt>) {
                     if (s.var < 0)
                         put_att(globals_, plan_.globals[static_cast<std::size_t>(s.att)]);
@@ -164,7 +149,7 @@ void PlannedDataset::render_writes(Out& out) {
             [&](const auto& s) {
                 using T = std::decay_t<decltype(s)>;
                 if constexpr (std::is_same_v<T, Said>) {
-                    say(out, s);
+                    say_lines(out, s);
                 } else if constexpr (std::is_same_v<T, PutValues>) {
                     put_values(s);
                 } else if constexpr (std::is_same_v<T, WriteFields>) {

@@ -151,6 +151,8 @@ struct Said {
     std::string text;
     bool hint = false;
 };
+// Says the lines of `s` on `out` (its hint stream for a hint).
+void say_lines(Out& out, const Said& s);
 struct SayNote {
     Note note;
 };

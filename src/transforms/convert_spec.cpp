@@ -223,6 +223,11 @@ struct Stage {
         uwind = wind_variable(vars[i], to_grid_file(ctx, u_file, g, 1, written, "   U"), g, "U", "Zonal velocity");
         vwind = wind_variable(vars[partner - 1], to_grid_file(ctx, v_file, g, 1, written, "   V"), g, "V",
                               "Meridional velocity");
+        return pair_made(g);
+    }
+
+    // Both winds are made: the pair itself goes onto the grid.
+    bool pair_made(SpectralGrid g) {
         pair_done = true;
         if (verbose() > 0)
             out().say("Converted spectral vorticity and divergence", " to U and V winds on the grid");
@@ -274,12 +279,7 @@ struct Stage {
         };
         uwind = wind(vars[i], "U", "Zonal velocity", false);
         vwind = wind(vars[partner - 1], "V", "Meridional velocity", true);
-        pair_done = true;
-        if (verbose() > 0)
-            out().say("Converted spectral vorticity and divergence", " to U and V winds on the grid");
-        convert_one(vars[vort_idx - 1], g);
-        convert_one(vars[div_idx - 1], g);
-        return true;
+        return pair_made(g);
     }
 
     // Steps 12 and 13: a new coordinate for variable i when it has none.
