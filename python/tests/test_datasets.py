@@ -7,18 +7,16 @@ import xarray as xr
 
 from cf_compare import assert_same_dataset
 from conftest import CASES
-from pending import PENDING_CASES, needs_field_steps
 
 
-@pytest.mark.parametrize("name", [pytest.param(n, marks=needs_field_steps if n in PENDING_CASES else ())
-                                  for n in CASES])
+@pytest.mark.parametrize("name", list(CASES))
 def test_dataset_is_the_cf_file(converted, name):
     c = converted[name]
     with xr.open_dataset(c.nc) as want, xr.open_dataset(c.kry, engine="krynd", **CASES[name].keywords) as got:
         assert_same_dataset(got, want)
 
 
-@pytest.mark.parametrize("name", ["gridded", "ocean", "zonal_and_global_means", "sample", "hybrid_ps"])
+@pytest.mark.parametrize("name", ["gridded", "ocean", "zonal_and_global_means", "sample", "hybrid_ps", "pl"])
 def test_statistics_when_asked_for_and_raw_values(converted, name):
     c = converted[name]
     with xr.open_dataset(c.nc, mask_and_scale=False) as want, \

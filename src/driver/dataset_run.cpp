@@ -18,11 +18,6 @@ DatasetRun plan_dataset(RunContext& ctx, const std::vector<std::string>& options
     parse_command_line(ctx, args);
     ctx.opt.kryfile = input;
     ctx.monitor.show_progress(false);
-    if (ctx.opt.interp_pl) {
-        // The interpolation reads its fields from scratch files alone.
-        ctx.out.say("kry2nc: ***ERROR -pl: pressure levels are not yet interpolated from fields left in the input");
-        stop_run();
-    }
 
     DatasetRun run;
     run.input = open_run_input(ctx);

@@ -82,8 +82,32 @@ struct WindPairs {
     std::vector<uint64_t> vort_offsets, div_offsets;
     std::vector<Label> vort_labels, div_labels;
 };
+struct FieldStep;
+// Pressure levels interpolated from the sets of model levels of a variable
+// (`sets`: for each pressure-level set, the fields of its model-level set,
+// as indices into `offsets` and `labels`, the variable's fields in the
+// input, read through `source`) with the LNSP field of each set's step
+// (`lnsp_of_set` into `lnsp_offsets`/`lnsp_labels`, read through
+// `lnsp_step`, made from PS as the stage makes it when `lnsp_from_ps`); the
+// interpolation's parameters as the stage takes them.
+struct PressureSets {
+    std::vector<uint64_t> offsets;
+    std::vector<Label> labels;
+    std::shared_ptr<const FieldStep> source;
+    std::vector<std::vector<std::size_t>> sets;
+    std::vector<uint64_t> lnsp_offsets;
+    std::vector<Label> lnsp_labels;
+    std::shared_ptr<const FieldStep> lnsp_step;
+    bool lnsp_from_ps = false;
+    std::vector<std::size_t> lnsp_of_set;
+    std::vector<int32_t> levp;
+    std::vector<int32_t> model_levels;  // of the first set
+    double rlup = 0, rldn = 0, plid = 0;
+    int32_t coord = 0;
+};
+
 struct FieldStep {
-    enum class Kind { as_scanned, to_grid, wind_to_grid };
+    enum class Kind { as_scanned, to_grid, wind_to_grid, pressure_levels };
     enum class Derived { none, pa_from_hpa, pa_from_log_hpa };
     Kind kind = Kind::as_scanned;
     Derived derived = Derived::none;
@@ -91,6 +115,7 @@ struct FieldStep {
     int ilg = 0, ilat = 0;
     bool v_component = false;
     std::shared_ptr<const WindPairs> winds;
+    std::shared_ptr<const PressureSets> pressure;  // field k: set k / levp.size(), level k % levp.size()
 };
 
 struct Variable {
