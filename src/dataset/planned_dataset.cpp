@@ -3,6 +3,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <variant>
@@ -349,7 +350,47 @@ void scatter(std::span<To> result, const std::vector<std::size_t>& out_shape, st
     }
 }
 
+// Whether the hits are every position of the section, in order, and the
+// request holds nothing else.
+bool whole_request(const std::vector<std::size_t>& out_shape, const std::vector<std::size_t>& count, const Hits& hits) {
+    if (out_shape != count) return false;
+    for (std::size_t d = 0; d < count.size(); ++d)
+        for (std::size_t i = 0; i < hits[d].size(); ++i)
+            if (hits[d][i].first != i || hits[d][i].second != i) return false;
+    return true;
+}
+
+// Where in the result the hits put the whole section as one contiguous
+// block, if they do: every position of the section in order, the
+// dimensions after some one whole in the result, those before it single.
+std::optional<std::size_t> contiguous_block(const std::vector<std::size_t>& out_shape,
+                                            const std::vector<std::size_t>& count, const Hits& hits) {
+    const std::size_t nd = count.size();
+    for (std::size_t d = 0; d < nd; ++d) {
+        if (hits[d].size() != count[d]) return std::nullopt;
+        for (std::size_t i = 0; i < count[d]; ++i)
+            if (hits[d][i].second != i || hits[d][i].first != hits[d][0].first + i) return std::nullopt;
+    }
+    std::size_t k = nd;  // the first dimension that is not single
+    for (std::size_t d = 0; d < nd; ++d)
+        if (count[d] != 1) {
+            k = d;
+            break;
+        }
+    for (std::size_t d = k + 1; d < nd; ++d)
+        if (count[d] != out_shape[d]) return std::nullopt;
+    std::size_t offset = 0;
+    for (std::size_t d = 0; d < nd; ++d) offset = offset * out_shape[d] + hits[d][0].first;
+    return offset;
+}
+
 }  // namespace
+
+struct PlannedDataset::ReadWork {
+    FieldBuffer buf;
+    std::vector<double> work, g;
+    std::vector<float> rows, section;
+};
 
 void PlannedDataset::read(Out& out, std::size_t vi, std::span<const std::vector<int64_t>> index,
                           std::span<float> floats, std::span<double> doubles) const {
@@ -357,24 +398,41 @@ void PlannedDataset::read(Out& out, std::size_t vi, std::span<const std::vector<
     std::vector<std::size_t> out_shape;
     for (const auto& l : index) out_shape.push_back(l.size());
     const bool as_double = v.type == ValueType::float64;
-    if (as_double)
-        std::fill(doubles.begin(), doubles.end(), v.fill);
-    else
-        std::fill(floats.begin(), floats.end(), static_cast<float>(v.fill));
 
-    // The fields the request meets; each fills its own part of the result.
+    // The fields the request meets; each fills its own part of the result,
+    // and what none of them fills holds the fill value.
     std::vector<std::size_t> wanted;
+    bool one_whole_field = false;  // the request is one field, all of it
     {
         Hits hits;
-        for (std::size_t f = 0; f < v.fields.size(); ++f)
-            if (meets(v.fields[f].put.start, section_count(v, v.fields[f]), index, hits)) wanted.push_back(f);
+        for (std::size_t f = 0; f < v.fields.size(); ++f) {
+            const std::vector<std::size_t> count = section_count(v, v.fields[f]);
+            if (!meets(v.fields[f].put.start, count, index, hits)) continue;
+            wanted.push_back(f);
+            one_whole_field = wanted.size() == 1 && whole_request(out_shape, count, hits);
+        }
+        one_whole_field = one_whole_field && wanted.size() == 1;
+    }
+    if (!one_whole_field) {
+        if (as_double)
+            std::fill(doubles.begin(), doubles.end(), v.fill);
+        else
+            std::fill(floats.begin(), floats.end(), static_cast<float>(v.fill));
     }
     const auto read_some = [&](Out& said, std::size_t first, std::size_t step) {
-        FieldBuffer buf;
-        std::vector<double> work, g;
-        std::vector<float> f, rows, section;
+        std::unique_ptr<ReadWork> areas = work_areas_.take();
+        FieldBuffer& buf = areas->buf;
+        std::vector<double>& work = areas->work;
+        std::vector<double>& g = areas->g;
+        std::vector<float>& rows = areas->rows;
+        std::vector<float>& section = areas->section;
         PackNotices notices;
         Hits hits;
+        struct Giveback {
+            WorkAreas& to;
+            std::unique_ptr<ReadWork>& w;
+            ~Giveback() { to.give(std::move(w)); }
+        } giveback{work_areas_, areas};
         for (std::size_t w = first; w < wanted.size(); w += step) {
             const PlacedField& pf = v.fields[wanted[w]];
             const std::vector<std::size_t> count = section_count(v, pf);
@@ -395,6 +453,13 @@ void PlannedDataset::read(Out& out, std::size_t vi, std::span<const std::vector<
                 else
                     scatter<float, double>(floats, out_shape, g, count, hits);
                 continue;
+            }
+            if (pf.put.kind == FieldPut::Kind::slab && !as_double) {
+                // A field that fills one block of the result goes straight in.
+                if (const auto at = contiguous_block(out_shape, count, hits)) {
+                    placer.slab_values(said, buf, {}, floats.subspan(*at, product(count)), rows);
+                    continue;
+                }
             }
             if (pf.put.kind == FieldPut::Kind::slab) {
                 section.resize(product(count));
@@ -437,6 +502,22 @@ void PlannedDataset::read(Out& out, std::size_t vi, std::span<const std::vector<
     for (const std::exception_ptr& e : failed)
         if (e) std::rethrow_exception(e);
 }
+
+std::unique_ptr<PlannedDataset::ReadWork> PlannedDataset::WorkAreas::take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) return std::make_unique<ReadWork>();
+    std::unique_ptr<ReadWork> w = std::move(free_.back());
+    free_.pop_back();
+    return w;
+}
+
+void PlannedDataset::WorkAreas::give(std::unique_ptr<ReadWork> w) {
+    if (!w) return;
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(w));
+}
+
+PlannedDataset::WorkAreas::~WorkAreas() = default;
 
 std::vector<std::size_t> PlannedDataset::section_count(const DatasetVariable& v, const PlacedField& pf) const {
     std::vector<std::size_t> count = pf.put.count;

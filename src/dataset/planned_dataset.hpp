@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,6 +112,20 @@ private:
     };
     std::vector<Piece> pieces_;
     mutable SynthesisPlans plans_;  // shared by the readers
+    // Work areas of the reads, kept from read to read: a field's buffers
+    // allocated anew for every read would be faulted in anew each time.
+    struct ReadWork;
+    class WorkAreas {
+    public:
+        std::unique_ptr<ReadWork> take();
+        void give(std::unique_ptr<ReadWork> w);
+        ~WorkAreas();
+
+    private:
+        std::mutex mutex_;
+        std::vector<std::unique_ptr<ReadWork>> free_;
+    };
+    mutable WorkAreas work_areas_;
     bool statistics_ = false;
 };
 
