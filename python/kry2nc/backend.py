@@ -56,11 +56,10 @@ class KryndBackendEntrypoint(BackendEntrypoint):
         which need every value of a variable, are left out unless
         ``statistics=True``, which reads every field once while opening. For
         the same reason the missing-value marker ("_FillValue" and
-        "missing_value", 1e38) is declared on every data variable that may
-        hold it, where the converter's file declares it only on those whose
-        values hold it; with ``statistics=True`` it is declared as there.
-        Decoded with ``mask_and_scale`` (the default) both give the same
-        values.
+        "missing_value", 1e38), which the converter's file declares on the
+        variables whose values hold it, is declared where a variable's first
+        field holds it (a land mask shows in every field); with
+        ``statistics=True`` it is declared exactly as there.
 
         Opening reads the labels of the file (seeking over the data) and at
         most the first field of a variable where the layout depends on its

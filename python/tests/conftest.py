@@ -44,6 +44,7 @@ CASES = {
                                     {"spec_grid": "quadratic"}),
     "pl": Case([], ["-pl"], {"pressure_levels": True}),
     "ocean": Case(["-ocean"], ["-ocn_data"], {"ocean": True}),
+    "ocean_with_land": Case(["-ocean", "-land"], ["-ocn_data"], {"ocean": True}),
     "zonal_and_global_means": Case(["-nospec", "-screen", "-nvar", "1"]),
     "monthly": Case(["-labels", "YYYYMM"], ["-time_labels=YYYYMM"], {"time_labels": "YYYYMM"}),
     "damaged": Case(["-nospec", "-ps"], damaged=True),

@@ -117,13 +117,23 @@ void PlannedDataset::statistics_attributes(Out& out) {
     StatsWork stats_work;
     for (const StatisticsEntry& e : plan_.statistics.entries) {
         std::vector<PlanAtt>& atts = vars_[static_cast<std::size_t>(var_of_plan_[static_cast<std::size_t>(e.var)])].atts;
+        const int source = plan_.vars[static_cast<std::size_t>(e.var)].source;
         if (!statistics_) {
-            for (const std::string& slot : e.fill_slots) put_att(atts, float_att(slot, {static_cast<float>(spval)}));
+            // Whether the values hold the marker, from the first field alone
+            // (a land mask shows in every field).
+            if (e.fill_slots.empty() || source < 0) continue;
+            const SourcePart& part = plan_.sources[static_cast<std::size_t>(source)].parts.front();
+            if (part.store.input.empty() ||
+                !read_field_in_input(out, notices, plans_, input_, part.store, part.step, 0, buf, work))
+                continue;
+            stats_work.g.resize(static_cast<std::size_t>(checked_record_size(out, buf.label).nwds));
+            unpack_field(out, stats_work.g, buf);
+            if (std::any_of(stats_work.g.begin(), stats_work.g.end(), [](double x) { return x >= spval * (1.0 - 1e-6); }))
+                for (const std::string& slot : e.fill_slots) put_att(atts, float_att(slot, {static_cast<float>(spval)}));
             continue;
         }
         // The values as the writer's statistics read them back: every
         // field of the variable's store, in order.
-        const int source = plan_.vars[static_cast<std::size_t>(e.var)].source;
         StatsAccumulator acc(char_code(e.name));
         if (source >= 0)
             for (const SourcePart& part : plan_.sources[static_cast<std::size_t>(source)].parts)
@@ -476,7 +486,7 @@ void PlannedDataset::read(Out& out, std::size_t vi, std::span<const std::vector<
     // Fields are read on several threads when there are several: each
     // thread's lines follow those of the threads before it.
     const std::size_t threads =
-        std::min<std::size_t>(wanted.size(), std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+        std::min<std::size_t>(wanted.size(), std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
     if (threads <= 1) {
         read_some(out, 0, 1);
         return;

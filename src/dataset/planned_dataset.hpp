@@ -63,9 +63,9 @@ public:
     // of the run in its steps is thrown there. `input` is the input file,
     // open, whose fields the plan's stores name; it must outlive this.
     // The statistics attributes, which need every value, are computed with
-    // `statistics` (every field read once); without it the missing-value
-    // marker is declared on every variable whose values may hold it, and
-    // min_avg_max is left out.
+    // `statistics` (every field read once); without it min_avg_max is left
+    // out and the missing-value marker is declared where a variable's first
+    // field holds it.
     PlannedDataset(Out& out, Plan plan, const RecordReader& input, bool statistics = false);
     // The placers refer into the plan it holds.
     PlannedDataset(const PlannedDataset&) = delete;
