@@ -14,6 +14,8 @@ def test_dataset_is_the_cf_file(converted, name):
     c = converted[name]
     with xr.open_dataset(c.nc) as want, xr.open_dataset(c.kry, engine="krynd", **CASES[name].keywords) as got:
         assert_same_dataset(got, want)
+        # The history names the conversion the dataset is.
+        assert " kry2nc -CF " in got.attrs["history"] and got.attrs["history"].endswith(str(c.kry))
 
 
 @pytest.mark.parametrize("name", ["gridded", "ocean", "ocean_with_land", "zonal_and_global_means", "sample",

@@ -17,6 +17,9 @@ DatasetRun plan_dataset(RunContext& ctx, const std::vector<std::string>& options
     args.emplace_back("input");
     parse_command_line(ctx, args);
     ctx.opt.kryfile = input;
+    // The history names the conversion this dataset is: its options and input.
+    args.back() = input;
+    ctx.opt.command_line = command_text(args);
     ctx.monitor.show_progress(false);
 
     DatasetRun run;
