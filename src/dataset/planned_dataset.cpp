@@ -80,10 +80,10 @@ void PlannedDataset::render_defines(Out& out) {
                     say_lines(out, s);
                 } else if constexpr (std::is_same_v<T, PutAtt>) {
                     if (s.var < 0)
-                        put_att(globals_, plan_.globals[static_cast<std::size_t>(s.att)]);
+                        put_att(globals_, s.att);
                     else
                         put_att(vars_[static_cast<std::size_t>(var_of_plan_[static_cast<std::size_t>(s.var)])].atts,
-                                plan_.vars[static_cast<std::size_t>(s.var)].atts[static_cast<std::size_t>(s.att)]);
+                                s.att);
                 } else if constexpr (std::is_same_v<T, PutRecordAtts>) {
                     record_attributes(out, s);
                 } else if constexpr (std::is_same_v<T, RunStatistics>) {
