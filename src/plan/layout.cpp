@@ -17,7 +17,7 @@ void no_part(Planning&) {}
 
 namespace {
 
-void cf_prepare(Planning& p) { p.cf_layout = prepare_cf_layout(p.ctx, p.vars); }
+void cf_prepare(Planning& p) { p.cf_layout = prepare_cf_layout(p.ctx, p.vars, p.input); }
 
 constexpr Layout classic_layout{
     .globals = classic_globals,
@@ -129,8 +129,8 @@ void writes(Planning& p) {
 }  // namespace
 
 Plan plan_output(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs, int ncrecs,
-                 const ScratchStats& written) {
-    Planning p(ctx, vars, char_recs, ncrecs, written, layout_for(ctx.opt));
+                 const ScratchStats& written, const RecordReader* input) {
+    Planning p(ctx, vars, char_recs, ncrecs, written, layout_for(ctx.opt), input);
     Out& out = ctx.out;
     const RunOptions& opt = ctx.opt;
     const CoordTables& co = ctx.coords;
