@@ -1,7 +1,9 @@
 #include "fuzz_entries.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,7 @@
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_io.hpp"
 #include "scan/scan_input.hpp"
+#include "scan/scanned_field.hpp"
 #include "scan/space_estimate.hpp"
 #include "scan/time_coords.hpp"
 
@@ -145,6 +148,49 @@ void records_entry(Bytes data) {
     std::filesystem::remove(file);
 }
 
+// The same scan with the fields left in the input checks a subset of what
+// the scan that copies them checks (it reads no values): where that one
+// went through, this one does too, makes the same variables, writes no
+// file, and every field reads as the scratch file holds it.
+void scan_in_place(const RunOptions& opt, const char* name, const std::optional<ScanResult>& copied) {
+    std::vector<std::filesystem::path> before;
+    for (const auto& e : std::filesystem::directory_iterator(".")) before.push_back(e.path());
+    Discard discard;
+    RunContext ctx(discard.out);
+    ctx.opt = opt;
+    guarded([&] { setup_ocean_grid(ctx.out, ctx.ocean, 0); });
+    RecordReader in = open_written(name);
+    std::optional<ScanResult> kept;
+    guarded([&] { kept = scan_input(ctx, in, FieldsKept::in_input); });
+    std::vector<std::filesystem::path> after;
+    for (const auto& e : std::filesystem::directory_iterator(".")) after.push_back(e.path());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    if (after != before) throw std::logic_error("the scan in place wrote a file");
+    if (!copied) return;
+    if (!kept) throw std::logic_error("the scan in place ended where the copying scan went through");
+    if (kept->vars.size() != copied->vars.size()) throw std::logic_error("the scans made other variables");
+    FieldBuffer got, want;
+    std::vector<double> work;
+    PackNotices notices;
+    for (std::size_t i = 0; i < kept->vars.size(); ++i) {
+        const Variable& v = kept->vars[i];
+        if (v.labels != copied->vars[i].labels || !v.input_copies ||
+            v.input_copies->offsets.size() != v.labels.size())
+            throw std::logic_error("the scans kept other fields of " + v.vid);
+        RecordReader scratch(copied->vars[i].file_name);
+        for (std::size_t k = 0; k < v.labels.size(); ++k) {
+            bool read = false;
+            guarded([&] {
+                read = find_field(ctx.out, scratch, {}, want) &&
+                       read_field_as_scanned(ctx.out, notices, in, v.input_copies->offsets[k], v.labels[k], got, work);
+            });
+            if (read && (got.label != want.label || got.data != want.data))
+                throw std::logic_error("a field of " + v.vid + " read in place differs from its scratch record");
+        }
+    }
+}
+
 void scan_entry(Bytes data) {
     uint8_t flags = data.size() > 0 ? data[0] : 0;
     uint8_t limits = data.size() > 1 ? data[1] : 0;
@@ -192,15 +238,17 @@ void scan_entry(Bytes data) {
     if (in.tell() != 0) throw std::logic_error("estimate_space left the input away from its top");
     for (const auto& e : std::filesystem::directory_iterator("."))
         if (e.path().filename().string().starts_with("KRY2NC_")) std::filesystem::remove(e.path());
+    std::optional<ScanResult> copied;
     guarded([&] {
-        const ScanResult scan = scan_input(ctx, in);
-        (void)date_labels_hint(ctx, scan.vars);  // what the driver asks of the labels next
+        copied = scan_input(ctx, in);
+        (void)date_labels_hint(ctx, copied->vars);  // what the driver asks of the labels next
     });
     for (const ScratchFileSize& f : estimate.scratch) {
         std::error_code ec;
         const uintmax_t written = std::filesystem::file_size(f.name, ec);
         if (!ec && written > f.bytes) throw std::logic_error("scratch file " + f.name + " larger than estimated");
     }
+    scan_in_place(opt, name, copied);
 }
 
 void usr_meta_entry(Bytes data) {

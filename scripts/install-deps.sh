@@ -14,8 +14,14 @@ packages+=(python3-scipy)
 packages+=(python3-sparse)
 # The kry2nc-batch tests run a one-node Slurm cluster.
 packages+=(slurm-wlm munge)
+# The Python package (python/): its extension built with pybind11, installed
+# by pip into a virtual environment, its tests run by pytest against dask
+# (threads and a cluster of processes).
+packages+=(pybind11-dev python3-pybind11 python3-dev python3-venv python3-pip python3-setuptools python3-wheel
+           python3-pytest python3-dask python3-distributed)
 if [[ "${1:-}" == "--bench" ]]; then
-    packages+=(nco hyperfine time)
+    # cfgrib beside the xarray backend (bench/xarray_bench.py).
+    packages+=(nco hyperfine time python3-cfgrib)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -54,6 +54,7 @@ struct Config {
     bool ps = false;               // gridded surface pressure PS (hPa)
     bool diagnostics = true;       // zonal-mean, global-mean and DATA sections
     bool ocean = false;            // an ocean file on depths
+    bool land = false;             // ocean fields hold the missing-value marker over land
     bool smooth = false;  // model-like gridded fields: waves, little noise
     bool screen = false;  // screen temperature and its zonal mean in every file
 };
@@ -96,6 +97,8 @@ const char* const help_text =
     "  -ocean      an ocean file: TO and SO on 30 depths (level codes in decimetres)\n"
     "              and SSH on the 193 x 96 grid of the built-in ocean grid; no spectral\n"
     "              fields, no diagnostic sections\n"
+    "  -land       with -ocean: a block of land, where every field holds the\n"
+    "              missing-value marker 1e38\n"
     "  -smooth     smooth, model-like gridded fields: large-scale waves that vary\n"
     "              with latitude, and noise at 2 % of the default (compressible\n"
     "              like real model output; for the compression benchmark)\n"
@@ -400,6 +403,9 @@ int row_length(const Config& c) { return 2 * (c.uniform ? c.nlat - 1 : c.nlat) +
 // Pressure levels in hPa, from the ground up.
 const std::vector<int32_t> pressure_levels = {1000, 850, 500, 250, 100};
 
+// The land of -land: a block of the ocean grid.
+bool land_at(const Config& c, int i, int j) { return c.land && i >= 20 && i < 50 && j >= 40 && j < 70; }
+
 // An ocean file: temperature and salinity on 30 depths and the sea surface
 // height, on the 192-point ocean grid closed by a repeated column.
 void generate_ocean(const Config& c, Writer& w) {
@@ -422,7 +428,7 @@ void generate_ocean(const Config& c, Writer& w) {
                                                             static_cast<uint64_t>(d) * 1000003u + static_cast<uint64_t>(j * ilg + i)));
                         double v = name[2] == 'T' ? 2.0 + 26.0 * (1.0 - m * m) * std::exp(-z / 800.0) + 0.5 * std::cos(lon + 0.3 * t)
                                                   : 34.7 + 0.8 * (1.0 - m * m) * std::exp(-z / 500.0);
-                        g[static_cast<std::size_t>(j * ilg + i)] = v + 0.05 * noise;
+                        g[static_cast<std::size_t>(j * ilg + i)] = land_at(c, i, j) ? 1.0e38 : v + 0.05 * noise;
                     }
                     g[static_cast<std::size_t>(j * ilg + ilg - 1)] = g[static_cast<std::size_t>(j * ilg)];
                 }
@@ -431,8 +437,10 @@ void generate_ocean(const Config& c, Writer& w) {
         }
         for (int j = 0; j < ilat; ++j) {
             for (int i = 0; i < ilg - 1; ++i)
-                g[static_cast<std::size_t>(j * ilg + i)] = 0.5 * std::sin(3.0 * std::asin(mu[static_cast<std::size_t>(j)])) +
-                                                           0.1 * std::cos(2.0 * std::numbers::pi * i / (ilg - 1) - 0.4 * t);
+                g[static_cast<std::size_t>(j * ilg + i)] =
+                    land_at(c, i, j) ? 1.0e38
+                                     : 0.5 * std::sin(3.0 * std::asin(mu[static_cast<std::size_t>(j)])) +
+                                           0.1 * std::cos(2.0 * std::numbers::pi * i / (ilg - 1) - 0.4 * t);
             g[static_cast<std::size_t>(j * ilg + ilg - 1)] = g[static_cast<std::size_t>(j * ilg)];
         }
         w.field({kind_grid, step, char_code(" SSH"), 0, ilg, ilat, 0, c.pack}, g);
@@ -568,7 +576,7 @@ int parse(int argc, char** argv, Config& c) {
         } flags[] = {{"-nospec", &Config::spectral, false}, {"-plev", &Config::plev, true},
                      {"-uniform", &Config::uniform, true},  {"-norepeat", &Config::repeat, false},
                      {"-ps", &Config::ps, true},            {"-nodiag", &Config::diagnostics, false},
-                     {"-ocean", &Config::ocean, true},      {"-mlev", &Config::all_levels, true},
+                     {"-ocean", &Config::ocean, true},      {"-land", &Config::land, true},      {"-mlev", &Config::all_levels, true},
                      {"-gridlnsp", &Config::grid_lnsp, true}, {"-screen", &Config::screen, true}};
         bool flag = false;
         for (const auto& f : flags) {

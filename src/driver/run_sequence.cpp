@@ -145,17 +145,6 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
     gathered.keep(written);
 }
 
-// One line: the input, where it is damaged and how, and the last field the
-// conversion holds.
-void report_damage(Out& out, const std::string& kryfile, const ScanResult& scan) {
-    const InputDamage& d = *scan.damage;
-    out.say("kry2nc: ***ERROR input ", kryfile, " is damaged: the field at byte ", static_cast<int64_t>(d.offset),
-            " cannot be read whole, ", damage_text(d), "; ",
-            scan.last_complete ? "converted up to the last complete field, " +
-                                     label_line(*scan.last_complete, LabelLayout::spaced)
-                               : std::string("no field before it is complete"));
-}
-
 // "-space_needed": the two lines of the estimate, and nothing else is done.
 [[noreturn]] void report_space_needed(Out& out, RunOptions& opt) {
     RecordReader in;
@@ -181,6 +170,17 @@ std::string type_name(const std::type_info& t) {
 
 }  // namespace
 
+// One line: the input, where it is damaged and how, and the last field the
+// conversion holds.
+void report_damage(Out& out, const std::string& kryfile, const ScanResult& scan) {
+    const InputDamage& d = *scan.damage;
+    out.say("kry2nc: ***ERROR input ", kryfile, " is damaged: the field at byte ", static_cast<int64_t>(d.offset),
+            " cannot be read whole, ", damage_text(d), "; ",
+            scan.last_complete ? "converted up to the last complete field, " +
+                                     label_line(*scan.last_complete, LabelLayout::spaced)
+                               : std::string("no field before it is complete"));
+}
+
 int report_unexpected_failure(Out& out, std::exception_ptr failure) noexcept {
     try {
         try {
@@ -203,15 +203,9 @@ int report_unexpected_failure(Out& out, std::exception_ptr failure) noexcept {
     return status_abort;
 }
 
-void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
+RecordReader open_run_input(RunContext& ctx) {
     Out& out = ctx.out;
     RunOptions& opt = ctx.opt;
-
-    // 1. Command line.
-    parse_command_line(ctx, args);
-    require_storage_support(out, opt.output.storage, opt.output.add_lfs);  // before anything is read or written
-    if (opt.run.space_needed) report_space_needed(out, opt);
-    ctx.monitor.show_progress(opt.run.show_progress);
 
     // 2. Ocean grid, on every run.
     setup_ocean_grid(out, ctx.ocean, opt.run.verbose);
@@ -231,24 +225,23 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
         out.say("kry2nc: ", opt.files.kryfile, ": ", in.error_text());
         stop_run();
     }
-    // Nothing is written before this: the files the run writes are not the
-    // ones it reads.
-    refuse_overwriting_inputs(out, opt.files, ctx.params);
-    refuse_unwritable_destinations(out, opt.files, ctx.params);
+    return in;
+}
 
-    // 5.-7. Selection report, wind flags, request limits.
-    report_selection(out, opt.selection);
-    int appended = derive_wind_flags(opt);
-    check_request_limits(out, opt.selection);
-    refuse_small_working_directory(out, estimate_space(opt, in, npl_default));
+int check_selection(RunContext& ctx) {
+    report_selection(ctx.out, ctx.opt.selection);
+    const int appended = derive_wind_flags(ctx.opt);
+    check_request_limits(ctx.out, ctx.opt.selection);
+    return appended;
+}
+
+ScanResult scan_run_input(RunContext& ctx, RecordReader& in, FieldsKept kept, int appended) {
+    Out& out = ctx.out;
+    RunOptions& opt = ctx.opt;
 
     // 8. File scan.
-    ScratchLock scratch_lock(out, ctx.monitor);  // the scratch directory is ours until the run ends
-    // The stages from here on share the run's threads.
-    if (opt.run.threads < 1) opt.run.threads = usable_cores();
-    ctx.pool.start(opt.run.threads);
     if (at_least(opt.run.verbose, Verbosity::stages)) out.say("call get_vinfo(...");
-    ScanResult scan = scan_input(ctx, in);
+    ScanResult scan = scan_input(ctx, in, kept);
     if (scan.vars.empty() && scan.ncrecs < 1) {
         if (scan.damage) report_damage(out, opt.files.kryfile, scan);
         out.say(opt.files.kryfile, " contains no convertable records");
@@ -277,6 +270,34 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 12. Pressure levels.
     if (opt.levels.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars, scan.stats);
+    return scan;
+}
+
+void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
+    Out& out = ctx.out;
+    RunOptions& opt = ctx.opt;
+
+    // 1. Command line.
+    parse_command_line(ctx, args);
+    require_storage_support(out, opt.output.storage, opt.output.add_lfs);  // before anything is read or written
+    if (opt.run.space_needed) report_space_needed(out, opt);
+    ctx.monitor.show_progress(opt.run.show_progress);
+
+    RecordReader in = open_run_input(ctx);
+    // Nothing is written before this: the files the run writes are not the
+    // ones it reads.
+    refuse_overwriting_inputs(out, opt.files, ctx.params);
+    refuse_unwritable_destinations(out, opt.files, ctx.params);
+
+    // 5.-7. Selection report, wind flags, request limits.
+    const int appended = check_selection(ctx);
+    refuse_small_working_directory(out, estimate_space(opt, in, npl_default));
+
+    ScratchLock scratch_lock(out, ctx.monitor);  // the scratch directory is ours until the run ends
+    // The stages from here on share the run's threads.
+    if (opt.run.threads < 1) opt.run.threads = usable_cores();
+    ctx.pool.start(opt.run.threads);
+    ScanResult scan = scan_run_input(ctx, in, FieldsKept::scratch_files, appended);
 
     // 13. The netCDF file.
     opt.files.outfile = derive_outfile(opt.files);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "model/run_context.hpp"
+#include "recio/record_file.hpp"
+#include "scan/scan_input.hpp"
 
 namespace kry {
 
@@ -29,5 +31,21 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args);
 
 // Step 7: stops the run when more names were requested than allowed.
 void check_request_limits(Out& out, const SelectionOptions& selection);
+
+// The steps a conversion shares with a run that only plans what it would
+// write (the xarray backend's), once the command line is parsed.
+// Steps 2 to 4: the ocean grid, the user metadata, the input opened (a
+// failure ends the run after the converter's lines).
+RecordReader open_run_input(RunContext& ctx);
+// Steps 5 to 7: the selection said, the wind flags, the request limits;
+// returns the number of names the winds appended to the selection.
+[[nodiscard]] int check_selection(RunContext& ctx);
+// Steps 8 to 12: the scan (leaving the fields where `kept` says), the
+// spectral fields onto grids and the winds, the selection check, the
+// pressure levels.
+ScanResult scan_run_input(RunContext& ctx, RecordReader& in, FieldsKept kept, int appended);
+// The line that says where the input is damaged and what the conversion
+// holds.
+void report_damage(Out& out, const std::string& kryfile, const ScanResult& scan);
 
 }  // namespace kry

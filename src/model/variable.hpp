@@ -8,6 +8,7 @@
 // 4-character form (names are right-justified codes such as "  ST").
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,58 @@ struct InputCopies {
     std::vector<uint64_t> offsets;
 };
 
+// What becomes of the fields of a variable that the scan left in the input
+// (FieldsKept::in_input) before they are read as the default run's scratch
+// file of the variable holds them: nothing beyond the scan's own repacking,
+// or the transforms below; and then, for the surface pressure in Pa made
+// from PS (hPa) or LNSP (its natural logarithm), whose fields carry the
+// name `source_name` in the input, that derivation (the default run writes
+// the derived values to a scratch file of their own).
+// Spectral fields become grid fields of ilg+1 by ilat points as they are
+// read, and the winds come from pairs of vorticity and divergence fields
+// (`vorticity`, and for each of its fields the divergence field of its
+// step and level) turned into U or V (`v_component`) and then onto the
+// grid, as the spectral conversion writes them.
+struct WindPairs {
+    std::vector<uint64_t> vort_offsets, div_offsets;
+    std::vector<Label> vort_labels, div_labels;
+};
+struct FieldStep;
+// Pressure levels interpolated from the sets of model levels of a variable
+// (`sets`: for each pressure-level set, the fields of its model-level set,
+// as indices into `offsets` and `labels`, the variable's fields in the
+// input, read through `source`) with the LNSP field of each set's step
+// (`lnsp_of_set` into `lnsp_offsets`/`lnsp_labels`, read through
+// `lnsp_step`, made from PS as the stage makes it when `lnsp_from_ps`); the
+// interpolation's parameters as the stage takes them.
+struct PressureSets {
+    std::vector<uint64_t> offsets;
+    std::vector<Label> labels;
+    std::shared_ptr<const FieldStep> source;
+    std::vector<std::vector<std::size_t>> sets;
+    std::vector<uint64_t> lnsp_offsets;
+    std::vector<Label> lnsp_labels;
+    std::shared_ptr<const FieldStep> lnsp_step;
+    bool lnsp_from_ps = false;
+    std::vector<std::size_t> lnsp_of_set;
+    std::vector<int32_t> levp;
+    std::vector<int32_t> model_levels;  // of the first set
+    double rlup = 0, rldn = 0, plid = 0;
+    int32_t coord = 0;
+};
+
+struct FieldStep {
+    enum class Kind { as_scanned, to_grid, wind_to_grid, pressure_levels };
+    enum class Derived { none, pa_from_hpa, pa_from_log_hpa };
+    Kind kind = Kind::as_scanned;
+    Derived derived = Derived::none;
+    int32_t source_name = 0;  // of the derived field's source; of the wind component
+    int ilg = 0, ilat = 0;
+    bool v_component = false;
+    std::shared_ptr<const WindPairs> winds;
+    std::shared_ptr<const PressureSets> pressure;  // field k: set k / levp.size(), level k % levp.size()
+};
+
 struct Variable {
     std::string superlab;   // 64
     RecordKind kind = RecordKind::grid;
@@ -87,6 +140,7 @@ struct Variable {
     // input, when it copied every one of them unchanged; they hold only while
     // `file_name` is that file.
     std::optional<InputCopies> input_copies;
+    FieldStep step;
 };
 
 // Classic name: CharRec.

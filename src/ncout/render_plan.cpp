@@ -85,18 +85,7 @@ public:
         : out_(out), monitor_(monitor), pool_(pool), plan_(plan), nc_(nc), format_(format), input_(input),
           dim_ids_(plan.dims.size(), -1), var_ids_(plan.vars.size(), -1) {}
 
-    void operator()(const Said& s) {
-        std::string_view text = s.text;
-        while (!text.empty()) {
-            const std::size_t end = text.find('\n');
-            const std::string_view line = text.substr(0, end);
-            if (s.hint)
-                out_.hint(line);
-            else
-                out_.line(line);
-            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        }
-    }
+    void operator()(const Said& s) { say_lines(out_, s); }
     void operator()(const SayNote& s) { out_.line(said(s.note)); }
     void operator()(const DefineDim& d) {
         const PlanDim& dim = plan_.dims[static_cast<std::size_t>(d.dim)];

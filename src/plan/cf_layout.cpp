@@ -6,6 +6,7 @@
 #include "core/run_end.hpp"
 #include "core/text.hpp"
 #include "meta/builtin_meta.hpp"
+#include "plan/field_steps.hpp"
 #include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
 #include "scan/vertical_coords.hpp"
@@ -24,12 +25,26 @@ RecordReader open_scratch(Out& out, const std::string& path) {
 }
 
 // Whether every GRID record of the variables on longitude axis `x_id`
-// repeats its first column in its last.
-bool data_repeat_first_column(Out& out, const std::vector<Variable>& vars, int x_id, std::size_t ilg) {
+// repeats its first column in its last. Of a variable whose fields the
+// scan left in the input only the first is looked at: reading them all
+// would read the whole input before anything is asked of it.
+bool data_repeat_first_column(Out& out, const std::vector<Variable>& vars, int x_id, std::size_t ilg,
+                              const RecordReader* input) {
     std::vector<double> g;
     FieldBuffer buf;
+    PackNotices notices;
+    SynthesisPlans plans;
     for (const Variable& v : vars) {
         if (v.kind != RecordKind::grid || v.x_id != x_id) continue;
+        const FieldStore store = field_store(v);
+        if (input && fields_in_input(store)) {
+            if (!read_field_in_input(out, notices, plans, *input, store, v.step, 0, buf, g)) return false;
+            if (static_cast<std::size_t>(std::max(buf.label[L_ILG], 0)) != ilg) return false;
+            g.resize(static_cast<std::size_t>(checked_record_size(out, buf.label).nwds));
+            unpack_field(out, g, buf);
+            if (!rows_repeat_first(g, ilg)) return false;
+            continue;
+        }
         RecordReader rd = open_scratch(out, v.file_name);
         while (read_field(out, rd, g, SearchKey{kind_grid, -1, -1, -1}, buf)) {
             if (static_cast<std::size_t>(std::max(buf.label[L_ILG], 0)) != ilg) return false;
@@ -144,7 +159,7 @@ bool rows_repeat_first(std::span<const double> g, std::size_t ilg) {
     return true;
 }
 
-CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars) {
+CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars, const RecordReader* input) {
     Out& out = ctx.out;
     CfLayout layout;
     drop_levelless_axes(ctx.coords, vars);
@@ -152,7 +167,7 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars) {
 
     for (Coord& x : ctx.coords.x) {
         if (!has_cyclic_repeat(x)) continue;
-        if (!data_repeat_first_column(out, vars, x.id, static_cast<std::size_t>(x.nval))) continue;
+        if (!data_repeat_first_column(out, vars, x.id, static_cast<std::size_t>(x.nval), input)) continue;
         x.val->pop_back();
         --x.nval;
     }
@@ -186,9 +201,15 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars) {
                                 "its exponential times 100, in Pa"
                               : "derived from PS, the surface pressure in hPa: PS times 100, in Pa";
         ps.nc_name = free_name(vars, cf_surface_pressure_name);
-        ps.file_name = std::string(trim(src->file_name)) + "_ps";
         for (Label& l : ps.labels) l[L_NAME] = char_code(cf_surface_pressure_code);
-        write_surface_pressure(ctx, *src, from_log, ps.file_name);
+        if (src->file_name.empty()) {
+            // Fields left in the input: derived as they are read.
+            ps.step.derived = from_log ? FieldStep::Derived::pa_from_log_hpa : FieldStep::Derived::pa_from_hpa;
+            ps.step.source_name = char_code(src->name);
+        } else {
+            ps.file_name = std::string(trim(src->file_name)) + "_ps";
+            write_surface_pressure(ctx, *src, from_log, ps.file_name);
+        }
         layout.ps_name = ps.nc_name;
         vars.push_back(std::move(ps));
     }

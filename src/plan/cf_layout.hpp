@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/run_context.hpp"
+#include "recio/record_file.hpp"
 
 namespace kry {
 
@@ -65,6 +66,8 @@ bool rows_repeat_first(std::span<const double> g, std::size_t ilg);
 // comment); appends the derived surface pressure variable to `vars` when the
 // file has hybrid levels and PS or LNSP. Prints one warning per hybrid
 // level axis left without formula_terms.
-CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars);
+// `input`: the input, for variables whose fields the scan left there (null
+// when it left none).
+CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars, const RecordReader* input = nullptr);
 
 }  // namespace kry

@@ -164,6 +164,7 @@ SourcePart source_part(const Planning& p, std::size_t i, AxisTables& tables) {
     const bool member = is_ensemble_member(opt.output, v);
     SourcePart part;
     part.store = field_store(v);
+    part.step = v.step;
     FieldPlacement& r = part.placement;
     r.var = p.var_of[i];
     r.put_label = fmt::format("nf_put_vara_real: {}", trim_right(v.nc_name));

@@ -18,7 +18,7 @@ void no_part(Planning&) {}
 
 namespace {
 
-void cf_prepare(Planning& p) { p.cf_layout = prepare_cf_layout(p.ctx, p.vars); }
+void cf_prepare(Planning& p) { p.cf_layout = prepare_cf_layout(p.ctx, p.vars, p.input); }
 
 constexpr Layout classic_layout{
     .globals = classic_globals,
@@ -130,8 +130,8 @@ void writes(Planning& p) {
 }  // namespace
 
 Plan plan_output(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs, int ncrecs,
-                 const ScratchStats& written) {
-    Planning p(ctx, vars, char_recs, ncrecs, written, layout_for(ctx.opt.meta));
+                 const ScratchStats& written, const RecordReader* input) {
+    Planning p(ctx, vars, char_recs, ncrecs, written, layout_for(ctx.opt.meta), input);
     Out& out = ctx.out;
     const RunOptions& opt = ctx.opt;
     const CoordTables& co = ctx.coords;

@@ -19,7 +19,9 @@ namespace kry {
 // names, coordinate names, time values and units, and
 // ctx.params.time_udunits in place, as the classic writer did.
 // Classic name: nc_write (its part before any netCDF call).
+// `input`: the input, for variables whose fields the scan left there
+// (FieldsKept::in_input); null when it left none.
 Plan plan_output(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs, int ncrecs,
-                 const ScratchStats& written = {});
+                 const ScratchStats& written = {}, const RecordReader* input = nullptr);
 
 }  // namespace kry

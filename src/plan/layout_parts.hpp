@@ -52,8 +52,8 @@ enum class AttTarget { data_var = 1, coord_var = 2, global = 3 };
 
 struct Planning {
     Planning(RunContext& c, std::vector<Variable>& v, std::vector<TextRecord>& t, int n, const ScratchStats& w,
-             const Layout& l)
-        : ctx(c), vars(v), char_recs(t), ncrecs(n), written(w), layout(l) {}
+             const Layout& l, const RecordReader* in)
+        : ctx(c), vars(v), char_recs(t), ncrecs(n), written(w), layout(l), input(in) {}
 
     RunContext& ctx;
     std::vector<Variable>& vars;
@@ -61,6 +61,7 @@ struct Planning {
     int ncrecs;
     const ScratchStats& written;
     const Layout& layout;
+    const RecordReader* input;  // for the fields the scan left there; null when it left none
     PlanBuilder b;
     AxisIds ids;
     ForecastIds forecast;

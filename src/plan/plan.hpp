@@ -112,6 +112,7 @@ struct PlanVar {
 struct SourcePart {
     FieldStore store;
     FieldPlacement placement;
+    FieldStep step;  // for fields the scan left in the input
 };
 // The values of one or more variables: an ordinary variable has one part,
 // the shared variable of an ensemble one per member, the free-data records
@@ -150,6 +151,8 @@ struct Said {
     std::string text;
     bool hint = false;
 };
+// Says the lines of `s` on `out` (its hint stream for a hint).
+void say_lines(Out& out, const Said& s);
 struct SayNote {
     Note note;
 };

@@ -129,4 +129,17 @@ Plan PlanBuilder::finish(std::string closing) {
     return std::move(plan_);
 }
 
+void say_lines(Out& out, const Said& s) {
+    std::string_view text = s.text;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (s.hint)
+            out.hint(line);
+        else
+            out.line(line);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+}
+
 }  // namespace kry

@@ -143,7 +143,7 @@ void data_record_atts(Planning& p) {
     for (std::size_t i = 0; i < p.vars.size(); ++i) {
         if (p.vars[i].kind != RecordKind::data || i >= data.first.size() || data.first[i] < 0) continue;
         PutRecordAtts atts;
-        atts.store.scratch = p.vars[i].file_name;
+        atts.store = field_store(p.vars[i]);
         for (int k = data.first[i]; k < data.ndata(); ++k) atts.names.push_back(numbered("DATA", k + 1, data.ndata()));
         p.b.record_atts(std::move(atts));
     }

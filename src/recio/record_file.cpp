@@ -261,13 +261,16 @@ ReadStatus RecordReader::read_record(std::vector<unsigned char>& dst, std::size_
     return st;
 }
 
-ReadStatus RecordReader::skip_record() {
+ReadStatus RecordReader::skip_record() { return pass_over_record(0); }
+
+ReadStatus RecordReader::pass_over_record(std::size_t nbytes) {
     begin_read();
     uint32_t n = 0;
     uint64_t start = pos_;
     ReadStatus st = read_header(n);
     if (st != ReadStatus::ok) return st;
     seek(start + 4 + n);
+    if (n < nbytes) return fail(RecordFault::short_record);
     return read_trailer(n);
 }
 

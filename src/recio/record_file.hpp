@@ -86,6 +86,10 @@ public:
     [[nodiscard]] ReadStatus read_record_into(std::span<unsigned char> dst);
     // Passes over the next record without transferring its payload.
     [[nodiscard]] ReadStatus skip_record();
+    // As read_record, with the same faults (a record shorter than nbytes
+    // among them), but passing over the payload instead of transferring it:
+    // only the two length markers are read.
+    [[nodiscard]] ReadStatus pass_over_record(std::size_t nbytes);
 
     // Fills `parts` one after another with the bytes from `offset` on,
     // leaving the reader's position, buffer and counts alone, so that a

@@ -33,11 +33,11 @@ bool read_ok(RecordReader& nf, ReadStatus st, uint64_t field_offset, bool in_dat
     return false;
 }
 
-}  // namespace
-
-bool find_field(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, int64_t maxpk,
-            bool rewind_first) {
-    if (rewind_first) nf.rewind();
+// The next field matching `key`, its data record read or passed over as
+// `read_data` says for its label.
+template <class ReadData>
+bool find_matching_field(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, int64_t maxpk,
+                         ReadData read_data) {
     std::array<unsigned char, label_bytes> lab;
     uint64_t at = 0;
     for (;;) {
@@ -53,7 +53,21 @@ bool find_field(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& b
                  fixed_int(maxpk, 6));
         terminate_run(out, "RECGET", -1);
     }
-    return read_ok(nf, nf.read_record(buf.data, rs.data_bytes()), at, true);
+    if (read_data(buf.label)) return read_ok(nf, nf.read_record(buf.data, rs.data_bytes()), at, true);
+    buf.data.clear();
+    return read_ok(nf, nf.pass_over_record(rs.data_bytes()), at, true);
+}
+
+}  // namespace
+
+bool find_field(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, int64_t maxpk,
+            bool rewind_first) {
+    if (rewind_first) nf.rewind();
+    return find_matching_field(out, nf, key, buf, maxpk, [](const Label&) { return true; });
+}
+
+bool find_field_label(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf, int64_t maxpk) {
+    return find_matching_field(out, nf, key, buf, maxpk, [](const Label& l) { return is_text_kind(l[L_KIND]); });
 }
 
 bool read_field(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key, FieldBuffer& buf,

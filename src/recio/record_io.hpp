@@ -54,6 +54,15 @@ struct SearchKey {
 [[nodiscard]] bool find_field(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf,
             int64_t maxpk = max_packed, bool rewind_first = false);
 
+// Which data records find_field_label reads: those of text and super-label
+// fields, whose words are their content; the others are passed over.
+// find_field with the same checks, endings and damage notes, and the file
+// standing after the field, but the data record of a numeric field found
+// is passed over (buf.data left empty), so that a walk over the fields of a
+// file reads little more than their labels.
+[[nodiscard]] bool find_field_label(Out& out, RecordReader& nf, const SearchKey& key, FieldBuffer& buf,
+                                    int64_t maxpk = max_packed);
+
 // `find_field`, then unpacks the field into `g` (resized to its nwds values).
 // Classic name: getfld2.
 [[nodiscard]] bool read_field(Out& out, RecordReader& nf, std::vector<double>& g, const SearchKey& key,

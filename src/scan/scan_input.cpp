@@ -71,8 +71,8 @@ struct ScanVar {
 
 class Scanner {
 public:
-    Scanner(RunContext& ctx, RecordReader& in)
-        : ctx_(ctx), out_(ctx.out), opt_(ctx.opt), in_(in),
+    Scanner(RunContext& ctx, RecordReader& in, FieldsKept kept)
+        : ctx_(ctx), out_(ctx.out), opt_(ctx.opt), in_(in), in_place_(kept == FieldsKept::in_input),
           scratch_(ctx.out, ctx.pack_notices, ctx.opt.run.verbose, ctx.pool) {}
 
     ScanResult run();
@@ -110,6 +110,7 @@ private:
     Out& out_;
     const RunOptions& opt_;
     RecordReader& in_;
+    const bool in_place_;  // the fields stay in the input
     ScratchFiles scratch_;
     StatsWork stats_work_;
     ScratchStats stats_;  // of the scratch files written
@@ -196,14 +197,14 @@ void Scanner::numeric_record() {
         v.key = key;
         v.name_code = l[L_NAME];
         v.superlab = superlabels_.empty() ? std::string() : superlabels_.back();
-        v.stats.emplace(l[L_NAME]);
+        if (!in_place_) v.stats.emplace(l[L_NAME]);
         vars_.push_back(std::move(v));
         int n = static_cast<int>(vars_.size());
         if (at_least(opt_.run.verbose, Verbosity::records)) {
             out_.line(fmt::format(" nrec={:>5}  nvar={:>5}  vid={}", nrecs_, n, key));
-            out_.say("   Creating file ", scratch_file_name(n));
+            if (!in_place_) out_.say("   Creating file ", scratch_file_name(n));
         }
-        scratch_.create(n, key);
+        if (!in_place_) scratch_.create(n, key);
     } else {
         iv = it->second;
     }
@@ -214,6 +215,10 @@ void Scanner::numeric_record() {
         out_.say("   Reset nvidx_max on the command line", " to something greater than ",
                  opt_.selection.nvidx_max);
         stop_run();
+    }
+    if (in_place_) {
+        v.input_offsets.push_back(field_offset_);
+        return;
     }
     // A record copied as it is needs its values only for the statistics,
     // and the common statistics come from one pass over its data record:
@@ -273,7 +278,7 @@ Variable Scanner::make_variable(std::size_t i) {
     const Label& first = sv.labels.front();
     v.nrec = static_cast<int>(sv.labels.size());
     v.superlab = sv.superlab;
-    v.file_name = scratch_.name(static_cast<int>(i) + 1);
+    if (!in_place_) v.file_name = scratch_.name(static_cast<int>(i) + 1);
     v.vid = sv.key;
     v.kind = record_kind(first);
     v.name = name_text(first);
@@ -365,7 +370,9 @@ ScanResult Scanner::run() {
         field_offset_ = in_.tell();
         ctx_.monitor.set_done(field_offset_);
         ctx_.monitor.checkpoint();
-        if (!find_field(out_, in_, any, buf_, max_packed)) break;
+        if (!(in_place_ ? find_field_label(out_, in_, any, buf_, max_packed)
+                        : find_field(out_, in_, any, buf_, max_packed)))
+            break;
         last_complete_ = buf_.label;
         const RecordKind kind = record_kind(buf_.label);
         if (kind == RecordKind::super_label) {
@@ -442,8 +449,8 @@ ScanResult Scanner::run() {
 
 }  // namespace
 
-ScanResult scan_input(RunContext& ctx, RecordReader& in) {
-    Scanner s(ctx, in);
+ScanResult scan_input(RunContext& ctx, RecordReader& in, FieldsKept kept) {
+    Scanner s(ctx, in, kept);
     return s.run();
 }
 

@@ -23,7 +23,22 @@ struct ScanResult {
     std::optional<Label> last_complete;
 };
 
+// Where the scan leaves the fields of the variables it makes.
+enum class FieldsKept {
+    // Copied into a scratch file per variable (Variable::file_name), with
+    // their statistics; where every field was copied unchanged its input
+    // offsets are kept too (Variable::input_copies).
+    scratch_files,
+    // Left in the input: the scan reads the labels and passes over the data
+    // records of numeric fields, writes nothing and gathers no statistics;
+    // every variable has the input offsets of all its fields
+    // (Variable::input_copies, of no file: `file_name` is empty), whose
+    // values are read as a scratch file would hold them
+    // (read_field_as_scanned).
+    in_input,
+};
+
 // Classic name: get_vinfo.
-ScanResult scan_input(RunContext& ctx, RecordReader& in);
+ScanResult scan_input(RunContext& ctx, RecordReader& in, FieldsKept kept = FieldsKept::scratch_files);
 
 }  // namespace kry

@@ -16,6 +16,7 @@
 #include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/gaussian.hpp"
+#include "core/text.hpp"
 #include "transforms/wind_file.hpp"
 #include "transforms/spectral_file.hpp"
 #include "transforms/spectral_grid.hpp"
@@ -141,8 +142,18 @@ struct Stage {
     Out& out() { return ctx.out; }
     int verbose() const { return ctx.opt.run.verbose; }
 
-    // Step 10: one spectral variable onto the grid.
+    // Step 10: one spectral variable onto the grid; fields the scan left in
+    // the input are transformed as they are read.
     void convert_one(Variable& v, SpectralGrid g) {
+        if (v.file_name.empty()) {
+            point_at_grid(ctx.coords, v, "", g);
+            v.step.kind = FieldStep::Kind::to_grid;
+            v.step.ilg = g.ilg;
+            v.step.ilat = g.ilat;
+            if (at_least(verbose(), Verbosity::stages))
+                out().say("Transformed spectral ", v.name, " onto the grid");
+            return;
+        }
         point_at_grid(ctx.coords, v, to_grid_file(ctx, std::string(trim(v.file_name)), g, 0, written, v.name), g);
         if (at_least(verbose(), Verbosity::stages))
             out().say("Transformed spectral ", v.name, " onto the grid");
@@ -181,10 +192,14 @@ struct Stage {
         div_idx = found_vort ? partner : i + 1;
 
         const std::string vort_file = file_of(vort_idx), div_file = file_of(div_idx);
+        const auto in_input = [&](std::size_t idx) {
+            return idx > 0 && vars[idx - 1].file_name.empty() && vars[idx - 1].input_copies;
+        };
         auto available = [](const std::string& f) {
             std::error_code ec;
             return !f.empty() && std::filesystem::exists(f, ec);
         };
+        if (in_input(vort_idx) && in_input(div_idx)) return pair_in_input(i, partner, g);
         if (!available(vort_file)) {
             out().say("Vorticity not specified or not available. ", vort_file);
             out().say("U and V will not be generated.");
@@ -211,12 +226,63 @@ struct Stage {
         uwind = wind_variable(vars[i], to_grid_file(ctx, u_file, g, 1, written, "   U"), g, "U", "Zonal velocity");
         vwind = wind_variable(vars[partner - 1], to_grid_file(ctx, v_file, g, 1, written, "   V"), g, "V",
                               "Meridional velocity");
+        return pair_made(g);
+    }
+
+    // Both winds are made: the pair itself goes onto the grid.
+    bool pair_made(SpectralGrid g) {
         pair_done = true;
         if (at_least(verbose(), Verbosity::stages))
             out().say("Converted spectral vorticity and divergence", " to U and V winds on the grid");
         convert_one(vars[vort_idx - 1], g);
         convert_one(vars[div_idx - 1], g);
         return true;
+    }
+
+    // A pair whose fields the scan left in the input: the winds are made as
+    // they are read, from each vorticity field and the divergence field of
+    // its step and level (searched on from the last one found, as the wind
+    // conversion searches the divergence file).
+    bool pair_in_input(std::size_t i, std::size_t partner, SpectralGrid g) {
+        const Variable& q = vars[vort_idx - 1];
+        const Variable& d = vars[div_idx - 1];
+        auto pairs = std::make_shared<WindPairs>();
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < q.labels.size(); ++k) {
+            const Label& l = q.labels[k];
+            if (l[L_KIND] != kind_spec) continue;
+            std::size_t j = from;
+            while (j < d.labels.size() && !(d.labels[j][L_KIND] == kind_spec && d.labels[j][L_STEP] == l[L_STEP] &&
+                                            d.labels[j][L_LEVEL] == l[L_LEVEL]))
+                ++j;
+            if (j == d.labels.size()) {
+                out().say(fmt::format("pc2uv: transformed{}  pairs of P,C to U,V",
+                                      fixed_int(static_cast<int>(pairs->vort_offsets.size()), 6)));
+                terminate_run(out(), "pc2uv", -2);
+            }
+            pairs->vort_offsets.push_back(q.input_copies->offsets[k]);
+            pairs->vort_labels.push_back(l);
+            pairs->div_offsets.push_back(d.input_copies->offsets[j]);
+            pairs->div_labels.push_back(d.labels[j]);
+            from = j + 1;
+        }
+        auto wind = [&](const Variable& from_var, std::string_view letter, std::string_view long_name, bool v) {
+            Variable w = wind_variable(from_var, "", g, letter, long_name);
+            w.step.kind = FieldStep::Kind::wind_to_grid;
+            w.step.source_name = char_code(rjust(letter, 4));
+            w.step.ilg = g.ilg;
+            w.step.ilat = g.ilat;
+            w.step.v_component = v;
+            w.step.winds = pairs;
+            // One field for each pair, placed by the vorticity field's label.
+            w.labels = pairs->vort_labels;
+            w.nrec = static_cast<int>(w.labels.size());
+            w.input_copies = InputCopies{"", pairs->vort_offsets};
+            return w;
+        };
+        uwind = wind(vars[i], "U", "Zonal velocity", false);
+        vwind = wind(vars[partner - 1], "V", "Meridional velocity", true);
+        return pair_made(g);
     }
 
     // Steps 12 and 13: a new coordinate for variable i when it has none.

@@ -92,6 +92,127 @@ bool read_lnsp(Out& out, RecordReader& lnsp, int32_t step, std::vector<double>& 
     return read_field(out, lnsp, g, key, buf, maxpk) || read_field(out, lnsp, g, key, buf, maxpk, true);
 }
 
+// The variable whose fields give ln(surface pressure) when the fields lie
+// in the input: LNSP, else PS (its logarithm taken as the fields are read).
+// Named as the stage names its LNSP file; empty when there is neither.
+const Variable* lnsp_variable(const std::vector<Variable>& vars, bool& from_ps) {
+    from_ps = false;
+    for (const Variable& v : vars)
+        if (trim(v.name) == "LNSP" && v.input_copies) return &v;
+    for (const Variable& v : vars)
+        if (trim(v.name) == "PS" && v.input_copies) {
+            from_ps = true;
+            return &v;
+        }
+    return nullptr;
+}
+
+std::string lnsp_in_input(const std::vector<Variable>& vars) {
+    bool from_ps = false;
+    const Variable* v = lnsp_variable(vars, from_ps);
+    return v ? (from_ps ? "ln_" : "") + std::string(trim(v->vid)) : std::string();
+}
+
+// Whether the fields of `v` are read onto the grid (spectral fields and
+// the winds), and the kind one has once read.
+bool read_onto_grid(const Variable& v) {
+    return v.step.kind == FieldStep::Kind::to_grid || v.step.kind == FieldStep::Kind::wind_to_grid;
+}
+int32_t read_kind(const Variable& v, const Label& l) { return read_onto_grid(v) ? kind_grid : l[L_KIND]; }
+
+// Interpolation of a variable whose fields lie in the input: its sets of
+// model levels and the LNSP field of each set's step are found here from
+// the labels, as the file interpolation finds them in its files; the
+// values are interpolated as the fields are read (FieldStep).
+void pressure_levels_in_input(Out& out, const std::vector<Variable>& vars, Variable& v,
+                              const std::vector<int32_t>& levp, double rlup, double rldn, int32_t coord, double plid) {
+    auto p = std::make_shared<PressureSets>();
+    p->offsets = v.input_copies->offsets;
+    p->labels = v.labels;
+    p->source = std::make_shared<const FieldStep>(v.step);
+    p->levp = levp;
+    p->rlup = rlup;
+    p->rldn = rldn;
+    p->coord = coord;
+    p->plid = plid;
+    // Sets as read_level_set reads them: a numeric field and the fields
+    // after it of its name with another level than the set's first.
+    for (std::size_t k = 0; k < v.labels.size();) {
+        const Label& first = v.labels[k];
+        if (is_text_kind(first[L_KIND])) {
+            ++k;
+            continue;
+        }
+        std::vector<std::size_t> set{k};
+        for (++k; k < v.labels.size(); ++k) {
+            const Label& l = v.labels[k];
+            if (is_text_kind(l[L_KIND]) || l[L_NAME] != first[L_NAME] || l[L_LEVEL] == first[L_LEVEL]) break;
+            set.push_back(k);
+        }
+        p->sets.push_back(std::move(set));
+    }
+    if (p->sets.empty()) {
+        out.line("0 ETA2PL INTERPOLATED" + fixed_int(0, 5) + " SETS OF ");
+        terminate_run(out, "eta2pl", -5);
+    }
+    for (std::size_t k : p->sets.front()) p->model_levels.push_back(v.labels[k][L_LEVEL]);
+    bool from_ps = false;
+    const Variable& lnsp = *lnsp_variable(vars, from_ps);
+    p->lnsp_offsets = lnsp.input_copies->offsets;
+    p->lnsp_labels = lnsp.labels;
+    p->lnsp_step = std::make_shared<const FieldStep>(lnsp.step);
+    p->lnsp_from_ps = from_ps;
+    // The GRID record of level 1 at the set's step: searched on from the
+    // previous find, then from the top, as read_lnsp searches its file.
+    std::size_t next = 0;
+    for (const auto& set : p->sets) {
+        const int32_t step = v.labels[set.back()][L_STEP];
+        std::vector<int32_t> levels;
+        for (std::size_t k : set) levels.push_back(v.labels[k][L_LEVEL]);
+        if (levels != p->model_levels) {
+            out.say("eta2pl: *** ERROR *** The levels at step ", step, " differ from those of the first set.");
+            terminate_run(out, "eta2pl", -6);
+        }
+        const auto matches = [&](std::size_t j) {
+            const Label& l = lnsp.labels[j];
+            return read_kind(lnsp, l) == kind_grid && l[L_STEP] == step && l[L_LEVEL] == 1;
+        };
+        std::size_t j = next;
+        while (j < lnsp.labels.size() && !matches(j)) ++j;
+        if (j == lnsp.labels.size())
+            for (j = 0; j < lnsp.labels.size() && !matches(j);) ++j;
+        if (j == lnsp.labels.size()) terminate_run(out, "eta2pl", -7);
+        p->lnsp_of_set.push_back(j);
+        next = j + 1;
+    }
+    // One field for each level of each set, under the label the file
+    // interpolation writes it with.
+    std::vector<Label> labels;
+    for (const auto& set : p->sets)
+        for (int32_t level : levp) {
+            Label l = v.labels[set.back()];
+            l[L_KIND] = read_kind(v, l);
+            if (read_onto_grid(v)) {
+                if (v.step.kind == FieldStep::Kind::wind_to_grid) l[L_NAME] = v.step.source_name;
+                l[L_ILG] = v.step.ilg + 1;
+                l[L_ILAT] = v.step.ilat;
+                l[L_KHEM] = 0;
+                l[L_PACK] = 1;
+            }
+            l[L_LEVEL] = level;
+            if (l[L_PACK] > 4) l[L_PACK] = 4;
+            if (l[L_PACK] < -4) l[L_PACK] = -4;
+            labels.push_back(l);
+        }
+    v.labels = std::move(labels);
+    v.nrec = static_cast<int>(v.labels.size());
+    v.input_copies = InputCopies{"", std::vector<uint64_t>(v.labels.size(), 0)};
+    FieldStep step;
+    step.kind = FieldStep::Kind::pressure_levels;
+    step.pressure = std::move(p);
+    v.step = std::move(step);
+}
+
 }  // namespace
 
 bool on_model_levels(const CoordTables& coords, const Variable& var) {
@@ -140,7 +261,10 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
                   levp.size();
     }
     ctx.monitor.begin_phase(RunPhase::pressure_levels, fields);
-    const std::string fname_lnsp = find_lnsp_file(ctx, vars);
+    const bool in_input = std::all_of(ml_idx.begin(), ml_idx.end(), [&](std::size_t i) {
+        return vars[i].file_name.empty() && vars[i].input_copies;
+    });
+    const std::string fname_lnsp = in_input ? lnsp_in_input(vars) : find_lnsp_file(ctx, vars);
     if (fname_lnsp.empty()) {
         out.say("kry2nc_driver: Interpolation to pressure levels",
                 " requires ln(surface pressure) which is not present.");
@@ -185,6 +309,12 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
     const std::vector<int32_t> levp32(levp.begin(), levp.end());
     for (std::size_t i : ml_idx) {
         Variable& v = vars[i];
+        if (in_input) {
+            pressure_levels_in_input(out, vars, v, levp32, rlup, rldn, mp.icoord, mp.plid);
+            v.nzdim = npl;
+            v.z_id = plev_id;
+            continue;
+        }
         const std::string in_file(trim(v.file_name));
         const std::string pl_file = in_file + "_pl";
         {

@@ -510,7 +510,16 @@ TEST_F(RecioFile, DamageIsNotedWhereTheFieldsStop) {
         ASSERT_TRUE(read_field(out, r, g, c.key, buf));
         EXPECT_FALSE(read_field(out, r, g, c.key, buf));
         ASSERT_EQ(r.damage().has_value(), c.damage.has_value());
+        // Passing over the data records finds the same damage.
+        RecordReader labels_only(path);
+        ASSERT_TRUE(find_field_label(out, labels_only, c.key, buf));
+        EXPECT_TRUE(buf.data.empty());
+        EXPECT_FALSE(find_field_label(out, labels_only, c.key, buf));
+        ASSERT_EQ(labels_only.damage().has_value(), c.damage.has_value());
         if (!c.damage) continue;
+        EXPECT_EQ(labels_only.damage()->offset, c.damage->offset);
+        EXPECT_EQ(labels_only.damage()->in_data, c.damage->in_data);
+        EXPECT_EQ(labels_only.damage()->fault, c.damage->fault);
         EXPECT_EQ(r.damage()->offset, c.damage->offset);
         EXPECT_EQ(r.damage()->in_data, c.damage->in_data);
         EXPECT_EQ(r.damage()->fault, c.damage->fault);
@@ -622,6 +631,26 @@ TEST_F(RecioFile, SearchSkipsDataRecordsWithoutReadingThem) {
     const uint64_t file_size = test::read_bytes(path).size();
     EXPECT_GT(file_size, 5u * 1000000u);
     EXPECT_LT(r.bytes_read(), 20u * 1024u);
+}
+
+TEST_F(RecioFile, LabelWalkReadsTextRecordsAndPassesOverTheOthers) {
+    std::vector<Label> labels{make_label("CHAR", 0, "PARM", 0, 2, 3, 0, 1)};
+    for (int32_t step = 0; step < 20; ++step) labels.push_back(make_label("GRID", step, "  ST", 1, 257, 128, 0, 1));
+    write_fields(labels);
+    RecordReader r(path);
+    FieldBuffer buf;
+    ASSERT_TRUE(find_field_label(out, r, {}, buf));
+    EXPECT_EQ(buf.label, labels[0]);
+    EXPECT_EQ(buf.data.size(), 48u);
+    std::vector<Label> found;
+    while (find_field_label(out, r, {}, buf)) {
+        EXPECT_TRUE(buf.data.empty());
+        found.push_back(buf.label);
+    }
+    EXPECT_EQ(found, std::vector<Label>(labels.begin() + 1, labels.end()));
+    EXPECT_FALSE(r.damage());
+    EXPECT_LT(r.bytes_read(), 20u * 1024u);
+    EXPECT_EQ(os.str(), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "stats/file_stats.hpp"
 #include "recio/byte_order.hpp"
 #include "recio/record_io.hpp"
+#include "scan/scanned_field.hpp"
 #include "test_support.hpp"
 
 namespace kry {
@@ -139,6 +141,84 @@ TEST_F(Scan, RecordsBeyondThePackingBoundsAreWrittenAsTheWriterDoes) {
             EXPECT_EQ(bytes(v.file_name), bytes("expect")) << v.name;
         }
     });
+}
+
+// Left in the input, the fields make the same variables, and each reads as
+// the scratch file of the other scan holds it, byte for byte: records
+// copied as they are, and those the scan repacks (densities above 4,
+// constant fields, spectral coefficients). Nothing is written, and little
+// more than the labels is read.
+TEST_F(Scan, FieldsLeftInTheInputReadAsTheScratchFilesHoldThem) {
+    test::KryndBuilder b(input);
+    b.text("CHAR", "PARM", {"delt = 1800.0"});
+    for (int step : {6, 12, 18, 24, 30, 36}) {
+        // Fields larger than the reader's buffer, which it passes over.
+        b.field("GRID", step, "  ST", 1, 520, 260, 2, [&](std::size_t i) { return 250.0 + std::sin(0.1 * static_cast<double>(i)) + step; })
+            .field("GRID", step, "  GT", 1, 65, 32, 8, [&](std::size_t i) { return 0.25 * static_cast<double>(i % 7); })
+            .field("GRID", step, " PCP", 1, 65, 32, 2, [](std::size_t) { return 3.0; })
+            .field("GRID", step, "  SN", 1, 520, 260, 1, [&](std::size_t i) { return 1e-3 * static_cast<double>(i); })
+            .field("SPEC", step, "TEMP", 1, 136, 1, 2, [&](std::size_t i) { return 1.0 / (1.0 + static_cast<double>(i)); }, 32322);
+        b.label("ZONAL MEANS").field("ZONL", step, "  ZT", 1, 32, 1, 2, [](std::size_t i) { return 200.0 + static_cast<double>(i); });
+    }
+    b.close();
+    ScanResult copied, kept;
+    std::vector<std::vector<FieldBuffer>> scratch;
+    const auto levels = [](RunContext& ctx) {
+        ctx.params.plid = 50;
+        ctx.params.coord = " ET15";
+        ctx.params.icoord = char_code("ET15");
+    };
+    auto r = test::run_with([&](RunContext& ctx) {
+        levels(ctx);
+        RecordReader in(input);
+        copied = scan_input(ctx, in);
+        for (const Variable& v : copied.vars) {
+            RecordReader f(v.file_name);
+            scratch.emplace_back();
+            FieldBuffer buf;
+            while (find_field(ctx.out, f, {}, buf)) scratch.back().push_back(buf);
+        }
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    test::TempDir elsewhere;
+    test::ChangeDir there(elsewhere.path());
+    uint64_t read = 0;
+    r = test::run_with([&](RunContext& ctx) {
+        levels(ctx);
+        RecordReader in(input);
+        kept = scan_input(ctx, in, FieldsKept::in_input);
+        read = in.bytes_read();
+        ASSERT_EQ(kept.vars.size(), copied.vars.size());
+        FieldBuffer buf;
+        std::vector<double> work;
+        PackNotices notices;
+        for (std::size_t i = 0; i < kept.vars.size(); ++i) {
+            const Variable& v = kept.vars[i];
+            SCOPED_TRACE(v.vid);
+            EXPECT_EQ(v.vid, copied.vars[i].vid);
+            EXPECT_EQ(v.nc_name, copied.vars[i].nc_name);
+            EXPECT_EQ(v.labels, copied.vars[i].labels);
+            EXPECT_EQ(v.file_name, "");
+            ASSERT_TRUE(v.input_copies);
+            ASSERT_EQ(v.input_copies->offsets.size(), scratch[i].size());
+            for (std::size_t k = 0; k < scratch[i].size(); ++k) {
+                ASSERT_TRUE(read_field_as_scanned(ctx.out, notices, in, v.input_copies->offsets[k], v.labels[k],
+                                                  buf, work));
+                EXPECT_EQ(buf.label, scratch[i][k].label) << k;
+                EXPECT_EQ(buf.data, scratch[i][k].data) << k;
+            }
+            // Another label at an offset is not the field kept there.
+            Label other = v.labels[0];
+            ++other[L_STEP];
+            EXPECT_FALSE(read_field_as_scanned(ctx.out, notices, in, v.input_copies->offsets[0], other, buf, work));
+        }
+        EXPECT_EQ(kept.char_recs.size(), copied.char_recs.size());
+        EXPECT_TRUE(kept.stats.empty());  // no scratch file was written
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    // The reader's first read ahead, and the labels.
+    EXPECT_LT(read, RecordReader::buffer_size + std::filesystem::file_size(input) / 100);
 }
 
 // The statistics gathered while the scan writes the scratch files are the
