@@ -15,9 +15,6 @@ namespace kry {
 
 namespace {
 
-// Hash slots of a variable's chunk cache: netCDF's own default, a prime
-// well above the number of chunks one time step of a variable fills.
-constexpr std::size_t cache_slots = 4133;
 // Fully written chunks are evicted first: none of them is read again.
 constexpr float cache_preemption = 1.0f;
 
@@ -88,8 +85,8 @@ void define_storage(RunContext& ctx, NcFile& nc, const StoredVar& s, std::string
         nc.check(nc_def_var_quantize(nc.id(), s.varid, NC_QUANTIZE_BITROUND, opt.keepbits),
                  "nf_def_var_quantize: " + std::string(name));
 #endif
-    const std::size_t cache = step_cache_bytes(s.lens, chunks, s.time_first, value_bytes);
-    nc.check(nc_set_var_chunk_cache(nc.id(), s.varid, cache, cache_slots, cache_preemption),
+    const StepCache cache = step_cache(s.lens, chunks, s.time_first, value_bytes);
+    nc.check(nc_set_var_chunk_cache(nc.id(), s.varid, cache.bytes, cache.slots, cache_preemption),
              "nf_set_var_chunk_cache: " + std::string(name));
 }
 
@@ -182,12 +179,12 @@ std::vector<std::size_t> chunk_sizes(const std::vector<std::size_t>& lens, const
     return c;
 }
 
-std::size_t step_cache_bytes(const std::vector<std::size_t>& lens, const std::vector<std::size_t>& chunks,
-                             bool time_first, std::size_t value_bytes) {
+StepCache step_cache(const std::vector<std::size_t>& lens, const std::vector<std::size_t>& chunks, bool time_first,
+                     std::size_t value_bytes) {
     std::size_t n = 1;
     for (std::size_t i = time_first ? 1 : 0; i < lens.size() && i < chunks.size(); ++i)
         n *= ceil_div(lens[i], chunks[i]);
-    return std::min(n * product(chunks) * value_bytes, max_cache_bytes);
+    return {std::min(n * product(chunks) * value_bytes, max_cache_bytes), std::max<std::size_t>(n, 1)};
 }
 
 void define_data_storage(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars,
@@ -211,8 +208,13 @@ void define_data_storage(RunContext& ctx, NcFile& nc, const std::vector<Variable
 
 void release_chunk_cache(const RunContext& ctx, NcFile& nc, const Variable& var) {
     if (output_format(ctx.opt) != FileFormat::netcdf4 || var.nc_vid <= 0) return;
-    nc.check(nc_set_var_chunk_cache(nc.id(), nc_varid(var.nc_vid), 0, 0, cache_preemption),
-             "nf_set_var_chunk_cache: " + std::string(trim(var.nc_name)));
+    const int varid = nc_varid(var.nc_vid);
+    char name[NC_MAX_NAME + 1] = {};
+    nc.check(nc_inq_varname(nc.id(), varid, name), "nf_inq_varname");
+    int dim = -1;
+    if (nc_inq_dimid(nc.id(), name, &dim) != NC_NOERR)
+        nc.check(nc_set_var_chunk_cache(nc.id(), varid, 0, 0, cache_preemption),
+                 "nf_set_var_chunk_cache: " + std::string(name));
     // Its chunks are written: any given ahead and not taken never will be.
     drop_deflated_ahead();
 }

@@ -79,6 +79,20 @@ std::size_t NcFile::inq_dimlen(int dimid) {
     return len;
 }
 
+bool NcFile::has_var(std::string_view name) const {
+    int varid = -1;
+    return nc_inq_varid(id_, std::string(name).c_str(), &varid) == NC_NOERR;
+}
+
+std::string NcFile::unused_var_name(std::string_view name) const {
+    if (!has_var(name)) return std::string(name);
+    for (int k = 1;; ++k) {
+        const std::string suffix = fmt::format("{:02}", k);
+        std::string candidate = std::string(name.substr(0, NC_MAX_NAME - suffix.size())) + suffix;
+        if (!has_var(candidate)) return candidate;
+    }
+}
+
 void NcFile::put_att_text(int varid, std::string_view name, std::string_view text) {
     check(nc_put_att_text(id_, varid, std::string(name).c_str(), text.size(), text.data()),
           fmt::format("nf_put_att_text: {}", name));

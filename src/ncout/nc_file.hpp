@@ -50,6 +50,11 @@ public:
     [[nodiscard]] int def_var_status(std::string_view name, nc_type type, const std::vector<int>& dimids,
                        int& varid);
     [[nodiscard]] std::size_t inq_dimlen(int dimid);
+    // Whether the file has a variable of this name.
+    [[nodiscard]] bool has_var(std::string_view name) const;
+    // `name` when no variable of the file has it, else `name` with the first
+    // two-digit suffix (01, 02, ...) that gives a name no variable has.
+    [[nodiscard]] std::string unused_var_name(std::string_view name) const;
     void put_att_text(int varid, std::string_view name, std::string_view text);
     void put_att_int(int varid, std::string_view name, const std::vector<int>& v);
     void put_att_float(int varid, std::string_view name, const std::vector<float>& v);

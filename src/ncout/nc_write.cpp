@@ -220,6 +220,16 @@ void report_data_var(RunContext& ctx, NcFile& nc, std::size_t i, const Variable&
     }
 }
 
+// The name a data variable can be defined under. A blank name is none:
+// the variable is named by its record kind and its position in the list, as
+// a blank text record is. A name the file already holds (a coordinate such
+// as "time" or "lat", or a variable defined before) takes the first free
+// two-digit suffix, as variables that share a name do.
+std::string definable_name(const NcFile& nc, std::string_view name, RecordKind kind, std::size_t position) {
+    if (name.empty()) return nc.unused_var_name(fmt::format("{}{:02}", trim(kind_name(kind)), position));
+    return nc.unused_var_name(name);
+}
+
 // Defines the data variables of one kind, in list order. `defined` marks
 // the variables that define a netCDF variable of their own.
 void define_data_kind(RunContext& ctx, NcFile& nc, std::vector<Variable>& vars, RecordKind kind,
@@ -250,6 +260,18 @@ void define_data_kind(RunContext& ctx, NcFile& nc, std::vector<Variable>& vars, 
                 v.nc_name = v.ens_name;
                 continue;
             }
+        }
+        if (std::string settled = definable_name(nc, name, v.kind, i + 1); settled != name) {
+            if (member) {
+                // The later members find the variable by its name.
+                for (std::size_t j = i + 1; j < vars.size(); ++j)
+                    if (is_ensemble_member(ctx.opt, vars[j]) && trim(vars[j].ens_name) == name)
+                        vars[j].ens_name = settled;
+                v.ens_name = settled;
+            } else {
+                v.nc_name = settled;
+            }
+            name = settled;
         }
         int vid = 0;
         int status = nc.def_var_status(name, NC_FLOAT, dims, vid);

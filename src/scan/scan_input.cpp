@@ -334,11 +334,28 @@ void number_ensemble_members(std::vector<Variable>& vars) {
     }
 }
 
+// A map, zonal field or series whose first record holds no values (ILG or
+// ILAT 0) would give an axis of no points, which no output format can hold
+// (a fixed dimension of length 0 is an unlimited one). Such a variable is
+// left out, with one line, before any axis or group is formed from it; its
+// scratch file stays like the others.
+void skip_variables_without_values(Out& out, std::vector<Variable>& vars) {
+    std::erase_if(vars, [&](const Variable& v) {
+        if (v.kind != RecordKind::grid && v.kind != RecordKind::zonal && v.kind != RecordKind::series) return false;
+        const Label& first = v.labels.front();
+        if (static_cast<int64_t>(first[L_ILG]) * first[L_ILAT] != 0) return false;
+        out.line(fmt::format(" get_vinfo: Skipping variable without values:  {} {} (ILG {}, ILAT {})",
+                             trim_right(kind_name(v.kind)), trim_right(v.name), first[L_ILG], first[L_ILAT]));
+        return true;
+    });
+}
+
 std::vector<Variable> Scanner::fill_variables() {
     std::vector<Variable> vars;
     vars.reserve(vars_.size() + 2);  // room for the winds
     for (std::size_t i = 0; i < vars_.size(); ++i) vars.push_back(make_variable(i));
     warn_inconsistent_labels(vars);
+    skip_variables_without_values(out_, vars);
     number_ensemble_members(vars);
     return vars;
 }
@@ -427,6 +444,10 @@ ScanResult Scanner::run() {
         for (const ScanVar& v : vars_) list_records(out_, v.labels);
 
     r.vars = fill_variables();
+    if (r.vars.empty()) {
+        out_.say("get_vinfo: No variables found in ", in_.path());
+        return r;
+    }
     build_time_coords(ctx_, r.vars);
     attach_builtin_metadata(r.vars);
     build_vertical_coords(ctx_, r.vars);

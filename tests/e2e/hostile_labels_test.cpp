@@ -1,7 +1,8 @@
 // Labels whose sizes no data justify: a record of a few bytes may claim
 // billions of latitudes, levels or values. Each such input must end at once
-// with a line that names the record, a non-zero status and no signal, in
-// little memory; none may hang or exhaust memory.
+// with a line that names the record and a non-zero status, or skip the
+// record with such a line and convert the rest; never with a signal, always
+// in little memory; none may hang or exhaust memory.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -86,19 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A zonal record of 2^29 latitudes: 80 bytes in all. Without level
         // parameters the run stops at the levels, with them at the axis.
-        HostileCase{"ZonalLatitudes2p29", "ZONL", 1 << 29, 0, false, {}, " get_level_info: plid requires a value."},
+        // Holding no values, such a field is left out before any axis is
+        // made from it: alone it leaves nothing to convert, after a valid
+        // field the rest converts.
+        HostileCase{"ZonalLatitudes2p29", "ZONL", 1 << 29, 0, false, {},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 536870912, ILAT 0)"},
         HostileCase{"ZonalLatitudes2p24", "ZONL", 1 << 24, 0, false, levels,
-                    " get_vinfo: Horizontal coordinate size 16777216 exceeds the largest field size 2075040"},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 16777216, ILAT 0)"},
         HostileCase{"ZonalLatitudesMax", "ZONL", 2147483647, 0, false, levels,
-                    " get_vinfo: Horizontal coordinate size 2147483647 exceeds the largest field size 2075040"},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 2147483647, ILAT 0)"},
         HostileCase{"ZonalLatitudes2p29AfterField", "ZONL", 1 << 29, 0, true, levels,
-                    " get_vinfo: Horizontal coordinate size 536870912 exceeds the largest field size 2075040"},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 536870912, ILAT 0)", 0},
         HostileCase{"ZonalLatitudes2p24AfterField", "ZONL", 1 << 24, 0, true, {}, " get_level_info: plid requires a value."},
         HostileCase{"ZonalLatitudesMaxAfterField", "ZONL", 2147483647, 0, true, levels,
-                    " get_vinfo: Horizontal coordinate size 2147483647 exceeds the largest field size 2075040"},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 2147483647, ILAT 0)", 0},
         // A zonal cross-section of 2^29 levels.
         HostileCase{"ZonalLevels2p29", "ZONL", 0, 1 << 29, false, levels,
-                    "    record: ZONL \" XYZ\" step 0 level 1 ILG 0 ILAT 536870912"},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 0, ILAT 536870912)"},
         // Fourier rows: the record holds nothing to weigh; the writer skips it.
         HostileCase{"FourierRows2p29", "FOUR", 0, 1 << 29, true, levels,
                     " nc_write: Skipping variable:  FOUR  XYZ", 0},
