@@ -179,14 +179,49 @@ INSTANTIATE_TEST_SUITE_P(
                                                          " kry2nc: the incomplete output is kept as out.nc.incomplete"};
                      },
                      true},
-        // HDF5 storage reports the failed write in its own words.
+        // HDF5 storage fails with a code of its own; the report names the
+        // system's reason all the same.
         FullDiskCase{"NetcdfFourFile", 1 * MiB, status_error_stop,
                      [] {
-                         return std::vector<std::string>{e2e::netcdf_error_line("NetCDF: HDF error"),
+                         return std::vector<std::string>{" nf_put_vara_real: ST:   return code -101",
+                                                         e2e::netcdf_error_line("File too large"),
                                                          " kry2nc: the incomplete output is kept as out.nc.incomplete"};
                      },
                      true, {"-nc4"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A file system that fills up: the output directory is a small tmpfs,
+// mounted in a user and mount namespace of the run's own (skipped where the
+// system allows none). The scratch files lie outside it.
+class FaultsFullFileSystem : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FaultsFullFileSystem, EndsNamingTheSystemsReasonInEveryFormat) {
+    test::TempDir dir;
+    if (e2e::run_in(dir.path(), "unshare -r -m true").status != 0)
+        GTEST_SKIP() << "no user namespaces here: no file system to fill";
+    write_density4_input(dir / "in.kry", 40);
+    fs::create_directory(dir / "small");
+    std::vector<std::string> args = GetParam();
+    args.insert(args.end(), {"-raw_levs", "-o", "small/out.nc", "in.kry"});
+    const std::string run = "mount -t tmpfs -o size=64k tmpfs small && " + e2e::kry2nc_command(args) +
+                            "; echo status=$?; ls small";
+    std::string quoted = "'";
+    for (char c : run) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const e2e::Run r = e2e::run_in(dir.path(), "unshare -r -m sh -c " + quoted + "'");
+    EXPECT_TRUE(r.has_line("status=1")) << r.out;
+    EXPECT_TRUE(r.has_line(e2e::netcdf_error_line("No space left on device"))) << r.out;
+    EXPECT_TRUE(r.has_line(" kry2nc: the incomplete output is kept as small/out.nc.incomplete")) << r.out;
+    EXPECT_TRUE(r.has_line("out.nc.incomplete")) << r.out;
+    EXPECT_FALSE(r.has_line("out.nc")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FaultsFullFileSystem,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-nc4"},
+                                           std::vector<std::string>{"-zip=1"}),
+                         [](const auto& param_info) {
+                             return param_info.param.empty() ? std::string("classic")
+                                                             : std::string(param_info.param.front().substr(1, 3));
+                         });
 
 // ------------------------------------------------------ vanishing output
 
