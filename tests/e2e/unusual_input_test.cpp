@@ -36,7 +36,32 @@ std::string format_name(const std::vector<std::string>& format) {
     return name.empty() ? "classic" : name;
 }
 
-class UnusualInput : public ::testing::TestWithParam<std::vector<std::string>> {};
+// A field of the input: a map unless said otherwise, under the super label
+// given before it (none when empty).
+struct InputField {
+    std::string name;
+    double value;
+    std::string label = "";
+};
+
+class UnusualInput : public ::testing::TestWithParam<std::vector<std::string>> {
+protected:
+    // Writes the fields into in.kry of the test's directory and converts it
+    // into out.nc in the format under test, with `options`.
+    e2e::Run convert(const std::vector<InputField>& fields, std::initializer_list<const char*> options = {}) {
+        {
+            test::KryndBuilder b((dir / "in.kry").string());
+            for (const InputField& f : fields) {
+                if (!f.label.empty()) b.label(f.label);
+                add_field(b, f.name, f.value);
+            }
+        }
+        std::vector<std::string> args = with_formats(GetParam(), options);
+        args.insert(args.end(), {"-raw_levs", "-o", "out.nc", "in.kry"});
+        return e2e::kry2nc(dir.path(), args);
+    }
+    test::TempDir dir;
+};
 
 // -------------------------------------------------------- clashing names
 
@@ -45,17 +70,8 @@ class UnusualInput : public ::testing::TestWithParam<std::vector<std::string>> {
 // suffix, or the record kind and its position, as text records and fields
 // that share a name do. The names that need no change keep theirs.
 TEST_P(UnusualInput, FieldsNamedLikeCoordinatesOrBlankConvertUnderFreeNames) {
-    test::TempDir dir;
-    {
-        test::KryndBuilder b((dir / "in.kry").string());
-        add_field(b, "  ST", 280.0);
-        add_field(b, "time", 1.0);
-        add_field(b, " lon", 2.0);
-        add_field(b, " lat", 3.0);
-        add_field(b, "    ", 4.0);
-        add_field(b, "lon1", 5.0);
-    }
-    const e2e::Run r = e2e::kry2nc(dir.path(), with_formats(GetParam(), {"-raw_levs", "-o", "out.nc", "in.kry"}));
+    const e2e::Run r =
+        convert({{"  ST", 280.0}, {"time", 1.0}, {" lon", 2.0}, {" lat", 3.0}, {"    ", 4.0}, {"lon1", 5.0}});
     ASSERT_EQ(r.status, 0) << r.out;
 
     struct Renamed {
@@ -86,16 +102,7 @@ TEST_P(UnusualInput, FieldsNamedLikeCoordinatesOrBlankConvertUnderFreeNames) {
 // is no coordinate variable ("nv" of the CF bounds), and blank fields under
 // two super labels, which are numbered as one group.
 TEST_P(UnusualInput, NamesThatConvertAsTheyAreStayUnchanged) {
-    test::TempDir dir;
-    {
-        test::KryndBuilder b((dir / "in.kry").string());
-        add_field(b, "  nv", 1.0);
-        b.label("FIRST");
-        add_field(b, "    ", 2.0);
-        b.label("SECOND");
-        add_field(b, "    ", 3.0);
-    }
-    const e2e::Run r = e2e::kry2nc(dir.path(), with_formats(GetParam(), {"-raw_levs", "-o", "out.nc", "in.kry"}));
+    const e2e::Run r = convert({{"  nv", 1.0}, {"    ", 2.0, "FIRST"}, {"    ", 3.0, "SECOND"}});
     ASSERT_EQ(r.status, 0) << r.out;
     test::NcRead nc((dir / "out.nc").string());
     const std::size_t values = nc.get<float>("nv").size();
@@ -107,17 +114,7 @@ TEST_P(UnusualInput, NamesThatConvertAsTheyAreStayUnchanged) {
 // The members of an ensemble share one variable; when their common name is
 // taken, they move together to the free one.
 TEST_P(UnusualInput, EnsembleNamedLikeTheTimeAxisMovesAsOneVariable) {
-    test::TempDir dir;
-    {
-        test::KryndBuilder b((dir / "in.kry").string());
-        add_field(b, "  ST", 280.0);
-        b.label("MEMBER 1");
-        add_field(b, "time", 1.0);
-        b.label("MEMBER 2");
-        add_field(b, "time", 2.0);
-    }
-    const e2e::Run r =
-        e2e::kry2nc(dir.path(), with_formats(GetParam(), {"-raw_levs", "ensemble=2", "-o", "out.nc", "in.kry"}));
+    const e2e::Run r = convert({{"  ST", 280.0}, {"time", 1.0, "MEMBER 1"}, {"time", 2.0, "MEMBER 2"}}, {"ensemble=2"});
     ASSERT_EQ(r.status, 0) << r.out;
     test::NcRead nc((dir / "out.nc").string());
     ASSERT_TRUE(nc.has_var("time01"));
@@ -138,7 +135,6 @@ TEST_P(UnusualInput, EnsembleNamedLikeTheTimeAxisMovesAsOneVariable) {
 // line, and the rest of the file converts as if they were not there: the
 // same netCDF file and the same information text file in every format.
 TEST_P(UnusualInput, FieldsWithoutValuesAreSkippedAndTheRestConvertsAsWithoutThem) {
-    test::TempDir dir;
     fs::create_directory(dir / "with");
     fs::create_directory(dir / "without");
     {
@@ -174,7 +170,6 @@ TEST_P(UnusualInput, FieldsWithoutValuesAreSkippedAndTheRestConvertsAsWithoutThe
 
 // A file of nothing but a field without values has nothing to convert.
 TEST_P(UnusualInput, FileOfOneFieldWithoutValuesEndsAsAnEmptyFile) {
-    test::TempDir dir;
     {
         test::KryndBuilder b((dir / "in.kry").string());
         add_field(b, " XYZ", 1.0, "GRID", 0, nlat);
