@@ -109,6 +109,8 @@ std::vector<int> define_text_data_vars(RunContext& ctx, NcFile& nc,
             if (rec.lines <= 0) continue;
             std::string name(trim(rec.nc_name));
             if (name.empty()) name = fmt::format("CHREC{:02}", k + 1);
+            // A name a coordinate or field holds takes a suffix, as theirs do.
+            name = nc.unused_var_name(name);
             int vid = nc.def_var(name, NC_CHAR, {dims.lines_id, dims.line_len_id},
                                  "nf_def_var: " + name);
             text_vids[static_cast<std::size_t>(k)] = vid;
@@ -122,7 +124,7 @@ std::vector<int> define_text_data_vars(RunContext& ctx, NcFile& nc,
     if (data.ndata() > 0 && ctx.opt.add_data_rec && !ctx.opt.cf_compliant) {
         for (int k = 0; k < data.ndata(); ++k) {
             const auto kk = static_cast<std::size_t>(k);
-            std::string name = numbered("DATA", k + 1, data.ndata());
+            const std::string name = nc.unused_var_name(numbered("DATA", k + 1, data.ndata()));
             int vid = 0;
             int status = nc.def_var_status(name, NC_DOUBLE, {data.datalen_id[kk]}, vid);
             if (status != NC_NOERR)

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "e2e/e2e_support.hpp"
@@ -96,6 +97,30 @@ TEST_P(UnusualInput, FieldsNamedLikeCoordinatesOrBlankConvertUnderFreeNames) {
         EXPECT_NE(txt.find(fmt::format(" GRID {}    {}    {}", n.input, nlon, nlat)), std::string::npos) << txt;
         EXPECT_NE(txt.find(fmt::format(" {} KRY2NC_{:04}", n.written, n.number)), std::string::npos) << txt;
     }
+}
+
+// Text and DATA records become variables after the fields: a text record
+// named like the time axis, and the DATA record after a field named DATA,
+// take suffixes in their turn.
+TEST_P(UnusualInput, TextAndDataRecordsNamedLikeOthersTakeSuffixes) {
+    if (std::find(GetParam().begin(), GetParam().end(), "-CF") != GetParam().end())
+        GTEST_SKIP() << "CF output holds text and DATA records as global attributes";
+    {
+        test::KryndBuilder b((dir / "in.kry").string());
+        add_field(b, "  ST", 280.0);
+        add_field(b, "DATA", 1.0);
+        b.text("CHAR", "time", {"a text record"});
+        b.field("DATA", 1, "  XX", 1, 3, 1, 1, [](std::size_t i) { return 10.0 + static_cast<double>(i); });
+    }
+    std::vector<std::string> args = GetParam();
+    args.insert(args.end(), {"-raw_levs", "-o", "out.nc", "in.kry"});
+    const e2e::Run r = e2e::kry2nc(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    test::NcRead nc((dir / "out.nc").string());
+    EXPECT_EQ(nc.var_dims("time01"), (std::vector<std::string>{"lines", "line_len"}));
+    EXPECT_EQ(e2e::get_rows(nc, "time01").front().substr(0, 13), "a text record");
+    EXPECT_EQ(nc.get<float>("DATA"), std::vector<float>(nc.get<float>("ST").size(), 1.0f));
+    EXPECT_EQ(nc.get<double>("DATA01"), (std::vector<double>{10.0, 11.0, 12.0}));
 }
 
 // Names that already convert keep them: a field named like a dimension that
