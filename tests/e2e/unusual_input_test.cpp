@@ -193,6 +193,28 @@ TEST_P(UnusualInput, FieldsWithoutValuesAreSkippedAndTheRestConvertsAsWithoutThe
     EXPECT_EQ(e2e::read_file(dir / "with" / "out.txt"), txt);
 }
 
+// A series or a zonal cross-section whose first record holds no values but
+// whose later ones do keeps its axes and converts: its first step is left
+// unwritten.
+TEST_P(UnusualInput, SeriesAndZonalFieldsWithValuesAfterAnEmptyFirstRecordConvert) {
+    {
+        test::KryndBuilder b((dir / "in.kry").string());
+        add_field(b, "  ST", 280.0);
+        b.field("TIME", 1, " SER", 1, 0, 1, 1, [](std::size_t) { return 0.0; });
+        b.field("TIME", 2, " SER", 1, 1, 1, 1, [](std::size_t) { return 5.0; });
+        b.field("ZONL", 1, " ZON", 1, nlat, 0, 1, [](std::size_t) { return 0.0; });
+        b.field("ZONL", 2, " ZON", 1, nlat, 1, 1, [](std::size_t) { return 6.0; });
+    }
+    std::vector<std::string> args = GetParam();
+    args.insert(args.end(), {"-raw_levs", "-o", "out.nc", "in.kry"});
+    const e2e::Run r = e2e::kry2nc(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(r.contains("Skipping")) << r.out;
+    test::NcRead nc((dir / "out.nc").string());
+    EXPECT_EQ(nc.get<float>("SER").back(), 5.0f);
+    EXPECT_EQ(nc.get<float>("ZON").back(), 6.0f);
+}
+
 // A file of nothing but a field without values has nothing to convert.
 TEST_P(UnusualInput, FileOfOneFieldWithoutValuesEndsAsAnEmptyFile) {
     {
