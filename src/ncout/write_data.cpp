@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -80,12 +81,19 @@ public:
     static constexpr std::size_t max_values = std::size_t{16} << 20;
 
     SlabWriter(NcFile& nc, int varid, std::string what, std::vector<float>& values)
-        : nc_(nc), varid_(varid), what_(std::move(what)), values_(values) {}
+        : nc_(nc), varid_(varid), what_(std::move(what)), values_(values), lengths_(fixed_lengths(nc, varid)) {}
 
     // Room for the values of one record placed at start/count; `along` is
     // the dimension along which records may be joined (none: -1).
     std::span<float> place(const std::vector<std::size_t>& start, const std::vector<std::size_t>& count,
                            int along) {
+        // A record whose label claims more points than the variable's axes
+        // hold (a record without values may claim any number) is refused as
+        // the library would refuse its write, before room for it is made.
+        if (const int status = outside_axes(start, count); status != NC_NOERR) {
+            flush();
+            nc_.check(status, what_);
+        }
         std::size_t n = 1;
         for (std::size_t c : count) n *= c;
         if (!joins(start, count, along) || used_ + n > max_values) {
@@ -112,6 +120,28 @@ public:
     }
 
 private:
+    // The length of each dimension of the variable; the unlimited one has none.
+    static std::vector<std::size_t> fixed_lengths(NcFile& nc, int varid) {
+        int ndims = 0;
+        nc.check(nc_inq_varndims(nc.id(), varid, &ndims), "nf_inq_varndims");
+        std::vector<int> dims(static_cast<std::size_t>(std::max(ndims, 0)));
+        if (!dims.empty()) nc.check(nc_inq_vardimid(nc.id(), varid, dims.data()), "nf_inq_vardimid");
+        const int unlimited = nc.inq_unlimdim();
+        std::vector<std::size_t> lengths;
+        for (int d : dims) lengths.push_back(d == unlimited ? SIZE_MAX : nc.inq_dimlen(d));
+        return lengths;
+    }
+
+    // The library's status for a write at start/count: a start beyond an
+    // axis, or a count that runs past its end.
+    int outside_axes(const std::vector<std::size_t>& start, const std::vector<std::size_t>& count) const {
+        for (std::size_t i = 0; i < start.size() && i < lengths_.size(); ++i)
+            if (start[i] > lengths_[i]) return NC_EINVALCOORDS;
+        for (std::size_t i = 0; i < count.size() && i < lengths_.size(); ++i)
+            if (count[i] > lengths_[i] - std::min(start[i], lengths_[i])) return NC_EEDGE;
+        return NC_NOERR;
+    }
+
     bool joins(const std::vector<std::size_t>& start, const std::vector<std::size_t>& count, int along) const {
         if (along < 0 || start_.empty() || start.size() != start_.size()) return false;
         const auto a = static_cast<std::size_t>(along);
@@ -128,6 +158,7 @@ private:
     std::vector<float>& values_;
     std::size_t used_ = 0;  // values of the pending block at the front of values_
     std::vector<std::size_t> start_, count_;
+    std::vector<std::size_t> lengths_;
 };
 
 // Messages and endings shared by the two writers.

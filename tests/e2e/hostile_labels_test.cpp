@@ -22,6 +22,7 @@ struct HostileCase {
     std::vector<std::string> options;
     const char* message;          // a line of the output
     int status = 1;               // 0: the record is skipped, the rest converts
+    bool after_valid_record = false;  // a record of the same field with values comes first
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.what; }
@@ -52,10 +53,11 @@ TEST_P(HostileLabels, EndWithClearLineQuicklyAndInLittleMemory) {
     {
         test::KryndBuilder b((dir.path() / "in.kry").string());
         if (c.after_valid_field) b.grid(0, "  ST", 1, 8, 4, 280.0);
+        if (c.after_valid_record) b.field(c.kind, 0, " XYZ", 1, 4, 1, 1, [](std::size_t) { return 1.0; });
         // No values: the data record is empty whatever the label says.
         b.field(c.kind, 0, " XYZ", 1, c.ilg, c.ilat, 1, [](std::size_t) { return 0.0; });
     }
-    if (!c.after_valid_field) {
+    if (!c.after_valid_field && !c.after_valid_record) {
         ASSERT_EQ(fs::file_size(dir.path() / "in.kry"), 80u);
     }
     std::vector<std::string> args = c.options;
@@ -107,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Fourier rows: the record holds nothing to weigh; the writer skips it.
         HostileCase{"FourierRows2p29", "FOUR", 0, 1 << 29, true, levels,
                     " nc_write: Skipping variable:  FOUR  XYZ", 0},
+        // A zonal record without values whose label claims 874540133
+        // latitudes, after a record of the same field: the writer made room
+        // for them all (3.5 GB) before the library refused the write.
+        HostileCase{"ZonalLatitudesAfterRecordOfTheField", "ZONL", 874540133, 0, false, levels,
+                    " nf_put_vara_real: XYZ:   return code -57", 1, true},
         // A free data record of 2^29 values, whose fill alone was 4 GB.
         HostileCase{"DataLength2p29", "DATA", 0, 1 << 29, true, levels,
                     " nc_write: DATA record length 536870912 exceeds the largest field size 2075040"}),
