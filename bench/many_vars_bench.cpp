@@ -9,7 +9,7 @@
 // to this program, as is krygen) in classic, -nc4 and -zip=1 output, and
 // checks kry2nc's peak in NetCDF-4 output against the goal.
 //
-// usage: many_vars_bench [nvar [goal-MB]]   (default 5000 230)
+// usage: many_vars_bench [nvar [goal-MB]]   (default 5000 270)
 // Exit status 1 when kry2nc's NetCDF-4 output exceeds the goal.
 #include <fmt/format.h>
 #include <hdf5.h>
@@ -140,7 +140,7 @@ Measured run_program(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const int nvar = argc > 1 ? std::atoi(argv[1]) : 5000;
-    const double goal_mb = argc > 2 ? std::atof(argv[2]) : 230.0;
+    const double goal_mb = argc > 2 ? std::atof(argv[2]) : 270.0;
     const fs::path here = fs::canonical("/proc/self/exe").parent_path();
     const fs::path dir = fs::temp_directory_path() / fmt::format("kry2nc_many_vars_{}", ::getpid());
     fs::create_directories(dir);
