@@ -17,7 +17,7 @@
 
 #include "model/run_context.hpp"
 #include "core/run_end.hpp"
-#include "ncout/nc_write.hpp"
+#include "driver/netcdf_output.hpp"
 #include "recio/record_io.hpp"
 
 namespace fs = std::filesystem;

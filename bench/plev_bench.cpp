@@ -2,12 +2,15 @@
 // per-variable scratch files) and the column kernel alone, against CDO's
 // ml2pl doing the same work on a netCDF file with a hybrid axis.
 //
-// Usage: plev_bench [scratch-directory] [steps] [repeats]
+// Usage: plev_bench [scratch-directory] [steps] [repeats] [threads]
+//        plev_bench -cdo-input FILE [steps]   (only CDO's input file, for bench/threads.sh)
 //   defaults: the system temporary directory, 60 steps, 3 repeats (best
-//   times kept; the two programs take turns). The files (about 2 GB at 60
+//   times kept; the two programs take turns), the cores the process may use
+//   (as kry2nc's default -threads). The files (about 2 GB at 60
 //   steps) go to a subdirectory "plev_bench" that is removed at the end.
 // 10 variables of 31 model levels on a 129 x 64 grid go to the 17 default
-// pressure levels. CDO is skipped when `cdo` is not found.
+// pressure levels (PLEV_NX, PLEV_NY and PLEV_NVAR in the environment change
+// the grid and the variables). CDO is skipped when `cdo` is not found.
 #include <netcdf.h>
 #include <sys/resource.h>
 
@@ -28,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "core/usable_cores.hpp"
 #include "model/run_context.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/kernel_endings.hpp"
@@ -40,7 +44,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int nx = 129, ny = 64, nlev = 31, nvar = 10;
+int from_env(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+const int nx = from_env("PLEV_NX", 129), ny = from_env("PLEV_NY", 64), nvar = from_env("PLEV_NVAR", 10);
+constexpr int nlev = 31;
 constexpr double plid = 50.0;
 const std::vector<int> levp = {10, 20, 30, 50, 70, 100, 150, 200, 250, 300, 400, 500, 600, 700, 850, 925, 1000};
 constexpr int32_t step0 = 48;
@@ -132,7 +141,7 @@ void set_tables(kry::RunContext& ctx, const Data& d) {
 }
 
 // The kernel alone: every set of one variable's first step, in memory.
-double kernel_seconds(kry::Out& out, const Data& d, int nsets) {
+double kernel_seconds(kry::Out& out, kry::WorkPool& pool, const Data& d, int nsets) {
     const std::size_t la = static_cast<std::size_t>(nx) * ny;
     std::vector<double> a(d.eta.size()), b(d.eta.size()), prlog, pslog(la);
     kry::end_if(out, kry::hybrid_coefficients(a, b, nlev, d.eta, kry::char_code("ET15"), plid));
@@ -144,12 +153,12 @@ double kernel_seconds(kry::Out& out, const Data& d, int nsets) {
                 column[k * la + j * nx + i] = value(0, k, i, j, 0, d.eta[static_cast<std::size_t>(k)]);
                 pslog[j * nx + i] = std::log(ps_hpa(i, j, 0));
             }
-    kry::SideThread side;  // as the stage shares the work
+    kry::ColumnWork work;  // as the stage shares the work
     const auto t0 = Clock::now();
     for (int s = 0; s < nsets; ++s) {
         f = column;
         kry::interpolate_columns(f, static_cast<int>(la), prlog, static_cast<int>(levp.size()), nlev, pslog, 0.0, 0.0, a,
-                                 b, &side);
+                                 b, &pool, &work);
     }
     return seconds_since(t0);
 }
@@ -266,7 +275,7 @@ void write_level_file(const std::string& path, const Data& d) {
         for (int j = 0; j < ny; ++j)
             for (int i = 0; i < nx; ++i)
                 g[static_cast<std::size_t>(j) * nx + i] = static_cast<float>(100.0 * ps_hpa(i, j, static_cast<int>(t)));
-        const std::size_t s3[3] = {t, 0, 0}, c3[3] = {1, ny, nx};
+        const std::size_t s3[3] = {t, 0, 0}, c3[3] = {1, std::size_t(ny), std::size_t(nx)};
         nc_check(nc_put_vara_float(nc, vps, s3, c3, g.data()), "ps");
         for (int v = 0; v < nvar; ++v) {
             for (int k = 0; k < nlev; ++k)
@@ -274,7 +283,7 @@ void write_level_file(const std::string& path, const Data& d) {
                     for (int i = 0; i < nx; ++i)
                         g[(static_cast<std::size_t>(k) * ny + j) * nx + i] =
                             static_cast<float>(value(v, k, i, j, static_cast<int>(t), d.eta[k]));
-            const std::size_t s4[4] = {t, 0, 0, 0}, c4[4] = {1, nlev, ny, nx};
+            const std::size_t s4[4] = {t, 0, 0, 0}, c4[4] = {1, nlev, std::size_t(ny), std::size_t(nx)};
             nc_check(nc_put_vara_float(nc, vv[v], s4, c4, g.data()), "data");
         }
     }
@@ -306,9 +315,14 @@ Timing timed(int who, Fn&& fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "-cdo-input") {
+        write_level_file(argv[2], Data(argc > 3 ? std::atoi(argv[3]) : 60));
+        return 0;
+    }
     const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const int nstep = argc > 2 ? std::atoi(argv[2]) : 60;
     const int repeats = std::max(argc > 3 ? std::atoi(argv[3]) : 3, 1);
+    const int threads = argc > 4 ? std::max(std::atoi(argv[4]), 1) : kry::usable_cores();
     const fs::path dir = base / "plev_bench";
     fs::create_directories(dir);
     const fs::path old = fs::current_path();
@@ -322,6 +336,8 @@ int main(int argc, char** argv) {
     std::ostringstream sink;
     kry::Out out(sink);
     kry::RunContext ctx(out);
+    ctx.pool.start(threads);
+    std::printf("%d threads\n", threads);
     std::vector<kry::Variable> scanned;
     auto t0 = Clock::now();
     write_scratch(ctx, d, scanned);
@@ -354,7 +370,7 @@ int main(int argc, char** argv) {
         cdo = cdo.best(b);
         ratios.push_back(a.wall / b.wall);
     }
-    const double kernel = kernel_seconds(out, d, static_cast<int>(nsets));
+    const double kernel = kernel_seconds(out, ctx.pool, d, static_cast<int>(nsets));
     const double logs = log_seconds(out, d, static_cast<int>(nsets));
     std::printf("kry2nc convert_eta2pl: %.3f s wall, %.3f s cpu (best of %d), %.0f M values/s; kernel alone %.3f s,"
                 " its logarithms alone %.3f s on one thread\n",

@@ -3,9 +3,11 @@
 // timed against CDO's sp2gpl and dv2uvl on the same number of fields at the
 // same truncation and linear Gaussian grid.
 //
-//     spectral_bench [scratch-directory] [-nocdo] [-lr 64|128|256|800]
+//     spectral_bench [scratch-directory] [-nocdo] [-lr 64|128|256|800] [-threads N]
+// (-threads: the run's threads, as kry2nc's option; default 1).
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <cstdio>
@@ -100,13 +102,15 @@ double time_command(const std::string& cmd) {
 int main(int argc, char** argv) {
     fs::path base = fs::temp_directory_path();
     bool with_cdo = true;
-    int only_lr = 0;
+    int only_lr = 0, threads = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-nocdo")
             with_cdo = false;
         else if (a == "-lr" && i + 1 < argc)
             only_lr = std::atoi(argv[++i]);
+        else if (a == "-threads" && i + 1 < argc)
+            threads = std::max(std::atoi(argv[++i]), 1);
         else
             base = a;
     }
@@ -116,6 +120,8 @@ int main(int argc, char** argv) {
 
     kry::Out out(std::cout);
     kry::RunContext ctx(out);
+    ctx.pool.start(threads);
+    fmt::print("{} threads\n", threads);
     // lr = 800 (a 1601 x 800 grid) only on request: -lr 800.
     const std::vector<Size> sizes = {{64, 20, 100}, {128, 20, 20}, {256, 10, 20}, {800, 4, 2}};
 

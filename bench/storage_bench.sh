@@ -18,9 +18,12 @@
 # twice the wall time), which tells how far the second core was free. A second, smaller input (NSTEP_SMALL steps) shows
 # whether peak memory grows with the input.
 #
+# With BASE set to an older kry2nc, its -zip=1 and -keepbits=10 runs join
+# the rounds (base_zip1, base_keepbits10), for a comparison side by side.
+#
 # usage: bench/storage_bench.sh [work-directory]
-#   environment: BUILD_DIR (default build), NSTEP (100), NSTEP_SMALL (20),
-#   NVAR (8), ROUNDS (5)
+#   environment: BUILD_DIR (default build), BASE (none), NSTEP (100),
+#   NSTEP_SMALL (20), NVAR (8), ROUNDS (5)
 # needs GNU time and cdo (scripts/install-deps.sh --bench). Everything is
 # written to a fresh directory under the work directory (default: the system
 # temporary directory) and removed at the end.
@@ -28,13 +31,14 @@ set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$src/${BUILD_DIR:-build}" && pwd)
+base=${BASE:+$(realpath "$BASE")}
 nstep=${NSTEP:-100}
 nstep_small=${NSTEP_SMALL:-20}
 nvar=${NVAR:-8}
 rounds=${ROUNDS:-5}
 gnutime=/usr/bin/time
 
-for exe in "$build/kry2nc" "$build/krygen"; do
+for exe in "$build/kry2nc" "$build/krygen" ${base:+"$base"}; do
     [[ -x $exe ]] || { echo "missing $exe: build first (scripts/build.sh)" >&2; exit 1; }
 done
 for tool in "$gnutime" cdo ncdump; do
@@ -51,6 +55,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1
 
 # The commands, by name, each run in its own directory.
 names=(classic zip1 keepbits10 cdo_zip1)
+[[ -n $base ]] && names+=(base_zip1 base_keepbits10)
 declare -A cmds
 set_commands() {
     local select="-nocd -v '$1'"
@@ -60,6 +65,10 @@ set_commands() {
         [keepbits10]="$build/kry2nc -keepbits=10 $select -o out in.kry"
         [cdo_zip1]="cdo -s -f nc4 -z zip_1 copy ../in.srv out.nc"
     )
+    if [[ -n $base ]]; then
+        cmds[base_zip1]="$base -zip=1 $select -o out in.kry"
+        cmds[base_keepbits10]="$base -keepbits=10 $select -o out in.kry"
+    fi
 }
 
 # service_copy INPUT: in.srv with the values of INPUT's maps, as kry2nc

@@ -18,6 +18,8 @@
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_io.hpp"
 #include "scan/scan_input.hpp"
+#include "scan/space_estimate.hpp"
+#include "scan/time_coords.hpp"
 #include "timecal/scoped_env.hpp"
 
 namespace kry::fuzz {
@@ -254,6 +256,9 @@ void scan_entry(Bytes data) {
 
     Discard discard;
     RunContext ctx(discard.out);
+    // The scratch files are written, and the copied records summed, by
+    // workers, as in a run of several threads.
+    ctx.pool.start(3);
     RunOptions& opt = ctx.opt;
     opt.kryfile = name;
     static constexpr int verbose_levels[] = {0, 2, 4, 11};
@@ -278,7 +283,25 @@ void scan_entry(Bytes data) {
 
     guarded([&] { setup_ocean_grid(ctx.out, ctx.ocean, 0); });
     RecordReader in = open_written(name);
-    guarded([&] { scan_input(ctx, in); });
+    // The space estimate walks the same labels first, as a run does: it
+    // never ends the run, leaves the input at its top, and no scratch file
+    // the scan writes is larger than it said.
+    RunOptions with_levels = opt;
+    with_levels.interp_pl = true;
+    static_cast<void>(estimate_space(with_levels, in, 17));
+    const SpaceEstimate estimate = estimate_space(opt, in, 17);
+    if (in.tell() != 0) throw std::logic_error("estimate_space left the input away from its top");
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().starts_with("KRY2NC_")) std::filesystem::remove(e.path());
+    guarded([&] {
+        const ScanResult scan = scan_input(ctx, in);
+        (void)date_labels_hint(ctx, scan.vars);  // what the driver asks of the labels next
+    });
+    for (const ScratchFileSize& f : estimate.scratch) {
+        std::error_code ec;
+        const uintmax_t written = std::filesystem::file_size(f.name, ec);
+        if (!ec && written > f.bytes) throw std::logic_error("scratch file " + f.name + " larger than estimated");
+    }
 }
 
 void usr_meta_entry(Bytes data) {

@@ -75,6 +75,7 @@ struct KryndField {
     std::vector<double> values;
     std::string kind() const { return kind_text(label); }
     std::string name() const { return name_text(label); }
+    bool operator==(const KryndField&) const = default;
 };
 
 // Writes the fields with the record library, each packed as its label says.

@@ -16,12 +16,13 @@ struct RunResult {
     std::string out;
     int status = 0;
     Ending ending = Ending::normal;
+    std::string hint;  // what went to the hint stream (standard error)
 };
 
 // Runs the whole sequence with `args` in-process and captures its output.
 inline RunResult run_args(const std::vector<std::string>& args) {
-    std::ostringstream os;
-    Out out(os);
+    std::ostringstream os, hints;
+    Out out(os, &hints);
     RunResult r;
     try {
         RunContext ctx(out);
@@ -31,14 +32,16 @@ inline RunResult run_args(const std::vector<std::string>& args) {
         r.ending = e.ending;
     }
     r.out = os.str();
+    r.hint = hints.str();
+    if (!r.hint.empty() && r.hint.back() == '\n') r.hint.pop_back();
     return r;
 }
 
 // Runs `fn(ctx)` with captured output; returns what it printed and how it ended.
 template <class Fn>
 RunResult run_with(Fn&& fn) {
-    std::ostringstream os;
-    Out out(os);
+    std::ostringstream os, hints;
+    Out out(os, &hints);
     RunResult r;
     RunContext ctx(out);
     try {
@@ -48,6 +51,8 @@ RunResult run_with(Fn&& fn) {
         r.ending = e.ending;
     }
     r.out = os.str();
+    r.hint = hints.str();
+    if (!r.hint.empty() && r.hint.back() == '\n') r.hint.pop_back();
     return r;
 }
 

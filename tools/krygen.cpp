@@ -55,6 +55,7 @@ struct Config {
     bool diagnostics = true;       // zonal-mean, global-mean and DATA sections
     bool ocean = false;            // an ocean file on depths
     bool smooth = false;  // model-like gridded fields: waves, little noise
+    bool screen = false;  // screen temperature and its zonal mean in every file
 };
 
 const char* const help_text =
@@ -91,6 +92,8 @@ const char* const help_text =
     "  -norepeat   no repeated longitude column: ILG = 2*(N-1) with -uniform, else 2*N\n"
     "  -ps         add the surface pressure PS (hPa) on the grid\n"
     "  -nodiag     no zonal-mean, global-mean and DATA sections\n"
+    "  -screen     the screen temperature ST (single level) also with -plev or a small\n"
+    "              -nvar, and its zonal mean ZMST (a latitude profile) in the diagnostics\n"
     "  -ocean      an ocean file: TO and SO on 30 depths (level codes in decimetres)\n"
     "              and SSH on the 193 x 96 grid of the built-in ocean grid; no spectral\n"
     "              fields, no diagnostic sections\n"
@@ -469,6 +472,8 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
     if (c.plev)
         vars = {{"   T", true}, {"   U", true}, {"   V", true}, {"SHUM", true}, {"  GZ", true}};
     if (c.ps) vars.push_back({"  PS", false});
+    if (c.screen && std::none_of(vars.begin(), vars.end(), [](const GridVar& v) { return v.name == "  ST"; }))
+        vars.push_back({"  ST", false});
     for (int t = 0; t < c.nstep; ++t) {
         const int32_t step = step_label(c, t);
         if (c.spectral && !c.plev) {
@@ -524,6 +529,17 @@ void generate(const Config& c, Out& out, PackNotices& notices, RecordWriter& fil
         }
         w.field({kind_zonl, step_label(c, t), char_code("ZTEM"), 1, c.nlat, rows, 0, c.pack}, g);
     }
+    if (c.screen) {
+        w.super_label("ZONAL MEAN SCREEN TEMPERATURE");
+        g.assign(static_cast<std::size_t>(c.nlat), 0.0);
+        for (int t = 0; t < c.nstep; ++t) {
+            for (int j = 0; j < c.nlat; ++j) {
+                const double m = mu[static_cast<std::size_t>(j)];
+                g[static_cast<std::size_t>(j)] = 300.0 - 50.0 * m * m + 0.3 * std::sin(t + 2.0 * m);
+            }
+            w.field({kind_zonl, step_label(c, t), char_code("ZMST"), 1, c.nlat, 1, 0, c.pack}, g);
+        }
+    }
     w.super_label("GLOBAL MEAN SCREEN TEMPERATURE");
     g.resize(static_cast<std::size_t>(std::max(c.nstep, 1)));
     for (std::size_t t = 0; t < g.size(); ++t) g[t] = 287.5 + 0.3 * std::sin(0.9 * static_cast<double>(t));
@@ -556,7 +572,7 @@ int parse(int argc, char** argv, Config& c) {
                      {"-uniform", &Config::uniform, true},  {"-norepeat", &Config::repeat, false},
                      {"-ps", &Config::ps, true},            {"-nodiag", &Config::diagnostics, false},
                      {"-ocean", &Config::ocean, true},      {"-mlev", &Config::all_levels, true},
-                     {"-gridlnsp", &Config::grid_lnsp, true}};
+                     {"-gridlnsp", &Config::grid_lnsp, true}, {"-screen", &Config::screen, true}};
         bool flag = false;
         for (const auto& f : flags) {
             if (a != f.name) continue;

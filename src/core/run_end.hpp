@@ -3,6 +3,8 @@
 // main, which flushes standard output and exits with `status`. Library code
 // never calls exit, so each ending can be exercised in tests.
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace kry {
 
@@ -13,6 +15,8 @@ enum class Ending {
     terminated,     // ended through terminate_run (banner printed)
     input_damaged,  // the run sequence finished, but the input was damaged
                     // and only what preceded the damage was converted
+    interrupted,    // a signal asked the run to stop; the process ends by
+                    // that signal once the run has unwound
 };
 
 // Exit statuses. A "stop" after an error message exits with status 1 so that
@@ -23,11 +27,15 @@ inline constexpr int status_ok = 0;
 inline constexpr int status_error_stop = 1;
 inline constexpr int status_abort = 2;
 inline constexpr int status_input_damaged = 3;
+// What a shell reports for a process that a signal ended.
+inline constexpr int status_of_signal(int signal) { return 128 + signal; }
 
 struct RunEnd : std::exception {
     Ending ending;
     int status;
+    int signal = 0;  // the signal of the interrupted ending
     RunEnd(Ending e, int s) : ending(e), status(s) {}
+    RunEnd(Ending e, int s, int sig) : ending(e), status(s), signal(sig) {}
     const char* what() const noexcept override { return "kry2nc run ended"; }
 };
 

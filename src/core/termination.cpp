@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <utility>
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
@@ -24,10 +25,13 @@ std::string termination_banner(std::string_view name, int code) {
     return s;
 }
 
-void terminate_run(Out& out, std::string_view name, int code) {
+void terminate_run(Out& out, std::string_view name, int code) { terminate_run(out, name, code, std::string()); }
+
+void terminate_run(Out& out, std::string_view name, int code, std::string hint) {
     out.line(termination_banner(name, code));
     out.say("0Closing data I/O units");
     out.flush();
+    if (!hint.empty()) out.hint(hint);
     // A negative code reports a failure, so it must never end with status 0,
     // whatever its size: codes made from a count can fall below -100.
     throw RunEnd(Ending::terminated, code < 0 ? status_abort : status_ok);

@@ -13,6 +13,9 @@ namespace kry {
 // (status 0). Open files are closed as the exception unwinds.
 // Classic name: xit.
 [[noreturn]] void terminate_run(Out& out, std::string_view name, int code);
+// The same, with a hint line for the user on the hint stream, after the
+// ending's lines.
+[[noreturn]] void terminate_run(Out& out, std::string_view name, int code, std::string hint);
 
 // The banner line alone (no leading blank).
 // Classic name: xit_banner.

@@ -32,10 +32,6 @@ std::string rjust(std::string_view s, std::size_t width) {
     return r;
 }
 
-std::string ljust(std::string_view s, std::size_t width) { return pad(trim_left(s), width); }
-
-bool same_trimmed(std::string_view a, std::string_view b) { return trim(a) == trim(b); }
-
 bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 bool starts_with(std::string_view s, std::string_view prefix) {

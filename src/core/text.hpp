@@ -14,10 +14,6 @@ std::string_view trim(std::string_view s);        // both
 std::string pad(std::string_view s, std::size_t width);
 // Right-justify in `width` characters (cut to the first `width` first).
 std::string rjust(std::string_view s, std::size_t width);
-// Left-justify in `width` characters: leading blanks removed, then padded.
-std::string ljust(std::string_view s, std::size_t width);
-// Equal after trimming leading and trailing blanks on both sides.
-bool same_trimmed(std::string_view a, std::string_view b);
 bool is_blank(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
 // Every character of s is one of `allowed` (an empty s passes).

@@ -6,6 +6,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "driver/help.hpp"
+#include "driver/spec_grid_arg.hpp"
 #include "driver/storage_args.hpp"
 #include "core/text.hpp"
 #include "timecal/step_label_date.hpp"
@@ -255,6 +256,12 @@ constexpr OptionRule option_rules[] = {
          for (auto& n : names) n = rjust(n, 4);
          p.opt().vlist = std::move(names);
      }},
+    // These two before "-s", which begins them; -space_needed only as the
+    // whole argument, so that every other argument beginning with -s is
+    // still a super label list.
+    {"-space_needed", Match::whole, [](Parser& p, auto, auto) { p.opt().space_needed = true; }},
+    {"-spec_grid", Match::prefix,
+     [](Parser& p, std::string_view a, auto) { p.opt().spec_grid = spec_grid_option_value(p.out(), a); }},
     {"-s", Match::prefix,
      [](Parser& p, std::string_view a, std::string_view full) {
          auto labels = split_list(Parser::unquote_list(p.option_value(a, full, 's', false)), 64, ',', nvar_usr_max);
@@ -270,12 +277,21 @@ constexpr OptionRule option_rules[] = {
     {"-nc4", Match::whole, [](Parser& p, auto, auto) { p.opt().storage.nc4 = true; }},
     {"-zip=", Match::prefix,
      [](Parser& p, std::string_view a, auto) {
-         p.opt().storage.zip = storage_option_value(p.out(), "-zip", a.substr(5), 1, 9);
+         p.opt().storage.zip = ranged_option_value(p.out(), "-zip", a.substr(5), 1, 9);
      }},
     {"-keepbits=", Match::prefix,
      [](Parser& p, std::string_view a, auto) {
-         p.opt().storage.keepbits = storage_option_value(p.out(), "-keepbits", a.substr(10), 1, 23);
+         p.opt().storage.keepbits = ranged_option_value(p.out(), "-keepbits", a.substr(10), 1, 23);
      }},
+    // The number follows "=", which must be there: "-threads8" is no 8.
+    {"-threads", Match::prefix,
+     [](Parser& p, std::string_view a, auto) {
+         const std::string_view rest = a.substr(8);
+         if (!rest.starts_with('=')) refuse_option_value(p.out(), "-threads", rest, 1, max_threads);
+         p.opt().threads = ranged_option_value(p.out(), "-threads", rest.substr(1), 1, max_threads);
+     }},
+    // The progress line on a terminal (standard error), off.
+    {"-noprogress", Match::whole, [](Parser& p, auto, auto) { p.opt().show_progress = false; }},
 };
 
 void Parser::option(std::string_view a, std::string_view full) {

@@ -10,7 +10,7 @@
 #include "core/run_end.hpp"
 #include "core/text.hpp"
 #include "driver/cmdline.hpp"
-#include "ncout/nc_write.hpp"
+#include "plan/statistics_pass.hpp"
 #include "ncout/output_guard.hpp"
 
 namespace kry {

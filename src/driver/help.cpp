@@ -103,8 +103,9 @@ const std::array<std::string_view, help_lines_total>& help_text() {
     return lines;
 }
 
-const std::array<std::string_view, help_lines_storage>& help_text_storage() {
-    static const std::array<std::string_view, help_lines_storage> lines = {
+const std::array<std::string_view, help_lines_options>& help_text_options() {
+    static const std::array<std::string_view, help_lines_options> lines = {
+        // help_lines_storage lines
         R"(NetCDF-4 output:)",
         R"(  -nc4        ...write a NetCDF-4 file (HDF5 storage, classic data model); overrides -lfs)",
         R"(  -zip=N      ...compress every data variable with shuffle and deflate level N (1 to 9); implies -nc4)",
@@ -112,16 +113,30 @@ const std::array<std::string_view, help_lines_storage>& help_text_storage() {
         R"(                 with the library's BitRound; implies -nc4, and -zip=1 unless -zip is given)",
         R"(  Example: kry2nc -keepbits=12 -zip=4 -o run.nc run.kry)",
         R"()",
-    };
-    return lines;
-}
-
-const std::array<std::string_view, help_lines_cf>& help_text_cf() {
-    static const std::array<std::string_view, help_lines_cf> lines = {
+        // help_lines_cf lines
         R"(CF output:)",
         R"(  -CF         ...write a file that follows the CF conventions (1.11))",
         R"(  -time_labels=LAYOUT ...the time labels are dates laid out as LAYOUT: YYYYMMDDHH, YYYYMMDD,)",
         R"(                 YYYYMM, YYYY or their short forms (YYMM, ...); MODEL (model steps) by default)",
+        R"()",
+        // help_lines_spectral lines
+        R"(Spectral fields:)",
+        R"(  -spec_grid=quadratic ...transform them onto the usual Gaussian grid of their truncation: the fewest)",
+        R"(                 even rows N >= (3T+1)/2 whose 2*N longitudes the transform can factor (T42: 64 rows,)",
+        R"(                 128 longitudes); default: lr rows and 2*lr longitudes, lr = T+1 for truncation T)",
+        R"(  -spec_grid=N ...transform them onto N Gaussian rows and 2*N longitudes (N >= T+1))",
+        R"()",
+        // help_lines_threads lines
+        R"(Threads:)",
+        R"(  -threads=N  ...use up to N threads (1 to 1024); the output is the same for every N; default: the)",
+        R"(                 cores the run may use (its CPU affinity, and its cgroup's CPU quota where one is set))",
+        R"(  -threads=1  ...run on the main thread alone)",
+        R"()",
+        // help_lines_run lines
+        R"(Run:)",
+        R"(  -noprogress ...no progress line (shown on standard error only when it is a terminal))",
+        R"(  -space_needed ...print the bytes the scratch files and the output would take)",
+        R"(                 (lines scratch_bytes N and output_bytes N), convert nothing)",
         R"()",
     };
     return lines;
@@ -132,8 +147,7 @@ void usage(Out& out, int mode) {
     int n = mode == 0 ? help_lines_total : help_lines_short;
     for (int i = 0; i < n; ++i) out.say(trim_right(lines[static_cast<std::size_t>(i)]));
     if (mode == 0) {
-        for (std::string_view line : help_text_storage()) out.say(trim_right(line));
-        for (std::string_view line : help_text_cf()) out.say(trim_right(line));
+        for (std::string_view line : help_text_options()) out.say(trim_right(line));
         out.flush();
         stop_run(status_ok);
     }

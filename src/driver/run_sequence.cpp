@@ -14,19 +14,23 @@
 #include <typeinfo>
 
 #include "driver/cmdline.hpp"
+#include "driver/early_refusals.hpp"
 #include "driver/file_clash.hpp"
 #include "core/run_end.hpp"
 #include "driver/scratch_lock.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "core/usable_cores.hpp"
 #include "meta/usr_meta.hpp"
 #include "ncout/nc4_storage.hpp"
-#include "ncout/nc_write.hpp"
+#include "driver/netcdf_output.hpp"
 #include "ocean/ocean_grid.hpp"
 #include "recio/record_file.hpp"
 #include "scan/scan_input.hpp"
+#include "scan/time_coords.hpp"
 #include "scan/listings.hpp"
-#include "scan/record_stats.hpp"
+#include "stats/record_stats.hpp"
+#include "scan/space_estimate.hpp"
 #include "transforms/convert_spec.hpp"
 #include "transforms/pressure_file.hpp"
 
@@ -116,7 +120,7 @@ void report_missing_selection(Out& out, const RunOptions& opt, const std::vector
     }
 }
 
-void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars) {
+void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, ScratchStats& written) {
     Out& out = ctx.out;
     const RunParameters& mp = ctx.params;
     const std::string& file = ctx.opt.kryfile;
@@ -136,15 +140,10 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
     if (ctx.opt.verbose >= 1) out.say("call convert_eta2pl(...");
     // The statistics of the new files are gathered as they are written, so
     // that the writer need not read them back for its report.
-    std::vector<std::optional<StatsAccumulator>> stats(vars.size());
-    StatsWork work;
+    WrittenFileStats gathered;
     convert_pressure_levels(ctx, vars, std::vector<int>(std::begin(levp_default), std::end(levp_default)),
-                            [&](std::size_t i, const Label& l, std::span<const double> g) {
-                                if (!stats[i]) stats[i].emplace(char_code(vars[i].name));
-                                stats[i]->add(out, l, g, work);
-                            });
-    for (std::size_t i = 0; i < vars.size(); ++i)
-        if (stats[i] && stats[i]->found()) vars[i].scan_stats = ScanStats{vars[i].file_name, stats[i]->result()};
+                            &gathered.written);
+    gathered.keep(written);
 }
 
 // One line: the input, where it is damaged and how, and the last field the
@@ -156,6 +155,21 @@ void report_damage(Out& out, const std::string& kryfile, const ScanResult& scan)
             scan.last_complete ? "converted up to the last complete field, " +
                                      label_line(*scan.last_complete, LabelLayout::spaced)
                                : std::string("no field before it is complete"));
+}
+
+// "-space_needed": the two lines of the estimate, and nothing else is done.
+[[noreturn]] void report_space_needed(Out& out, RunOptions& opt) {
+    RecordReader in;
+    if (!in.open(opt.kryfile)) {
+        out.say("kry2nc_driver ***ERROR opening ", opt.kryfile);
+        out.say("kry2nc: ", opt.kryfile, ": ", in.error_text());
+        stop_run();
+    }
+    static_cast<void>(derive_wind_flags(opt));
+    const SpaceEstimate e = estimate_space(opt, in, npl_default);
+    out.line(fmt::format("scratch_bytes {}", e.scratch_bytes()));
+    out.line(fmt::format("output_bytes {}", e.output_bytes));
+    stop_run(status_ok);
 }
 
 // The readable name of an exception's type ("std::length_error").
@@ -196,7 +210,9 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 1. Command line.
     parse_command_line(ctx, args);
-    require_storage_support(out, opt);  // before anything is read or written
+    require_storage_support(out, opt.storage, opt.add_lfs);  // before anything is read or written
+    if (opt.space_needed) report_space_needed(out, opt);
+    ctx.monitor.show_progress(opt.show_progress);
 
     // 2. Ocean grid, on every run.
     setup_ocean_grid(out, ctx.ocean, opt.verbose);
@@ -219,14 +235,19 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     // Nothing is written before this: the files the run writes are not the
     // ones it reads.
     refuse_overwriting_inputs(out, opt, ctx.params);
+    refuse_unwritable_destinations(out, opt, ctx.params);
 
     // 5.-7. Selection report, wind flags, request limits.
     report_selection(out, opt);
     int appended = derive_wind_flags(opt);
     check_request_limits(out, opt);
+    refuse_small_working_directory(out, estimate_space(opt, in, npl_default));
 
     // 8. File scan.
-    ScratchLock scratch_lock(out);  // the scratch directory is ours until the run ends
+    ScratchLock scratch_lock(out, ctx.monitor);  // the scratch directory is ours until the run ends
+    // The stages from here on share the run's threads.
+    if (opt.threads < 1) opt.threads = usable_cores();
+    ctx.pool.start(opt.threads);
     if (opt.verbose >= 1) out.say("call get_vinfo(...");
     ScanResult scan = scan_input(ctx, in);
     if (scan.vars.empty() && scan.ncrecs < 1) {
@@ -234,13 +255,20 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
         out.say(opt.kryfile, " contains no convertable records");
         stop_run();
     }
+    if (const std::string hint = date_labels_hint(ctx, scan.vars); !hint.empty()) out.hint(hint);
 
     // 9. Spectral fields onto Gaussian grids, winds from vorticity and divergence.
     if (opt.verbose >= 1) out.say("call convert_spec(...");
     VariableListing list_converted;
     if (opt.verbose > 10)
         list_converted = [&](const Variable& v) { list_variable(out, ctx.coords, v, opt.verbose - 1); };
-    convert_spec(ctx, scan.vars, list_converted);
+    {
+        // As for the pressure levels: the new files' statistics are gathered
+        // as they are written.
+        WrittenFileStats gathered;
+        convert_spec(ctx, scan.vars, list_converted, &gathered.written);
+        gathered.keep(scan.stats);
+    }
 
     // 10. The names added for the winds are not requests of the user.
     opt.vlist.resize(opt.vlist.size() - static_cast<std::size_t>(appended));
@@ -249,14 +277,14 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     report_missing_selection(out, opt, scan.vars);
 
     // 12. Pressure levels.
-    if (opt.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars);
+    if (opt.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars, scan.stats);
 
     // 13. The netCDF file.
     opt.outfile = derive_outfile(opt);
     if (opt.verbose >= 1)
         out.say("call nc_write(... nvar=", static_cast<long long>(scan.vars.size()), "  ncrecs=",
                 scan.ncrecs);
-    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs, &in);
+    write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs, &in, scan.stats);
     in.close();
 
     // 14. Normal end, unless the scan stopped at a damaged record: the output

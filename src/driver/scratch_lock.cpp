@@ -29,7 +29,7 @@ void warn_unlocked(Out& out, const char* what) {
 
 }  // namespace
 
-ScratchLock::ScratchLock(Out& out) {
+ScratchLock::ScratchLock(Out& out, RunMonitor& monitor) {
     const std::string path(scratch_lock_file);
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (!fd.valid()) {
@@ -44,9 +44,16 @@ ScratchLock::ScratchLock(Out& out) {
         out.say("kry2nc: waiting for another kry2nc run in this directory to finish (lock file ",
                 scratch_lock_file, ")");
         out.flush();
-        if (lock_fd(fd.get(), LOCK_EX) != 0) {
-            warn_unlocked(out, "lock");
-            return;
+        // A blocking flock would not return for a signal, which the process
+        // takes on a thread of its own: the lock is tried again and again.
+        monitor.begin_phase(RunPhase::waiting, 0);
+        while (lock_fd(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) {
+                warn_unlocked(out, "lock");
+                return;
+            }
+            monitor.checkpoint();
+            ::usleep(50 * 1000);
         }
     }
     fd_ = std::move(fd);

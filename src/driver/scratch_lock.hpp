@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/output.hpp"
+#include "core/run_monitor.hpp"
 #include "core/unique_fd.hpp"
 
 namespace kry {
@@ -19,8 +20,10 @@ public:
     // Takes the lock on the lock file in the current directory, waiting as
     // long as another process holds it. When the lock cannot be taken at all
     // (no lock file can be created, or the file system has no locks) it
-    // prints a warning and the run goes on unlocked.
-    explicit ScratchLock(Out& out);
+    // prints a warning and the run goes on unlocked. While it waits, the run
+    // is in the waiting phase of `monitor` and stops within a tenth of a
+    // second of a stop request.
+    ScratchLock(Out& out, RunMonitor& monitor);
     // Closing the descriptor releases the lock; the lock file stays.
     ScratchLock(const ScratchLock&) = delete;
     ScratchLock& operator=(const ScratchLock&) = delete;

@@ -8,7 +8,7 @@
 
 namespace kry {
 
-int storage_option_value(Out& out, std::string_view option, std::string_view text, int lo, int hi) {
+int ranged_option_value(Out& out, std::string_view option, std::string_view text, int lo, int hi) {
     // At most 9 digits: enough for any allowed value with leading zeros, and
     // never an overflow.
     const bool digits = !text.empty() && text.size() <= 9 &&
@@ -16,11 +16,13 @@ int storage_option_value(Out& out, std::string_view option, std::string_view tex
     int v = 0;
     if (digits)
         for (char c : text) v = 10 * v + (c - '0');
-    if (!digits || v < lo || v > hi) {
-        out.say("kry2nc_driver: ", fmt::format("Invalid value for {}: {} (allowed {} to {})", option, text, lo, hi));
-        stop_run();
-    }
+    if (!digits || v < lo || v > hi) refuse_option_value(out, option, text, lo, hi);
     return v;
+}
+
+void refuse_option_value(Out& out, std::string_view option, std::string_view text, int lo, int hi) {
+    out.say("kry2nc_driver: ", fmt::format("Invalid value for {}: {} (allowed {} to {})", option, text, lo, hi));
+    stop_run();
 }
 
 }  // namespace kry

@@ -1,6 +1,8 @@
 #include "meta/builtin_meta.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "core/text.hpp"
 
@@ -215,16 +217,28 @@ constexpr std::array<Row, nvmeta_builtin> builtin_rows = {{
 
 // Fields the model writes that the classic table does not describe. The
 // classic table is fixed, so these serve the CF output alone.
-constexpr std::array<Row, 7> cf_extra_rows = {{
+constexpr std::array<Row, 8> cf_extra_rows = {{
         {"PMSL", "Mean sea level pressure", "hPa", "1", "", "", "air_pressure_at_mean_sea_level"},
         {"LNSP", "Logarithm of surface pressure", "ln(re 1 hPa)", "1", "", "", ""},
         {"SHUM", "Specific humidity", "kg kg-1", "ILEV", "", "", "specific_humidity"},
         {"DIV", "Divergence", "s-1", "", "", "", "divergence_of_wind"},
         {"ZTEM", "Zonal mean temperature", "K", "ILEV", "", "", "air_temperature"},
+        {"ZMST", "Zonal mean screen temperature", "K", "1", "", "", "air_temperature"},
         {"GMST", "Global mean screen temperature", "K", "1", "", "", "air_temperature"},
         // The surface pressure in Pa that the CF output derives for hybrid levels.
         {"PSPA", "Surface pressure", "Pa", "1", "", "", "surface_air_pressure"},
 }};
+
+// What the CF output adds to the "levels" column: the fields whose one
+// level the column leaves blank although they lie at the surface, and those
+// it calls single-level although the model writes them on levels too
+// (geopotential on pressure levels), which keep the level of their records.
+constexpr std::array<std::string_view, 1> cf_surface_fields = {"PS"};
+constexpr std::array<std::string_view, 1> cf_fields_on_levels_too = {"PHI"};
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 // Header labels of ocean-model files: they say nothing about the field, so
 // such variables are looked up by name.
@@ -289,6 +303,9 @@ CfDescription cf_description(const Variable& var) {
     d.found = true;
     d.standard_name = r->cf_standard_name;
     d.units = r->units;
+    const std::string_view row_name = r->name;
+    d.single_level = (std::string_view(r->levels) == "1" && !listed(cf_fields_on_levels_too, row_name)) ||
+                     listed(cf_surface_fields, row_name);
     if (!by_key && trim(var.superlab).empty()) d.long_name = r->long_name;
     return d;
 }

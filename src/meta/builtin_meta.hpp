@@ -46,6 +46,9 @@ struct CfDescription {
     std::string standard_name;   // empty unless the meaning is certain
     std::string units;           // the table's units, as written there
     std::string long_name;       // a better long name than the classic one, or empty
+    // A quantity of one level (at the surface, or at a height above it),
+    // whatever the level code of its records says.
+    bool single_level = false;
 };
 
 // The field's CF description: the table entry of its lookup key, else of its

@@ -37,7 +37,7 @@ std::string forecast_references(const ForecastFlags& flags);
 std::string forecast_comment(const ForecastFlags& flags);
 
 // The global attributes of forecast mode, in order: Conventions, history
-// (the given text, see ncout/history.hpp), Title, References, Comment.
+// (the given text, see plan/history.hpp), Title, References, Comment.
 TextAtts forecast_global_atts(const ForecastFlags& flags, std::string_view history);
 
 // The attributes of a forecast variable, coordinate or data variable by its

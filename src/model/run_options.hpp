@@ -26,6 +26,15 @@ struct ForecastFlags {
     bool nmme2d_forecast = false;
 };
 
+// Grid of the spectral fields ("-spec_grid="): lr rows of each field's
+// truncation (the default), the quadratic grid of the truncation, or a
+// given number of rows; always twice as many longitudes as rows.
+struct SpectralGridChoice {
+    enum class Kind { truncation_rows, quadratic, rows };
+    Kind kind = Kind::truncation_rows;
+    int rows = 0;  // Kind::rows only
+};
+
 struct RunOptions {
     // Names (trimmed; blank means unset).
     std::string kryfile;
@@ -75,14 +84,24 @@ struct RunOptions {
     bool add_vort = false;
     bool add_div = false;
 
+    // Threads of the run ("-threads=N"): 0 until the command line gives a
+    // number, then the cores the run may use (core/usable_cores.hpp).
+    int threads = 0;
+
     ForecastFlags forecast;
     StorageOptions storage;  // NetCDF-4, compression, bit rounding
+    SpectralGridChoice spec_grid;
 
     // Layout of the label steps ("-time_labels="): blank for model steps,
     // else a date layout whose labels become dates.
     std::string time_labels;
     // The command as given, program name first, for the CF "history".
     std::string command_line;
+
+    // "-space_needed": print the disk space the run would take, convert nothing.
+    bool space_needed = false;
+    // The progress line on a terminal; "-noprogress" turns it off.
+    bool show_progress = true;
 };
 
 }  // namespace kry

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "recio/record_label.hpp"
-#include "model/field_stats.hpp"
 
 namespace kry {
 
@@ -54,7 +53,6 @@ struct Coord {
     int nvids = 0;
     std::optional<std::vector<std::string>> vids;
     std::string nc_name;  // 128
-    int nc_vid = 0;
 };
 
 // A scratch file whose every record is a field of the input copied as it
@@ -83,14 +81,8 @@ struct Variable {
     int nrec = 0;
     std::vector<Label> labels;  // of the records in file order (empty = absent)
     std::string nc_name;      // 128
-    int nc_ndims = 0;
-    std::array<int, 7> nc_dimids{};
-    int nc_vid = 0;
     int ens_member = 0;
     std::string ens_name;  // 128
-    // Statistics of the scratch file the scan wrote, so that the writer need
-    // not read it again; they hold only while `file_name` is that file.
-    std::optional<ScanStats> scan_stats;
     // Where the records of the scratch file the scan wrote stand in the
     // input, when it copied every one of them unchanged; they hold only while
     // `file_name` is that file.

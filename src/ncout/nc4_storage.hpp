@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "core/output.hpp"
-#include "model/run_context.hpp"
+#include "model/storage_options.hpp"
 #include "ncout/bit_round.hpp"
 #include "ncout/nc_file.hpp"
-#include "ncout/text_data.hpp"
+#include "plan/plan.hpp"
 
 namespace kry {
 
-// The format the options ask for. NetCDF-4 wins over "-lfs".
-FileFormat output_format(const RunOptions& opt);
+// The format the storage options and "-lfs" (`large_files`) ask for.
+// NetCDF-4 wins over "-lfs".
+FileFormat output_format(const StorageOptions& storage, bool large_files);
 
 // What the netCDF library in use can do, as it reports it when asked to
 // define such a variable in a file kept in memory.
@@ -33,10 +34,10 @@ StorageSupport probe_storage_support();
 // Run once before the input is read. Says in one line that "-lfs" gives
 // way to NetCDF-4. When the library cannot write what the options ask for,
 // says so and ends the run with status 1, before anything is written. The
-// two-argument form probes the library, and first turns off HDF5's clean-up
-// at exit, which would crash on a file that a failed write left open.
-void require_storage_support(Out& out, const RunOptions& opt, const StorageSupport& support);
-void require_storage_support(Out& out, const RunOptions& opt);
+// two-argument form probes the library.
+void require_storage_support(Out& out, const StorageOptions& storage, bool large_files,
+                             const StorageSupport& support);
+void require_storage_support(Out& out, const StorageOptions& storage, bool large_files);
 
 // Chunk sizes of a variable whose dimensions have lengths `lens` (slowest
 // first; an unlimited one given as the number of records expected). The
@@ -69,23 +70,23 @@ struct StepCache {
 StepCache step_cache(const std::vector<std::size_t>& lens, const std::vector<std::size_t>& chunks, bool time_first,
                      std::size_t value_bytes);
 
-// Defines chunking, shuffle and deflate, bit rounding and the chunk cache
-// of every data variable (GRID, ZONL and TIME variables among `vars` marked
-// in `defined`, and the DATA variables), while the file is in define mode.
-// Does nothing for a classic file.
-void define_data_storage(RunContext& ctx, NcFile& nc, const std::vector<Variable>& vars,
-                         const std::vector<char>& defined, const DataRecords& data);
+// Defines chunking, shuffle and deflate, bit rounding and the chunk cache of
+// the variable `varid` as the plan's variable `var` says, while the file is
+// in define mode; `name` names it in a failure report. The values of a
+// deflated variable go to the program's deflate engine.
+void define_storage(NcFile& nc, int varid, const PlanVar& var, std::string_view name);
 
 // Once a variable is written: writes out and frees its chunk cache, so that
-// the caches of written variables do not add up. A variable named like a
-// dimension keeps its cache: the library reopens a variable under its name
-// to resize the cache, and under that name it would find the dimension's
-// own dataset instead (netCDF 4.9).
-void release_chunk_cache(const RunContext& ctx, NcFile& nc, const Variable& var);
+// the caches of written variables do not add up, and gives its chunks not
+// yet full to the deflate engine. A variable named like a dimension keeps
+// its cache: the library reopens a variable under its name to resize the
+// cache, and under that name it would find the dimension's own dataset
+// instead (netCDF 4.9).
+void release_chunk_cache(NcFile& nc, int varid, std::string_view name);
 
 // The rounding the library applies to the values of `varid` (its fill
-// value left alone), or nothing without "-keepbits" and with 23 bits,
-// which keep every float as it is.
-std::optional<BitRound> written_rounding(const RunContext& ctx, NcFile& nc, int varid);
+// value left alone) with `keepbits` mantissa bits, or nothing for 0 and 23
+// bits, which keep every float as it is.
+std::optional<BitRound> stored_rounding(NcFile& nc, int varid, int keepbits);
 
 }  // namespace kry

@@ -5,6 +5,7 @@
 #include "core/file_replace.hpp"
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "ncout/compressed_chunks.hpp"
 
 namespace kry {
 
@@ -18,7 +19,7 @@ void report_netcdf_error(Out& out, std::string_view label, int status, int syste
 }
 
 NcFile::NcFile(Out& out, const std::string& path, FileFormat format)
-    : out_(out), netcdf4_(format == FileFormat::netcdf4) {
+    : out_(out), path_(path), netcdf4_(format == FileFormat::netcdf4) {
     if (netcdf4_) {
         // netCDF silences HDF5's error handler when it starts up: it must
         // have started before ours goes in.
@@ -38,27 +39,48 @@ NcFile::NcFile(Out& out, const std::string& path, FileFormat format)
     int status = nc__create(path.c_str(), mode, 0, &blocksize, &id_);
     if (status != NC_NOERR) {
         id_ = -1;
-        report_netcdf_error(out_, "nf_create: " + path, status, hdf5_errors_ ? hdf5_errors_->last() : 0);
+        report_netcdf_error(out_, "nf_create: " + path, status, system_error());
     }
     restore_permissions(path, old);
 }
 
+NcFile::~NcFile() { abandon(); }
+
 void NcFile::close_checked(std::string_view label) {
+    if (compressed_) {
+        check_chunks(compressed_->finish_all(label), label);
+        deflated_ = compressed_->counts();
+        compressed_.reset();
+    }
     const int id = id_;
     id_ = -1;  // closed whatever the status
     const int status = nc_close(id);
-    drop_deflated_ahead();
     check(status, label);
 }
 
 void NcFile::abandon() noexcept {
     if (id_ < 0) return;
+    if (compressed_) {
+        deflated_ = compressed_->counts();
+        compressed_.reset();
+    }
     int old_mode = 0;
     nc_set_fill(id_, NC_NOFILL, &old_mode);
     nc_close(id_);
     id_ = -1;
-    drop_deflated_ahead();
 }
+
+void NcFile::deflate_here(int varid) {
+    if (!netcdf4_) return;
+    if (!compressed_) compressed_ = std::make_unique<CompressedChunks>(id_, path_);
+    compressed_->add(varid);
+}
+
+void NcFile::finish_values(int varid, std::string_view label) {
+    if (compressed_) check_chunks(compressed_->finish(varid, label), label);
+}
+
+DeflateCounts NcFile::deflate_counts() const { return compressed_ ? compressed_->counts() : deflated_; }
 
 void NcFile::check(int status, std::string_view label) {
     if (status == NC_NOERR) {
@@ -67,7 +89,13 @@ void NcFile::check(int status, std::string_view label) {
         if (hdf5_errors_) hdf5_errors_->forget();
         return;
     }
-    report_netcdf_error(out_, label, status, hdf5_errors_ ? hdf5_errors_->last() : 0);
+    report_netcdf_error(out_, label, status, system_error());
+}
+
+int NcFile::system_error() const { return hdf5_errors_ ? hdf5_errors_->last() : 0; }
+
+void NcFile::check_chunks(int status, std::string_view label) {
+    check(status, status == NC_EHDFERR ? std::string_view(compressed_->failure_label()) : label);
 }
 
 int NcFile::def_dim(std::string_view name, std::size_t len, std::string_view label) {
@@ -95,20 +123,6 @@ std::size_t NcFile::inq_dimlen(int dimid) {
     return len;
 }
 
-bool NcFile::has_var(std::string_view name) const {
-    int varid = -1;
-    return nc_inq_varid(id_, std::string(name).c_str(), &varid) == NC_NOERR;
-}
-
-std::string NcFile::unused_var_name(std::string_view name) const {
-    if (!has_var(name)) return std::string(name);
-    for (int k = 1;; ++k) {
-        const std::string suffix = fmt::format("{:02}", k);
-        std::string candidate = std::string(name.substr(0, NC_MAX_NAME - suffix.size())) + suffix;
-        if (!has_var(candidate)) return candidate;
-    }
-}
-
 void NcFile::put_att_text(int varid, std::string_view name, std::string_view text) {
     check(nc_put_att_text(id_, varid, std::string(name).c_str(), text.size(), text.data()),
           fmt::format("nf_put_att_text: {}", name));
@@ -129,12 +143,9 @@ void NcFile::put_att_double(int varid, std::string_view name, const std::vector<
           fmt::format("nf_put_att_double: {}", name));
 }
 
-void NcFile::enddef() { check(nc_enddef(id_), "nf_enddef"); }
-
-int NcFile::inq_unlimdim() {
-    int dimid = -1;
-    check(nc_inq_unlimdim(id_, &dimid), "nf_inq_unlimdim");
-    return dimid;
+void NcFile::enddef() {
+    check(nc_enddef(id_), "nf_enddef");
+    if (compressed_) compressed_->attach();
 }
 
 void NcFile::put_var_double(int varid, const double* v, std::string_view label) {
@@ -143,17 +154,18 @@ void NcFile::put_var_double(int varid, const double* v, std::string_view label) 
 
 void NcFile::put_vara_float(int varid, const std::size_t* start, const std::size_t* count,
                             const float* v, std::string_view label) {
-    if (netcdf4_) {
-        auto plan = ahead_plans_.find(varid);
-        if (plan == ahead_plans_.end()) plan = ahead_plans_.emplace(varid, ahead_plan(id_, varid)).first;
-        deflate_ahead(plan->second, start, count, v);
-    }
-    check(nc_put_vara_float(id_, varid, start, count, v), label);
+    if (compressed_ && compressed_->has(varid))
+        check_chunks(compressed_->write(varid, start, count, v, label), label);
+    else
+        check(nc_put_vara_float(id_, varid, start, count, v), label);
 }
 
 void NcFile::put_vara_double(int varid, const std::size_t* start, const std::size_t* count,
                              const double* v, std::string_view label) {
-    check(nc_put_vara_double(id_, varid, start, count, v), label);
+    if (compressed_ && compressed_->has(varid))
+        check_chunks(compressed_->write(varid, start, count, v, label), label);
+    else
+        check(nc_put_vara_double(id_, varid, start, count, v), label);
 }
 
 void NcFile::put_vara_int(int varid, const std::size_t* start, const std::size_t* count,
@@ -164,10 +176,6 @@ void NcFile::put_vara_int(int varid, const std::size_t* start, const std::size_t
 void NcFile::put_vara_text(int varid, const std::size_t* start, const std::size_t* count,
                            const char* v, std::string_view label) {
     check(nc_put_vara_text(id_, varid, start, count, v), label);
-}
-
-void NcFile::put_var1_float(int varid, const std::size_t* index, float v, std::string_view label) {
-    check(nc_put_var1_float(id_, varid, index, &v), label);
 }
 
 }  // namespace kry

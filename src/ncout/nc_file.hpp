@@ -1,17 +1,20 @@
 #pragma once
 // A thin RAII layer over the netCDF C API. Every call is checked: a failure
-// prints the two-line report, closes the file and ends the run.
+// prints the two-line report, closes the file and ends the run. The values
+// of a NetCDF-4 file's compressed variables take another way to the file:
+// this program deflates them and writes them chunk by chunk
+// (ncout/compressed_chunks.hpp).
 #include <netcdf.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/output.hpp"
-#include "ncout/deflate_ahead.hpp"
+#include "deflate/deflate_counts.hpp"
 #include "ncout/hdf5_system_error.hpp"
 
 namespace kry {
@@ -36,12 +39,14 @@ enum class FileFormat {
     netcdf4,   // HDF5 storage, used with the classic data model only
 };
 
+class CompressedChunks;
+
 class NcFile {
 public:
     // Creates (replacing) `path` in `format`.
     NcFile(Out& out, const std::string& path, FileFormat format);
     // A file still open here was not finished: it is abandoned.
-    ~NcFile() { abandon(); }
+    ~NcFile();
     NcFile(const NcFile&) = delete;
     NcFile& operator=(const NcFile&) = delete;
 
@@ -54,17 +59,11 @@ public:
     [[nodiscard]] int def_var_status(std::string_view name, nc_type type, const std::vector<int>& dimids,
                        int& varid);
     [[nodiscard]] std::size_t inq_dimlen(int dimid);
-    // Whether the file has a variable of this name.
-    [[nodiscard]] bool has_var(std::string_view name) const;
-    // `name` when no variable of the file has it, else `name` with the first
-    // two-digit suffix (01, 02, ...) that gives a name no variable has.
-    [[nodiscard]] std::string unused_var_name(std::string_view name) const;
     void put_att_text(int varid, std::string_view name, std::string_view text);
     void put_att_int(int varid, std::string_view name, const std::vector<int>& v);
     void put_att_float(int varid, std::string_view name, const std::vector<float>& v);
     void put_att_double(int varid, std::string_view name, const std::vector<double>& v);
     void enddef();
-    int inq_unlimdim();
     void put_var_double(int varid, const double* v, std::string_view label);
     void put_vara_float(int varid, const std::size_t* start, const std::size_t* count,
                         const float* v, std::string_view label);
@@ -74,7 +73,6 @@ public:
                       const int* v, std::string_view label);
     void put_vara_text(int varid, const std::size_t* start, const std::size_t* count,
                        const char* v, std::string_view label);
-    void put_var1_float(int varid, const std::size_t* index, float v, std::string_view label);
     // The one close of a finished file. Its status is checked: buffered data
     // are written here, so a full disk may show up only now.
     void close_checked(std::string_view label);
@@ -85,14 +83,31 @@ public:
     // Checks a status returned by a call made directly on id().
     void check(int status, std::string_view label);
 
+    // In define mode, for a NetCDF-4 variable defined chunked and deflated:
+    // its values are deflated by this program (checked at enddef()).
+    void deflate_here(int varid);
+    // Once every value of `varid` is written: its chunks not yet full go as
+    // they are.
+    void finish_values(int varid, std::string_view label);
+    // What the deflate engine did with the chunks written so far, or once
+    // the file is closed, with all of them.
+    DeflateCounts deflate_counts() const;
+
 private:
+    // Checks a status of the compressed variables' writer.
+    void check_chunks(int status, std::string_view label);
+    // The error number of the system call that last failed inside HDF5 (0:
+    // none, or not a NetCDF-4 file).
+    int system_error() const;
+
     Out& out_;
     // The system's reasons for failures inside HDF5, for NetCDF-4 files.
     std::optional<Hdf5SystemError> hdf5_errors_;
     int id_ = -1;
-    // Compressed NetCDF-4 variables whose chunks are deflated ahead, by varid.
-    bool netcdf4_ = false;
-    std::unordered_map<int, AheadPlan> ahead_plans_;
+    const std::string path_;
+    const bool netcdf4_ = false;
+    std::unique_ptr<CompressedChunks> compressed_;  // while the file is open
+    DeflateCounts deflated_;                        // once it is closed
 };
 
 }  // namespace kry

@@ -14,28 +14,42 @@ namespace kry {
 
 std::string incomplete_name(const std::string& path) { return path + ".incomplete"; }
 
-OutputGuard::OutputGuard(Out& out, std::string path, FileFormat format)
-    : out_(out), path_(std::move(path)), kept_(incomplete_name(path_)) {
-    nc_.emplace(out_, path_, format);
-    // Nothing from here on may throw: the destructor of a guard whose
-    // constructor did not finish would never run.
+namespace {
+
+// The device and inode of `path`, when it exists.
+bool identify(const std::string& path, dev_t& dev, ino_t& ino) {
     struct stat st{};
-    if (::stat(path_.c_str(), &st) == 0) {
-        known_ = true;
-        dev_ = st.st_dev;
-        ino_ = st.st_ino;
-    }
+    if (::stat(path.c_str(), &st) != 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
 }
 
-bool OutputGuard::still_ours() const {
+bool still_names(const std::string& path, bool known, dev_t dev, ino_t ino) {
     struct stat st{};
-    return known_ && ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+    return known && ::stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
+
+}  // namespace
+
+OutputGuard::OutputGuard(Out& out, std::string path, FileFormat format, UnfinishedFiles* unfinished)
+    : out_(out), path_(std::move(path)), kept_(incomplete_name(path_)) {
+    // Listed before the file exists (the listing allocates; nothing after
+    // the creation may throw, or the destructor would never run), and armed
+    // once it does.
+    if (unfinished) listed_.enlist(*unfinished, path_, kept_);
+    nc_.emplace(out_, path_, format);
+    known_ = identify(path_, dev_, ino_);
+    listed_.arm();
+}
+
+bool OutputGuard::still_ours() const { return still_names(path_, known_, dev_, ino_); }
 
 OutputGuard::~OutputGuard() {
     if (done_) return;
     nc_->abandon();
-    if (!still_ours()) return;
+    // Moved aside already when the process ended the run at once.
+    if (!listed_.claim() || !still_ours()) return;
     const bool moved = std::rename(path_.c_str(), kept_.c_str()) == 0;
     const int err = errno;
     try {
@@ -52,6 +66,7 @@ OutputGuard::~OutputGuard() {
 void OutputGuard::finish() {
     nc_->close_checked("nf_close");
     done_ = true;
+    static_cast<void>(listed_.claim());
     if (!still_ours()) {
         out_.say("kry2nc: ***ERROR output file ", path_, " was removed or replaced before the run ended");
         stop_run();
@@ -68,6 +83,24 @@ void OutputGuard::remove_stale_incomplete() {
     if (err != ENOENT)
         out_.say("kry2nc: *** WARNING *** cannot remove ", kept_, ", left by an earlier run that did not finish: ",
                  std::strerror(err));
+}
+
+InfoFileGuard::InfoFileGuard(std::string path, UnfinishedFiles* unfinished) : path_(std::move(path)) {
+    known_ = identify(path_, dev_, ino_);
+    if (unfinished) {
+        listed_.enlist(*unfinished, path_, "");
+        listed_.arm();
+    }
+}
+
+InfoFileGuard::~InfoFileGuard() {
+    if (kept_ || !listed_.claim()) return;
+    if (still_names(path_, known_, dev_, ino_)) static_cast<void>(::unlink(path_.c_str()));
+}
+
+void InfoFileGuard::keep() noexcept {
+    kept_ = true;
+    static_cast<void>(listed_.claim());
 }
 
 }  // namespace kry

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/output.hpp"
+#include "core/run_monitor.hpp"
 #include "ncout/nc_file.hpp"
 
 namespace kry {
@@ -27,8 +28,10 @@ std::string incomplete_name(const std::string& path);
 class OutputGuard {
 public:
     // Creates (replacing) `path` as NcFile does and remembers which file
-    // that is.
-    OutputGuard(Out& out, std::string path, FileFormat format);
+    // that is. With `unfinished` the file is listed there until the run
+    // finishes it, so that the process can move it aside itself when it
+    // has to end before the run unwinds.
+    OutputGuard(Out& out, std::string path, FileFormat format, UnfinishedFiles* unfinished = nullptr);
     // Unless finish() succeeded: closes the file without filling in what was
     // never written, renames it to incomplete_name(path) and says so; a
     // rename that fails is reported, so that the partial file under the
@@ -62,7 +65,33 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     bool done_ = false;
+    UnfinishedFile listed_;
     std::optional<NcFile> nc_;  // last: created after everything above
+};
+
+// The information text file of an output not yet finished. It is written
+// before the output's data; a run that ends before the output is finished
+// removes it, so that a complete-looking text file never stands beside an
+// output that is missing or kept as incomplete. A file that is no longer
+// the one the run created is left alone.
+class InfoFileGuard {
+public:
+    // Right after `path` was created.
+    InfoFileGuard(std::string path, UnfinishedFiles* unfinished);
+    ~InfoFileGuard();
+    InfoFileGuard(const InfoFileGuard&) = delete;
+    InfoFileGuard& operator=(const InfoFileGuard&) = delete;
+
+    // The output is finished: the file stays.
+    void keep() noexcept;
+
+private:
+    const std::string path_;
+    bool known_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    bool kept_ = false;
+    UnfinishedFile listed_;
 };
 
 }  // namespace kry

@@ -476,6 +476,23 @@ void unpack_field_float(Out& out, std::span<float> f, const FieldBuffer& buf) {
                    [](double v) { return static_cast<float>(v); });
 }
 
+PackNotices notices_after_packing(PackNotices n, int32_t pack) {
+    if (pack > 4 || pack < -4)
+        n.density_above_4_warned = true;
+    else if (pack == 3 || pack == -3)
+        n.density_3_advised = true;
+    return n;
+}
+
+std::vector<PackNotices> notices_met(PackNotices n, int32_t pack, std::size_t count) {
+    std::vector<PackNotices> met(count);
+    for (PackNotices& m : met) {
+        m = n;
+        n = notices_after_packing(n, pack);
+    }
+    return met;
+}
+
 void pack_field(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {
     Label& ibuf = buf.label;
     int32_t& pack = ibuf[L_PACK];

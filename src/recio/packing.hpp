@@ -19,6 +19,12 @@ struct PackNotices {
     bool density_above_4_warned = false;
     bool density_3_advised = false;
 };
+// The notices given once pack_field has packed a record of density `pack`
+// after those in `n`: what a record packed later meets.
+PackNotices notices_after_packing(PackNotices n, int32_t pack);
+// The notices each of `count` records of density `pack` meets, packed one
+// after the other after those in `n`.
+std::vector<PackNotices> notices_met(PackNotices n, int32_t pack, std::size_t count);
 
 // Fields whose range is at most this are stored as one constant value.
 inline constexpr double constant_field_range = 1.0e-38;

@@ -62,6 +62,7 @@ RecordReader& RecordReader::operator=(RecordReader&& o) noexcept {
         fd_ = std::move(o.fd_);
         path_ = std::move(o.path_);
         error_ = o.error_;
+        size_ = o.size_;
         buf_ = std::move(o.buf_);
         buf_off_ = o.buf_off_;
         buf_len_ = std::exchange(o.buf_len_, 0);
@@ -95,6 +96,7 @@ bool RecordReader::open(const std::string& path) {
         return false;
     }
     ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
+    size_ = static_cast<uint64_t>(st.st_size);
     buf_off_ = 0;
     buf_len_ = 0;
     pos_ = 0;

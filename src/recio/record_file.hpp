@@ -69,6 +69,8 @@ public:
     void close();
     bool is_open() const { return fd_.valid(); }
     const std::string& path() const { return path_; }
+    // The file's size when it was opened.
+    uint64_t size() const { return size_; }
 
     // Back to the first record.
     void rewind() { seek(0); }
@@ -136,6 +138,7 @@ private:
     UniqueFd fd_;
     std::string path_;
     int error_ = 0;  // errno of the failed open; not_regular for other files
+    uint64_t size_ = 0;
     static constexpr int not_regular = -1;
     // Allocated on the first read and left uninitialised: clearing a
     // megabyte for every small scratch file opened costs more than reading it.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/held_output.hpp"
 #include "core/output.hpp"
 #include "core/termination.hpp"
 #include "core/fixed_width.hpp"
@@ -65,45 +66,75 @@ bool read_field(Out& out, RecordReader& nf, std::vector<double>& g, const Search
 
 bool read_level_set(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev, FieldBuffer& buf,
              int64_t maxpk) {
+    LevelSetFields set;
+    if (!read_level_set_fields(out, nf, set, lev, buf, maxpk)) return false;
+    WorkPool caller_alone;
+    unpack_level_set(out, caller_alone, set, g);
+    return true;
+}
+
+bool read_level_set_fields(Out& out, RecordReader& nf, LevelSetFields& set, std::vector<int32_t>& lev,
+                           FieldBuffer& buf, int64_t maxpk) {
     // Name 0 takes every field, whatever its name, step and level.
     const SearchKey next{-1, 0, 0, 0};
     lev.clear();
+    set.count = 0;
     do {
         if (!find_field(out, nf, next, buf, maxpk)) return false;
     } while (is_text_kind(buf.label[L_KIND]));
 
     const int32_t set_name = buf.label[L_NAME];
     const int32_t first_level = buf.label[L_LEVEL];
-    const auto nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
-    // g is reused from set to set without being cleared, which would
-    // zero-fill every level's slot before it is unpacked. Only what the
-    // levels do not write is set to zero: the end of a slot whose field is
-    // shorter than the first.
-    std::size_t size = 0;
     for (;;) {
-        const std::size_t offset = lev.size() * nwds;
-        const auto this_nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
         lev.push_back(buf.label[L_LEVEL]);
-        const std::size_t need = std::max(size, offset + std::max(nwds, this_nwds));
-        if (g.size() < need) g.resize(need);
-        std::fill(g.begin() + static_cast<std::ptrdiff_t>(std::max(size, offset + this_nwds)),
-                  g.begin() + static_cast<std::ptrdiff_t>(need), 0.0);
-        size = need;
-        unpack_field(out, std::span<double>(g).subspan(offset), buf);
+        if (set.fields.size() <= set.count) set.fields.emplace_back();
+        // The set's buffer takes the field's bytes, and `buf` the set's
+        // spare ones for the next read.
+        FieldBuffer& kept = set.fields[set.count++];
+        kept.label = buf.label;
+        kept.data.swap(buf.data);
 
-        const Label kept = buf.label;
         const uint64_t before = nf.tell();
         if (!find_field(out, nf, next, buf, maxpk)) {
-            buf.label = kept;
+            buf.label = kept.label;
             return true;
         }
         if (is_text_kind(buf.label[L_KIND]) || buf.label[L_NAME] != set_name ||
             buf.label[L_LEVEL] == first_level) {
             nf.seek(before);  // the field belongs to the next set
-            buf.label = kept;
+            buf.label = kept.label;
             return true;
         }
     }
+}
+
+void unpack_level_set(Out& out, WorkPool& pool, const LevelSetFields& set, std::vector<double>& g) {
+    if (set.count == 0) return;
+    const auto nwds = static_cast<std::size_t>(checked_record_size(out, set.fields.front().label).nwds);
+    // g is reused from set to set without being cleared, which would
+    // zero-fill every level's slot before it is unpacked. Only what the
+    // levels do not write is set to zero: the end of a slot whose field is
+    // shorter than the first.
+    std::size_t size = 0;
+    bool overlapping = false;  // a field longer than the first runs into the next slot
+    std::vector<std::size_t> offsets(set.count);
+    for (std::size_t l = 0; l < set.count; ++l) {
+        offsets[l] = l * nwds;
+        const auto this_nwds = static_cast<std::size_t>(checked_record_size(out, set.fields[l].label).nwds);
+        overlapping |= this_nwds > nwds;
+        const std::size_t need = std::max(size, offsets[l] + std::max(nwds, this_nwds));
+        if (g.size() < need) g.resize(need);
+        std::fill(g.begin() + static_cast<std::ptrdiff_t>(std::max(size, offsets[l] + this_nwds)),
+                  g.begin() + static_cast<std::ptrdiff_t>(need), 0.0);
+        size = need;
+    }
+    auto unpack = [&](std::size_t l, Out& o) {
+        unpack_field(o, std::span<double>(g).subspan(offsets[l]), set.fields[l]);
+    };
+    // Slots that overlap take each level's values in turn, the later over
+    // the earlier; slots of their own may be filled in any order.
+    WorkPool caller_alone;
+    for_each_in_order(overlapping ? caller_alone : pool, out, set.count, unpack, [](std::size_t) {});
 }
 
 BufferedRead read_buffered(Out& out, RecordReader& iu, FieldBuffer& buf, int64_t imax, BufferedReadMode mode) {
@@ -185,18 +216,25 @@ void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<dou
 
 namespace {
 
+// The values of one level of a set of fields labelled `label`; a value
+// array too short for all levels ends the run.
+std::size_t level_values(Out& out, std::span<const double> g, std::size_t levels, const Label& label) {
+    const auto nwds = static_cast<std::size_t>(checked_record_size(out, label).nwds);
+    if (g.size() / std::max<std::size_t>(nwds, 1) < levels) {
+        out.say("PUTSET2: *** ERROR *** Value array shorter than ", static_cast<int64_t>(levels),
+                " levels of the field.");
+        print_label_line(out, label);
+        terminate_run(out, "PUTSET2", -1);
+    }
+    return nwds;
+}
+
 // Packs each level of a set into `buf` and hands it to `put` with the
 // level's values as they read back.
 template <class Put>
 void for_each_packed_level(Out& out, PackNotices& notices, std::span<double> g, std::span<const int32_t> lev,
                            FieldBuffer& buf, int64_t maxpk, Put&& put) {
-    const auto nwds = static_cast<std::size_t>(checked_record_size(out, buf.label).nwds);
-    if (g.size() / std::max<std::size_t>(nwds, 1) < lev.size()) {
-        out.say("PUTSET2: *** ERROR *** Value array shorter than ", static_cast<int64_t>(lev.size()),
-                " levels of the field.");
-        print_label_line(out, buf.label);
-        terminate_run(out, "PUTSET2", -1);
-    }
+    const std::size_t nwds = level_values(out, g, lev.size(), buf.label);
     for (std::size_t l = 0; l < lev.size(); ++l) {
         buf.label[L_LEVEL] = lev[l];
         const std::span<double> level = g.subspan(l * nwds, nwds);
@@ -213,19 +251,39 @@ void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span
                           [&](std::span<const double>) { write_packed_field(out, nf, buf); });
 }
 
-void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,
-                     std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk, const WrittenField& written) {
+void queue_level_set(Out& out, PackNotices& notices, WorkPool& pool, BackgroundWrites& bg, RecordWriter& nf,
+                     std::span<double> g, std::span<const int32_t> lev, FieldBuffer& buf,
+                     std::vector<FieldBuffer>& level_bufs, int64_t maxpk, const LevelSetHooks& hooks) {
     end_on_write_failure(out, bg);
-    for_each_packed_level(out, notices, g, lev, buf, maxpk, [&](std::span<const double> level) {
-        if (written) written(buf.label, level);
-        queue_packed_field(out, bg, nf, buf);
-    });
+    const std::size_t nwds = level_values(out, g, lev.size(), buf.label);
+    // The notices each level meets: those its predecessors left.
+    std::vector<PackNotices> met = notices_met(notices, buf.label[L_PACK], lev.size());
+    if (level_bufs.size() < lev.size()) level_bufs.resize(lev.size());
+    for_each_in_order(
+        pool, out, lev.size(),
+        [&](std::size_t l, Out& o) {
+            FieldBuffer& b = level_bufs[l];
+            b.label = buf.label;
+            b.label[L_LEVEL] = lev[l];
+            const std::span<double> level = g.subspan(l * nwds, nwds);
+            pack_field(o, met[l], b, maxpk, level);
+            if (hooks.beside) hooks.beside(o, l, b.label, level);
+        },
+        [&](std::size_t l) {
+            notices = notices_after_packing(notices, buf.label[L_PACK]);
+            if (hooks.in_order) hooks.in_order(l);
+            queue_packed_field(out, bg, nf, level_bufs[l]);
+        });
+    // The label as the last level left it.
+    if (!lev.empty()) buf.label = level_bufs[lev.size() - 1].label;
 }
 
 void queue_packed_field(Out& out, BackgroundWrites& bg, RecordWriter& nf, FieldBuffer& buf,
                         BackgroundWrites::Inspect inspect) {
     const EncodedField e = encode_field(out, buf);
     bg.write_field(nf, e.label, buf.data, e.data_bytes, std::move(inspect));
+    // Written already: a failure ends the run now, as a direct write's would.
+    if (!bg.writes_later()) end_on_write_failure(out, bg);
 }
 
 void queue_field(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,

@@ -70,6 +70,19 @@ struct SearchKey {
 [[nodiscard]] bool read_level_set(Out& out, RecordReader& nf, std::vector<double>& g, std::vector<int32_t>& lev,
              FieldBuffer& buf, int64_t maxpk = max_packed);
 
+// read_level_set in two steps: the fields of the set are read, each into a
+// buffer of its own, and unpacked afterwards, side by side. A field read
+// whole always unpacks, so the two steps end as read_level_set does.
+struct LevelSetFields {
+    std::vector<FieldBuffer> fields;  // the first `count` hold the set; the rest are kept for the next
+    std::size_t count = 0;
+};
+[[nodiscard]] bool read_level_set_fields(Out& out, RecordReader& nf, LevelSetFields& set, std::vector<int32_t>& lev,
+                                         FieldBuffer& buf, int64_t maxpk = max_packed);
+// The values of the set into `g`, laid out as read_level_set lays them out
+// (g may be longer, and is never shortened), the levels unpacked over `pool`.
+void unpack_level_set(Out& out, WorkPool& pool, const LevelSetFields& set, std::vector<double>& g);
+
 // What `read_buffered` reads.
 enum class BufferedReadMode {
     field,       // label and data record
@@ -136,19 +149,27 @@ void write_field(Out& out, PackNotices& notices, RecordWriter& nf, std::span<dou
 void write_level_set(Out& out, PackNotices& notices, RecordWriter& nf, std::span<double> g,
              std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed);
 
-// write_level_set with the writes done by `bg`'s thread: the fields are
-// packed here and queued. A write failure shows at the next call of
-// end_on_write_failure.
-// `written`, when given, sees each field's label and values as they read
-// back from the file.
-using WrittenField = std::function<void(const Label&, std::span<const double>)>;
-void queue_level_set(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,
-                     std::span<const int32_t> lev, FieldBuffer& buf, int64_t maxpk = max_packed,
-                     const WrittenField& written = {});
+// write_level_set with the levels packed side by side over `pool` and the
+// writes done by `bg`'s workers. A write failure shows at the next call of
+// end_on_write_failure (at once when `bg` writes on the caller). Each
+// level is packed with the notices it would meet packed in turn, and
+// `hooks.beside`, when given, works on it on the same thread right after
+// (its index, label and values as they read back from the file); then,
+// level by level in order, the level's messages are printed, its ending
+// rethrown (nothing of a later level is shown or written), `hooks.in_order`
+// runs and the level is queued. `level_bufs` holds the levels' records and
+// is kept for the next set.
+struct LevelSetHooks {
+    std::function<void(Out&, std::size_t, const Label&, std::span<const double>)> beside;
+    std::function<void(std::size_t)> in_order;
+};
+void queue_level_set(Out& out, PackNotices& notices, WorkPool& pool, BackgroundWrites& bg, RecordWriter& nf,
+                     std::span<double> g, std::span<const int32_t> lev, FieldBuffer& buf,
+                     std::vector<FieldBuffer>& level_bufs, int64_t maxpk = max_packed, const LevelSetHooks& hooks = {});
 
-// write_packed_field and write_field with the write done by `bg`'s thread;
+// write_packed_field and write_field with the write done by `bg`'s workers;
 // buf.data may come back as a spare buffer of unspecified content.
-// `inspect` runs over the data record on that thread before the write.
+// `inspect` runs over the data record on a worker beside the write.
 void queue_packed_field(Out& out, BackgroundWrites& bg, RecordWriter& nf, FieldBuffer& buf,
                         BackgroundWrites::Inspect inspect = {});
 void queue_field(Out& out, PackNotices& notices, BackgroundWrites& bg, RecordWriter& nf, std::span<double> g,

@@ -39,7 +39,6 @@ struct RecordSize {
     int64_t len = 0;   // label plus data in 32-bit units: 2*(8 + data words)
 
     int64_t data_units() const { return len - 16; }
-    int64_t data_words() const { return (len - 16) / 2; }
     std::size_t data_bytes() const { return static_cast<std::size_t>(len - 16) * 4; }
     bool packed() const { return npack >= 2; }
 };

@@ -12,7 +12,7 @@
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 #include "scan/horizontal_coords.hpp"
-#include "scan/record_stats.hpp"
+#include "stats/record_stats.hpp"
 #include "scan/scratch_files.hpp"
 #include "scan/time_coords.hpp"
 #include "scan/vertical_coords.hpp"
@@ -72,7 +72,7 @@ class Scanner {
 public:
     Scanner(RunContext& ctx, RecordReader& in)
         : ctx_(ctx), out_(ctx.out), opt_(ctx.opt), in_(in),
-          scratch_(ctx.out, ctx.pack_notices, ctx.opt.verbose) {}
+          scratch_(ctx.out, ctx.pack_notices, ctx.opt.verbose, ctx.pool) {}
 
     ScanResult run();
 
@@ -111,6 +111,7 @@ private:
     RecordReader& in_;
     ScratchFiles scratch_;
     StatsWork stats_work_;
+    ScratchStats stats_;  // of the scratch files written
     FieldBuffer buf_;
     std::vector<double> g_;
     std::vector<std::string> superlabels_;
@@ -281,7 +282,7 @@ Variable Scanner::make_variable(std::size_t i) {
     v.nydim = v.kind == RecordKind::zonal ? first[L_ILG] : first[L_ILAT];
     v.khem = first[L_KHEM];
     v.pack = first[L_PACK];
-    if (sv.stats && sv.stats->found()) v.scan_stats = ScanStats{v.file_name, sv.stats->result()};
+    if (sv.stats && sv.stats->found()) stats_.emplace(v.file_name, sv.stats->result());
     if (sv.all_copied) v.input_copies = InputCopies{v.file_name, std::move(sv.input_offsets)};
     if (opt_.verbose > 1) {
         out_.line(spaced_label(first));
@@ -381,9 +382,12 @@ ScanResult Scanner::run() {
     }
 
     const SearchKey any;
+    ctx_.monitor.begin_phase(RunPhase::scan, in_.size());
     while (nrecs_ < opt_.nrec_max && static_cast<long long>(vars_.size()) < opt_.nvar_max) {
         // Numeric records are unpacked only where their values are needed.
         field_offset_ = in_.tell();
+        ctx_.monitor.set_done(field_offset_);
+        ctx_.monitor.checkpoint();
         if (!find_field(out_, in_, any, buf_, max_packed)) break;
         last_complete_ = buf_.label;
         const RecordKind kind = record_kind(buf_.label);
@@ -451,6 +455,7 @@ ScanResult Scanner::run() {
         for (const ScanVar& v : vars_) list_records(out_, v.labels);
 
     r.vars = fill_variables();
+    r.stats = std::move(stats_);
     if (r.vars.empty()) {
         out_.say("get_vinfo: No variables found in ", in_.path());
         return r;

@@ -7,6 +7,7 @@
 #include "model/run_context.hpp"
 #include "recio/record_file.hpp"
 #include "recio/record_label.hpp"
+#include "stats/field_stats.hpp"
 
 namespace kry {
 
@@ -14,6 +15,8 @@ struct ScanResult {
     std::vector<Variable> vars;
     std::vector<TextRecord> char_recs;  // one blank entry when the file has no text
     int ncrecs = 0;
+    // The statistics of the scratch files, gathered as they were written.
+    ScratchStats stats;
     // Where the input stopped being whole fields, when it did: the scan took
     // it for the end of the input. With it the label of the last field read.
     std::optional<InputDamage> damage;

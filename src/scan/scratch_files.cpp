@@ -36,8 +36,8 @@ void ScratchFiles::create(int n, const std::string& /*vid*/) {
 }
 
 namespace {
-// Data waiting for the second thread: a few of the largest fields, so that
-// it never runs dry while the memory held stays a few tens of megabytes.
+// Data waiting for the workers: a few of the largest fields, so that they
+// never run dry while the memory held stays a few tens of megabytes.
 constexpr std::size_t max_queued_bytes = std::size_t{16} << 20;
 }  // namespace
 
@@ -50,11 +50,12 @@ void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBu
     File& f = files_[static_cast<std::size_t>(n - 1)];
     if (f.keep_open && verbose_ <= 1) {
         end_on_background_failure();
-        if (!background_) background_.emplace(max_queued_bytes);
+        if (!background_) background_.emplace(pool_, max_queued_bytes);
         if (unchanged) {
-            // Writing is the second thread's own work: while it falls behind
-            // (large unpacked records), this thread does the rest itself.
-            if (inspect && background_->behind()) {
+            // Writing is the workers' own work: while it falls behind (large
+            // unpacked records) and no other worker is there to take the
+            // rest, this thread does it itself.
+            if (inspect && pool_.threads() <= 2 && background_->behind()) {
                 inspect(buf.data);
                 inspect = {};
             }

@@ -3,7 +3,7 @@
 // Krynd file of its own in the current directory. At most
 // `max_open_scratch` files are kept open at once; later variables close
 // their file after every record and reopen it for appending. The files
-// kept open are written by a second thread (BackgroundWrites) unless every
+// kept open are written by the run's workers (BackgroundWrites) unless every
 // record is listed as it is read, when a failed write must end the run
 // right after that record's line.
 #include <deque>
@@ -26,8 +26,8 @@ std::string scratch_file_name(int n);
 
 class ScratchFiles {
 public:
-    ScratchFiles(Out& out, PackNotices& notices, int verbose)
-        : out_(out), notices_(notices), verbose_(verbose) {}
+    ScratchFiles(Out& out, PackNotices& notices, int verbose, WorkPool& pool)
+        : out_(out), notices_(notices), verbose_(verbose), pool_(pool) {}
 
     // Creates the file of variable n (1-based, in creation order), replacing
     // any file of that name.
@@ -37,9 +37,9 @@ public:
     // its bytes), else packed from `g`, which then holds the values as they
     // read back from the file. buf.data may come back as another buffer of
     // unspecified content (its bytes are on their way to the file). For a
-    // record copied unchanged, `inspect` runs over its data record before
-    // the write, on the thread that writes it unless that thread is behind:
-    // its results are the caller's after close_all().
+    // record copied unchanged, `inspect` runs over its data record beside
+    // the write, on a worker unless the writes are behind: its results are
+    // the caller's after close_all().
     void append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf,
                 BackgroundWrites::Inspect inspect = {});
     // Finishes every write and closes every file still open.
@@ -53,13 +53,14 @@ private:
         RecordWriter writer;
     };
     void fail_open(const File& f);
-    // Ends the run when a write of the second thread failed.
+    // Ends the run when a write of the workers failed.
     void end_on_background_failure();
 
     Out& out_;
     PackNotices& notices_;
     int verbose_;
-    std::deque<File> files_;  // a deque: the second thread holds references into it
+    WorkPool& pool_;
+    std::deque<File> files_;  // a deque: the workers hold references into it
     std::optional<BackgroundWrites> background_;  // last: stopped before the files close
 };
 

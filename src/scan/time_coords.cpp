@@ -7,6 +7,7 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "timecal/date_like_labels.hpp"
 
 namespace kry {
 
@@ -180,6 +181,28 @@ void build_time_coords(RunContext& ctx, std::vector<Variable>& vars) {
     for (const auto& c : cands)
         if (kept(c)) table.push_back(time_coord(opt, c, static_cast<int>(table.size()) + 1, nkept == 1, vars));
     if (opt.verbose > 1) list_time_coords(ctx.out, table);
+}
+
+std::string date_labels_hint(const RunContext& ctx, const std::vector<Variable>& vars) {
+    const RunOptions& opt = ctx.opt;
+    if (!trim(opt.time_labels).empty() || opt.forecast.chfp_forecast || !ctx.params.time_udunits) return {};
+    std::vector<int64_t> labels;
+    for (const Variable& v : vars) {
+        if (v.t_id <= 0 || v.kind == RecordKind::data) continue;
+        // Fields that never change (step 0) have no time labels.
+        if (std::all_of(v.labels.begin(), v.labels.end(), [](const Label& l) { return l[L_STEP] == 0; })) continue;
+        for (std::size_t i = 0; i < v.labels.size(); ++i) {
+            const int64_t step = v.labels[i][L_STEP];
+            if (i > 0 && step < v.labels[i - 1][L_STEP]) return {};
+            if (i == 0 || step != v.labels[i - 1][L_STEP]) labels.push_back(step);  // each step once
+        }
+    }
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    const std::string_view layout = date_layout_of_labels(labels);
+    if (layout.empty()) return {};
+    return fmt::format("kry2nc: hint: the time labels of this file look like dates laid out as {0}; "
+                       "-time_labels={0} gives the time axis these dates", layout);
 }
 
 }  // namespace kry

@@ -17,6 +17,7 @@
 #include "transforms/gaussian.hpp"
 #include "transforms/wind_file.hpp"
 #include "transforms/spectral_file.hpp"
+#include "transforms/spectral_grid.hpp"
 #include "transforms/truncation.hpp"
 
 namespace kry {
@@ -26,17 +27,32 @@ namespace {
 // The scan leaves room for this many more coordinates of each axis.
 constexpr int ncadd_max = 2;
 
-// Grid of a spectral variable: ilat rows and ilg distinct longitudes.
-struct Grid {
-    int ilg = 0;
-    int ilat = 0;
-};
+// The truncation of the code in the first label.
+Truncation truncation_of(const Variable& v) {
+    return decode_truncation(v.labels.empty() ? 0 : v.labels.front()[L_KHEM]);
+}
 
-// ilat = lr of the truncation code in the first label, ilg = 2 ilat.
-Grid grid_of(const Variable& v) {
-    const int code = v.labels.empty() ? 0 : v.labels.front()[L_KHEM];
-    const int lr = decode_truncation(code).lr;
-    return {2 * lr, lr};
+// The grid of a variable: a truncation without rows (lr < 1) gets none,
+// whatever the choice.
+SpectralGrid grid_of(const Variable& v, const SpectralGridChoice& choice) {
+    const Truncation t = truncation_of(v);
+    return t.lr < 1 ? SpectralGrid{} : spectral_grid(t, choice);
+}
+
+// "-spec_grid=N" must give every field that is converted at least one row
+// more than its highest degree; the run stops before any is converted
+// otherwise.
+void check_grid_rows(Out& out, const std::vector<Variable>& vars, const SpectralGridChoice& choice) {
+    if (choice.kind != SpectralGridChoice::Kind::rows) return;
+    for (const Variable& v : vars) {
+        const Truncation t = truncation_of(v);
+        if (v.kind != RecordKind::spectral || t.lr < 1 || choice.rows > highest_degree(t)) continue;
+        out.say(fmt::format("convert_spec: -spec_grid={} is refused: spectral {} (truncation code {}, degrees up "
+                            "to {}) needs at least {} rows",
+                            choice.rows, trim(v.name), v.labels.front()[L_KHEM], highest_degree(t),
+                            highest_degree(t) + 1));
+        stop_run();
+    }
 }
 
 bool is_wind_name(std::string_view name) {
@@ -70,19 +86,22 @@ void finish_output(Out& out, RecordWriter& w) {
 }
 
 // Transforms the spectral records of `spec_file` onto the grid; returns the
-// name of the grid-point file.
-std::string to_grid_file(RunContext& ctx, const std::string& spec_file, Grid g, int kuv) {
+// name of the grid-point file. `written`, when given, gathers its
+// statistics for the variable `name`.
+std::string to_grid_file(RunContext& ctx, const std::string& spec_file, SpectralGrid g, int kuv,
+                         const WrittenStats* written, std::string_view name) {
     const std::string gg_file = spec_file + "_gg";
     RecordReader ss = open_input(ctx.out, spec_file);
     RecordWriter gg = create_output(ctx.out, gg_file);
-    convert_spectral_file(ctx, ss, gg, g.ilg, g.ilat, kuv, 1);
+    convert_spectral_file(ctx, ss, gg, g.ilg, g.ilat, kuv, 1, 0, written,
+                          written ? written->file(gg_file, char_code(name)) : 0);
     finish_output(ctx.out, gg);
     return gg_file;
 }
 
 // The variable now describes the grid-point records of `file`, on the last
 // coordinates of matching size (an axis without one keeps what it had).
-void point_at_grid(const CoordTables& tables, Variable& v, const std::string& file, Grid g) {
+void point_at_grid(const CoordTables& tables, Variable& v, const std::string& file, SpectralGrid g) {
     v.kind = RecordKind::grid;
     v.file_name = file;
     v.khem = 0;
@@ -106,10 +125,12 @@ constexpr Axis x_axis{'X', "lon", "longitude", "degrees_east", &CoordTables::x, 
 constexpr Axis y_axis{'Y', "lat", "latitude", "degrees_north", &CoordTables::y, &Variable::y_id};
 
 struct Stage {
-    Stage(RunContext& c, std::vector<Variable>& v) : ctx(c), vars(v), nvar0(v.size()) {}
+    Stage(RunContext& c, std::vector<Variable>& v, const WrittenStats* w)
+        : ctx(c), vars(v), written(w), nvar0(v.size()) {}
 
     RunContext& ctx;
     std::vector<Variable>& vars;
+    const WrittenStats* written;
     std::size_t nvar0;  // variables visited: those present at entry
     int nxcadd = 0, nycadd = 0;
     bool pair_done = false;
@@ -120,8 +141,8 @@ struct Stage {
     int verbose() const { return ctx.opt.verbose; }
 
     // Step 10: one spectral variable onto the grid.
-    void convert_one(Variable& v, Grid g) {
-        point_at_grid(ctx.coords, v, to_grid_file(ctx, std::string(trim(v.file_name)), g, 0), g);
+    void convert_one(Variable& v, SpectralGrid g) {
+        point_at_grid(ctx.coords, v, to_grid_file(ctx, std::string(trim(v.file_name)), g, 0, written, v.name), g);
         if (verbose() > 0) out().say("Transformed spectral ", v.name, " onto the grid");
     }
 
@@ -129,7 +150,7 @@ struct Stage {
         return idx > 0 ? std::string(trim(vars[idx - 1].file_name)) : std::string();
     }
 
-    Variable wind_variable(const Variable& from, const std::string& file, Grid g, std::string_view letter,
+    Variable wind_variable(const Variable& from, const std::string& file, SpectralGrid g, std::string_view letter,
                            std::string_view long_name) {
         Variable w;
         clear_variable(w);
@@ -144,7 +165,7 @@ struct Stage {
 
     // Steps 3 to 9. False when the pair cannot be made; variable i then
     // stays spectral.
-    bool convert_pair(std::size_t i, Grid g) {
+    bool convert_pair(std::size_t i, SpectralGrid g) {
         const std::string_view t = trim(vars[i].name);
         const bool pc = t == "P" || t == "C";
         const std::string vort_name = pc ? "   P" : "VORT";
@@ -185,8 +206,8 @@ struct Stage {
             finish_output(out(), u);
             finish_output(out(), v);
         }
-        uwind = wind_variable(vars[i], to_grid_file(ctx, u_file, g, 1), g, "U", "Zonal velocity");
-        vwind = wind_variable(vars[partner - 1], to_grid_file(ctx, v_file, g, 1), g, "V",
+        uwind = wind_variable(vars[i], to_grid_file(ctx, u_file, g, 1, written, "   U"), g, "U", "Zonal velocity");
+        vwind = wind_variable(vars[partner - 1], to_grid_file(ctx, v_file, g, 1, written, "   V"), g, "V",
                               "Meridional velocity");
         pair_done = true;
         if (verbose() > 0)
@@ -255,16 +276,37 @@ struct Stage {
     }
 };
 
+// The fields the stage writes, about: one grid field per spectral record,
+// and for a wind pair the records of U and V (spectral and grid, counted
+// as three fields a pair).
+uint64_t fields_to_transform(const RunOptions& opt, const std::vector<Variable>& vars) {
+    uint64_t n = 0;
+    bool wind = false;
+    for (const Variable& v : vars) {
+        if (v.kind != RecordKind::spectral) continue;
+        const auto nrec = static_cast<uint64_t>(std::max(v.nrec, 0));
+        n += nrec;
+        if (opt.add_uv && is_wind_name(v.name) && !wind) {
+            n += 3 * nrec;
+            wind = true;
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
-void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted) {
-    Stage st(ctx, vars);
+void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted,
+                  const WrittenStats* written) {
+    ctx.monitor.begin_phase(RunPhase::transforms, fields_to_transform(ctx.opt, vars));
+    Stage st(ctx, vars, written);
     const RunOptions& opt = ctx.opt;
+    check_grid_rows(ctx.out, vars, opt.spec_grid);
     for (std::size_t i = 0; i < st.nvar0; ++i) {
         if (vars[i].kind != RecordKind::spectral) continue;
         const bool pair = opt.add_uv && is_wind_name(vars[i].name);
         if (pair && st.pair_done) continue;
-        const Grid g = grid_of(vars[i]);
+        const SpectralGrid g = grid_of(vars[i], opt.spec_grid);
         if (g.ilat < 1) {
             ctx.out.say("convert_spec: *** WARNING *** spectral ", trim_right(vars[i].name),
                         " is not converted: truncation code ",

@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "model/run_context.hpp"
+#include "model/written_stats.hpp"
 
 namespace kry {
 
 // Converts the "SPEC" variables of `vars` in place (options from ctx.opt:
-// add_uv, keep_vort, keep_div, offset_lon, overlap_lon, verbose). A variable
-// of truncation lr gets a grid of 2*lr+1 by lr points, written to its scratch
+// add_uv, keep_vort, keep_div, offset_lon, overlap_lon, spec_grid, verbose).
+// A variable of truncation lr gets a grid of 2*lr+1 by lr points (with
+// spec_grid, 2*N+1 by N for the N rows it gives, transforms/spectral_grid.hpp;
+// "-spec_grid=N" with N rows too few for a variable's truncation stops the
+// run with a message before anything is converted), written to its scratch
 // file name + "_gg", and the last coordinates of ctx.coords with those sizes;
 // when none fits, new ones are appended ("lon"/"lat" as the first entry of
 // a table, else "Xnn"/"Ynn"), at most two per table (a third stops the run).
@@ -25,8 +29,11 @@ namespace kry {
 // stays spectral.
 //
 // `list_converted`, when given, is shown each variable as soon as it is
-// converted (the run lists it at the highest verbosity).
+// converted (the run lists it at the highest verbosity). `written`, when
+// given, gathers the statistics of every grid-point file written. The
+// fields are transformed with the run's workers (ctx.pool).
 using VariableListing = std::function<void(const Variable&)>;
-void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted = {});
+void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted = {},
+                  const WrittenStats* written = nullptr);
 
 }  // namespace kry

@@ -2,17 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "core/fixed_width.hpp"
 #include "core/termination.hpp"
 
 namespace kry {
 
-void end_run(Out& out, const SpectralError& error) {
+void end_run(Out& out, const SpectralError& error, std::string length_hint) {
     const auto& [n1, n2, n3] = error.numbers;
     switch (error.fault) {
         case SpectralFault::illegal_fft_length:
             out.line(fmt::format("1N ={} - CONTAINS ILLEGAL FACTORS", fixed_int(n1, 4)));
-            terminate_run(out, "FTSETUP", -1);
+            terminate_run(out, "FTSETUP", -1, std::move(length_hint));
         case SpectralFault::too_many_fft_factors:
             terminate_run(out, "FTSETUP", -2);
         case SpectralFault::too_many_sequences:

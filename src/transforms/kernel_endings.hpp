@@ -4,6 +4,7 @@
 // terminate_run. Only the stages (scratch-file drivers and the scan) include this; the
 // kernels report by value and know nothing of output.
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "core/output.hpp"
@@ -15,7 +16,9 @@
 namespace kry {
 
 // Prints the reason's message, if it has one, and ends through terminate_run.
-[[noreturn]] void end_run(Out& out, const SpectralError& error);
+// `length_hint`, when the reason is an FFT length that cannot be factored,
+// goes to the hint stream after the ending's lines.
+[[noreturn]] void end_run(Out& out, const SpectralError& error, std::string length_hint = {});
 [[noreturn]] void end_run(Out& out, LevelFault fault);
 
 // The value, or the end the reason calls for.

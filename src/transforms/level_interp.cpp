@@ -21,17 +21,25 @@ namespace {
 // through all levels of the field.
 constexpr std::size_t block = 256;
 
-// Fields of at least this many points share the work with the side thread:
-// below it, handing half over costs more than it saves.
+// Fields of at least this many points are shared out over the pool: below
+// it, handing parts over costs more than it saves.
 constexpr std::size_t points_for_two_threads = 8 * block;
+// Ranges per thread: a thread held up elsewhere holds up no more than its
+// share of the points.
+constexpr std::size_t ranges_per_thread = 4;
 
-// Work space of one thread, allocated by the caller: the ranges allocate
-// nothing, so nothing can throw while the side thread runs.
+// Work space of one range, allocated by the caller: the ranges allocate
+// nothing while they run.
 struct RangeWork {
-    explicit RangeWork(std::size_t nk) : ps(block), s(nk * block), fsc(nk * block) {}
-    std::vector<double> ps;
-    std::vector<double> s;    // ln sigma: s[j*nk + k], level k of point j
-    std::vector<double> fsc;  // the input columns, same layout
+    RangeWork(std::vector<double>& area, std::size_t nk) {
+        if (area.size() < block * (2 * nk + 1)) area.resize(block * (2 * nk + 1));
+        ps = area.data();
+        s = ps + block;
+        fsc = s + nk * block;
+    }
+    double* ps;
+    double* s;    // ln sigma: s[j*nk + k], level k of point j
+    double* fsc;  // the input columns, same layout
 };
 
 // Interpolates the points [begin, end) of the `n` columns in f. Each point
@@ -41,13 +49,13 @@ void interpolate_range(std::span<double> f, std::size_t n, std::size_t begin, st
                        std::span<const double> prlog, int npl, int nsl, std::span<const double> pslog, double rlup,
                        double rldn, std::span<const double> a, std::span<const double> b, RangeWork& w) {
     const std::size_t nk = static_cast<std::size_t>(nsl);
-    std::vector<double>& ps = w.ps;
-    std::vector<double>& s = w.s;
-    std::vector<double>& fsc = w.fsc;
+    double* ps = w.ps;
+    double* s = w.s;
+    double* fsc = w.fsc;
     for (std::size_t i0 = begin; i0 < end; i0 += block) {
         const std::size_t nb = std::min(block, end - i0);
         for (std::size_t j = 0; j < nb; ++j) ps[j] = 100.0 * std::exp(pslog[i0 + j]);
-        sigma_of_levels(s, a, b, ps, nsl, static_cast<int>(nb));
+        sigma_of_levels(std::span<double>(s, nk * nb), a, b, std::span<const double>(ps, nb), nsl, static_cast<int>(nb));
         for (std::size_t m = 0; m < nb * nk; ++m) s[m] = std::log(s[m]);
         for (std::size_t k = 0; k < nk; ++k) {
             const double* row = &f[k * n + i0];
@@ -77,21 +85,32 @@ void interpolate_range(std::span<double> f, std::size_t n, std::size_t begin, st
 
 void interpolate_columns(std::span<double> f, int la, std::span<const double> prlog, int npl, int nsl,
           std::span<const double> pslog, double rlup, double rldn, std::span<const double> a,
-          std::span<const double> b, SideThread* side) {
+          std::span<const double> b, WorkPool* pool, ColumnWork* work) {
     const std::size_t n = static_cast<std::size_t>(la);
     const std::size_t nk = static_cast<std::size_t>(nsl);
-    RangeWork mine(nk);
-    if (!side || n < points_for_two_threads) {
-        interpolate_range(f, n, 0, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
+    ColumnWork own;
+    ColumnWork& w = work ? *work : own;
+    const std::size_t blocks = (n + block - 1) / block;
+    const std::size_t ranges = !pool || !pool->has_workers() || n < points_for_two_threads
+                                   ? 1
+                                   : std::min(blocks, ranges_per_thread * static_cast<std::size_t>(pool->threads()));
+    if (w.ranges.size() < ranges) w.ranges.resize(ranges);
+    std::vector<RangeWork> areas;
+    areas.reserve(ranges);
+    for (std::size_t r = 0; r < ranges; ++r) areas.emplace_back(w.ranges[r], nk);
+    if (ranges == 1) {
+        interpolate_range(f, n, 0, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, areas.front());
         return;
     }
-    // The side thread takes the first half (in whole blocks), this one the
-    // rest.
-    RangeWork other(nk);
-    const std::size_t half = (n / 2 + block - 1) / block * block;
-    side->run([&] { interpolate_range(f, n, 0, half, prlog, npl, nsl, pslog, rlup, rldn, a, b, other); });
-    interpolate_range(f, n, half, n, prlog, npl, nsl, pslog, rlup, rldn, a, b, mine);
-    side->join();
+    // Whole blocks to each range, the first ranges one more where they do
+    // not come out even.
+    const std::size_t per = blocks / ranges, extra = blocks % ranges;
+    pool->for_each(ranges, [&](std::size_t r) {
+        const std::size_t first = r * per + std::min(r, extra);
+        const std::size_t count = per + (r < extra ? 1 : 0);
+        interpolate_range(f, n, first * block, std::min(n, (first + count) * block), prlog, npl, nsl, pslog, rlup,
+                          rldn, a, b, areas[r]);
+    });
 }
 
 }  // namespace kry

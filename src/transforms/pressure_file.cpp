@@ -1,12 +1,14 @@
 #include "transforms/pressure_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
 #include <unordered_set>
 
 #include "core/fixed_width.hpp"
+#include "core/held_output.hpp"
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
@@ -55,6 +57,8 @@ int lnsp_from_ps(RunContext& ctx, const std::string& ps_file, const std::string&
     std::vector<double> g;
     int nrec = 0;
     while (read_field(out, in, g, grids, buf)) {
+        ctx.monitor.add_total(1);  // not known before
+        ctx.monitor.advance();
         for (double& v : g) v = std::log(v > 0.0 ? v : 1.0);
         buf.label[L_NAME] = name_lnsp;
         out.line(label_line(buf.label, LabelLayout::spaced));
@@ -102,7 +106,7 @@ bool on_model_levels(const CoordTables& coords, const Variable& var) {
 }
 
 void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp,
-                             const WrittenLevelField& written) {
+                             const WrittenStats* written) {
     Out& out = ctx.out;
     const RunParameters& mp = ctx.params;
     require_hybrid_parameters(out, mp, "convert_eta2pl", -1, -2);
@@ -127,6 +131,15 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
             if (seen.insert(s).second) steps.push_back(s);
     }
 
+    // The fields written: every level of every set of each variable, and
+    // ln(PS) when it has to be made first.
+    uint64_t fields = 0;
+    for (std::size_t i : ml_idx) {
+        const Variable& v = vars[i];
+        fields += static_cast<uint64_t>(std::max(v.nrec, 0)) / static_cast<uint64_t>(std::max(v.nzdim, 1)) *
+                  levp.size();
+    }
+    ctx.monitor.begin_phase(RunPhase::pressure_levels, fields);
     const std::string fname_lnsp = find_lnsp_file(ctx, vars);
     if (fname_lnsp.empty()) {
         out.say("kry2nc_driver: Interpolation to pressure levels",
@@ -178,11 +191,9 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
             RecordReader etal = open_reader(out, in_file);
             RecordReader lnsp = open_reader(out, fname_lnsp);
             RecordWriter pl = open_writer(out, pl_file);
-            WrittenField written_here;
-            if (written)
-                written_here = [&written, i](const Label& l, std::span<const double> g) { written(i, l, g); };
-            interpolate_file_to_pressure(out, ctx.pack_notices, etal, lnsp, pl, levp32, rlup, rldn, mp.icoord, mp.plid,
-                                         max_packed, written_here);
+            interpolate_file_to_pressure(out, ctx.pack_notices, ctx.pool, etal, lnsp, pl, levp32, rlup, rldn,
+                                         mp.icoord, mp.plid, max_packed, written,
+                                         written ? written->file(pl_file, char_code(v.name)) : 0, &ctx.monitor);
             close_writer(out, pl);
         }
         v.file_name = pl_file;
@@ -191,9 +202,10 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
     }
 }
 
-void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
-            std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
-            int64_t maxpk, const WrittenField& written) {
+void interpolate_file_to_pressure(Out& out, PackNotices& notices, WorkPool& pool, RecordReader& etal,
+                                  RecordReader& lnsp, RecordWriter& pl, std::span<const int32_t> levp, double rlup,
+                                  double rldn, int32_t coord, double plid, int64_t maxpk, const WrittenStats* written,
+                                  std::size_t stats_key, RunMonitor* monitor) {
     const std::vector<double> prlog = value_or_end(out, target_log_pressures(levp));
     const int npl = static_cast<int>(levp.size());
 
@@ -209,23 +221,53 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
 
     const HybridCoefficients hybrid = value_or_end(out, model_level_coefficients(lev, coord, plid));
 
-    FieldBuffer set_buf, ps_buf;
+    FieldBuffer ps_buf;
+    std::vector<FieldBuffer> level_bufs;
     std::vector<double> f, pslog;
-    std::vector<int32_t> set_lev;
+    ColumnWork columns;
     const std::size_t work = la * static_cast<std::size_t>(std::max(npl, nsl));
-    // The sets go to the file through a second thread while the next one is
-    // read and interpolated.
-    BackgroundWrites bg(std::size_t{16} << 20);
-    SideThread side;  // shares the kernel's work set after set
-    for (bool first_set = true;; first_set = false) {
-        if (!read_level_set(out, etal, f, set_lev, set_buf, maxpk)) {
-            if (!first_set) break;
+    // What each level written adds to the statistics, worked out beside its
+    // packing and added in file order.
+    std::vector<RecordStats> level_stats(levp.size());
+    LevelSetHooks hooks;
+    if (written) {
+        hooks.beside = [&](Out& o, std::size_t l, const Label& label, std::span<const double> g) {
+            level_stats[l] = written->of_record(o, stats_key, label, g);
+        };
+        hooks.in_order = [&](std::size_t l) { written->add(stats_key, level_stats[l]); };
+    }
+    // The sets go to the file through the workers while the next one is
+    // read and interpolated; a worker reads the next set while this one is
+    // worked on, holding what reading it prints until its turn.
+    BackgroundWrites bg(pool, std::size_t{16} << 20);
+    struct SetRead {
+        LevelSetFields set;
+        std::vector<int32_t> lev;
+        FieldBuffer buf;  // the set's last label
+        HeldOutput held;
+        bool found = false;
+    };
+    std::array<SetRead, 2> reads;
+    auto read_set = [&](SetRead& r) {
+        r.found = false;
+        r.held.run([&](Out& o) { r.found = read_level_set_fields(o, etal, r.set, r.lev, r.buf, maxpk); });
+    };
+    TaskAhead ahead(pool);
+    ahead.begin([&] { read_set(reads[0]); });
+    for (std::size_t k = 0;; ++k) {
+        ahead.wait();
+        if (monitor) monitor->checkpoint();
+        SetRead& cur = reads[k % 2];
+        cur.held.release(out);
+        if (!cur.found) {
+            if (k > 0) break;
             out.line("0 ETA2PL INTERPOLATED" + fixed_int(0, 5) + " SETS OF ");
             terminate_run(out, "eta2pl", -5);
         }
-        if (!same_field_shape(set_buf.label, first)) terminate_run(out, "eta2pl", -6);
-        const int32_t step = set_buf.label[L_STEP];
-        if (set_lev != lev) {
+        ahead.begin([&, next = &reads[(k + 1) % 2]] { read_set(*next); });
+        if (!same_field_shape(cur.buf.label, first)) terminate_run(out, "eta2pl", -6);
+        const int32_t step = cur.buf.label[L_STEP];
+        if (cur.lev != lev) {
             // The coefficients belong to the first set's levels; another set of
             // levels cannot be interpolated with them.
             out.say("eta2pl: *** ERROR *** The levels at step ", step, " differ from those of the first set.");
@@ -234,10 +276,13 @@ void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& 
         if (!read_lnsp(out, lnsp, step, pslog, ps_buf, maxpk)) terminate_run(out, "eta2pl", -7);
         if (!same_field_shape(ps_buf.label, first)) terminate_run(out, "eta2pl", -8);
 
+        unpack_level_set(out, pool, cur.set, f);
         if (f.size() < work) f.resize(work);
-        interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b, &side);
-        queue_level_set(out, notices, bg, pl, std::span<double>(f).first(la * levp.size()), levp, set_buf, maxpk,
-                        written);
+        interpolate_columns(f, static_cast<int>(la), prlog, npl, nsl, pslog, rlup, rldn, hybrid.a, hybrid.b, &pool,
+                            &columns);
+        queue_level_set(out, notices, pool, bg, pl, std::span<double>(f).first(la * levp.size()), levp, cur.buf,
+                        level_bufs, maxpk, hooks);
+        if (monitor) monitor->advance(levp.size());  // each field written is a point where the run may stop
     }
     bg.finish();
     end_on_write_failure(out, bg);

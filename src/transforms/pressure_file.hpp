@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/run_context.hpp"
+#include "model/written_stats.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/pressure_levels.hpp"
 
@@ -29,13 +30,12 @@ inline constexpr int64_t eta2pl_max_work = 1871328;
 // coordinate "plev" appended to ctx.coords.z (levels in reverse order of
 // `levp`). Without model-level variables or surface pressure it prints why
 // and leaves everything unchanged. Needs ctx.params.plid > 0 and a coord.
-// `written`, when given, sees every field written to a variable's new
-// file (the variable's index in `vars`, the field's label and its values
-// as they read back from the file), in file order.
+// `written`, when given, gathers the statistics of every new file. The sets are
+// worked on with the run's workers (ctx.pool); files, messages and endings
+// are those of working through them one after the other.
 // Classic name: convert_eta2pl.
-using WrittenLevelField = std::function<void(std::size_t, const Label&, std::span<const double>)>;
 void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const std::vector<int>& levp,
-                             const WrittenLevelField& written = {});
+                             const WrittenStats* written = nullptr);
 
 // True for a variable whose vertical coordinate has level codes, at least one
 // of them negative and all within -1100..1100.
@@ -48,12 +48,17 @@ bool on_model_levels(const CoordTables& coords, const Variable& var);
 // `coord` is the four-character code of the vertical coordinate (blank or -1:
 // sigma levels), `plid` the lid pressure in Pa; rlup and rldn are the slopes
 // (in ln sigma) above the top and below the lowest model level. Failures end
-// the run through terminate_run("interpolate_file_to_pressure", -1 .. -8).
-// `written` as for queue_level_set.
+// the run through terminate_run("eta2pl", -1 .. -8). The levels of a set
+// are unpacked, interpolated and packed over `pool`, and the sets written
+// by its workers while the next is read; `written`, when given, gathers
+// the statistics of every field written, under `stats_key`; `monitor`, when
+// given, counts the fields written and may stop the run between sets.
 // Classic name: eta2pl.
-void interpolate_file_to_pressure(Out& out, PackNotices& notices, RecordReader& etal, RecordReader& lnsp, RecordWriter& pl,
-            std::span<const int32_t> levp, double rlup, double rldn, int32_t coord, double plid,
-            int64_t maxpk = max_packed, const WrittenField& written = {});
+void interpolate_file_to_pressure(Out& out, PackNotices& notices, WorkPool& pool, RecordReader& etal,
+                                  RecordReader& lnsp, RecordWriter& pl, std::span<const int32_t> levp, double rlup,
+                                  double rldn, int32_t coord, double plid, int64_t maxpk = max_packed,
+                                  const WrittenStats* written = nullptr, std::size_t stats_key = 0,
+                                  RunMonitor* monitor = nullptr);
 
 // The level codes of the first set of `nf`: the level of the first field
 // that is not text or a super label, then those of the fields that follow

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "model/run_context.hpp"
+#include "model/written_stats.hpp"
 #include "recio/record_file.hpp"
 #include "recio/record_label.hpp"
 
@@ -31,14 +32,19 @@ int spectral_truncation_code(Out& out, const Label& ibuf, std::string_view routi
 // ends with terminate_run("convert_spectral_file", -3), and an old-style first label whose sizes no
 // code can hold with terminate_run("convert_spectral_file", -4). A truncation or grid length the
 // synthesis plan refuses ends with the message and code of its reason
-// (transforms/kernel_endings.hpp).
+// (transforms/kernel_endings.hpp); a length the FFT cannot factor also
+// carries spectral_grid_hint for the user.
 //
 // Several batches may be transformed per call of the synthesis, which
 // shares the Legendre work between their levels: `batches_per_call` sets
 // how many (0 chooses with spec2gg_batches_per_call). Results and endings
-// do not depend on it. Returns the number of records converted.
+// do not depend on it. The levels of a call are unpacked, transformed and
+// packed with the run's workers (ctx.pool); the file, the messages and the
+// endings are those of working through them one after the other.
+// `written`, when given, gathers the statistics of every field written,
+// under `stats_key`. Returns the number of records converted.
 // Classic name: spec2gg.
 int convert_spectral_file(RunContext& ctx, RecordReader& ss, RecordWriter& gg, int ilg, int ilat, int kuv,
-            int npkgg, int batches_per_call = 0);
+            int npkgg, int batches_per_call = 0, const WrittenStats* written = nullptr, std::size_t stats_key = 0);
 
 }  // namespace kry

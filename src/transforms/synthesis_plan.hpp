@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/work_pool.hpp"
 #include "transforms/fft.hpp"
 #include "transforms/kernel_result.hpp"
 #include "transforms/spectral_error.hpp"
@@ -45,9 +46,14 @@ Result<SynthesisPlan, SpectralError> make_synthesis_plan(int lrlmt, int ilg, int
 // Latitude pairs whose Legendre sums share one pass over the coefficients.
 inline constexpr int synthesis_pair_block = 4;
 
-// Scratch space reused between calls.
+// Scratch space reused between calls: the batch's coefficients, and the
+// rows of each block of latitudes worked on at once.
+struct SynthesisRows {
+    std::vector<double> rows, alp, fft;
+};
 struct SynthesisWork {
-    std::vector<double> coefficients, rows, alp, fft;
+    std::vector<double> coefficients;
+    std::vector<SynthesisRows> lanes;
 };
 
 // Synthesises `nlev` fields. `sc` holds them one after the other, 2*la words
@@ -55,14 +61,18 @@ struct SynthesisWork {
 // wavenumber); `gg` receives gg(ilg1, ilat, nlev), x fastest, rows south to
 // north, last column repeating the first. A plan made by make_synthesis_plan
 // gives no error; one altered by hand is refused with the reasons of the
-// Legendre and Fourier stages (gg then partly made).
+// Legendre and Fourier stages (gg then partly made; the error is that of
+// the first latitudes that fail). The blocks of latitudes are shared out
+// over `pool` when given; every value has the same bits however they are.
 [[nodiscard]] std::optional<SpectralError> synthesize(const SynthesisPlan& plan, std::span<const double> sc,
-                                                      int nlev, std::span<double> gg, SynthesisWork& work);
+                                                      int nlev, std::span<double> gg, SynthesisWork& work,
+                                                      WorkPool* pool = nullptr);
 Result<std::vector<double>, SpectralError> synthesize(const SynthesisPlan& plan, std::span<const double> sc,
                                                       int nlev);
 
-// Turns synthesised wind images (u cos(lat) / a) of `nlev` levels into winds.
-void scale_wind_images(const SynthesisPlan& plan, std::span<double> gg, int nlev);
+// Turns synthesised wind images (u cos(lat) / a) of `nlev` levels into winds,
+// the levels shared out over `pool` when given.
+void scale_wind_images(const SynthesisPlan& plan, std::span<double> gg, int nlev, WorkPool* pool = nullptr);
 
 // Levels per batch of the conversion's work area of 2304400 words: spectral
 // input (2*la) and grid output (ilg1*ilat) per level, at most 100, at least 1.

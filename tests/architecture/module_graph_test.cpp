@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kry {
 namespace {
@@ -62,29 +64,66 @@ TEST(ModuleGraph, TableHasNoCycleAndNamesEveryFolder) {
         }
 }
 
-TEST(ModuleGraph, EveryIncludePointsDown) {
-    const Graph g = read_module_table();
-    const fs::path src = fs::path(KRY2NC_SOURCE_DIR) / "src";
-    const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]+")re");
-    int checked = 0;
-    for (const auto& e : fs::recursive_directory_iterator(src)) {
+const fs::path src_dir = fs::path(KRY2NC_SOURCE_DIR) / "src";
+
+// Calls `fn(file, line, target)` for every #include "module/..." of the
+// files below `dir`: the file relative to src/, its line number and the
+// included path. Returns how many there were.
+template <class Fn>
+int for_each_include(const fs::path& dir, Fn&& fn) {
+    const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+/[^"]+)")re");
+    int found = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
-        const fs::path rel = fs::relative(e.path(), src);
-        if (rel.begin() == rel.end() || std::next(rel.begin()) == rel.end()) continue;  // main.cpp
-        const std::string module = rel.begin()->string();
-        const std::set<std::string> allowed = reachable(g, module);
+        const fs::path rel = fs::relative(e.path(), src_dir);
         std::ifstream f(e.path());
         int n = 0;
         for (std::string line; std::getline(f, line);) {
             ++n;
             std::smatch m;
             if (!std::regex_search(line, m, include)) continue;
-            ++checked;
-            EXPECT_TRUE(allowed.count(m[1].str()))
-                << rel.string() << ":" << n << " includes " << m[1].str() << ", which is not below " << module;
+            ++found;
+            fn(rel, n, m[1].str());
         }
     }
+    return found;
+}
+
+TEST(ModuleGraph, EveryIncludePointsDown) {
+    const Graph g = read_module_table();
+    const int checked = for_each_include(src_dir, [&](const fs::path& rel, int n, const std::string& target) {
+        if (std::next(rel.begin()) == rel.end()) return;  // main.cpp and the process's own files
+        const std::string module = rel.begin()->string();
+        const std::string used = target.substr(0, target.find('/'));
+        EXPECT_TRUE(reachable(g, module).count(used))
+            << rel.string() << ":" << n << " includes " << used << ", which is not below " << module;
+    });
     EXPECT_GT(checked, 100);
+}
+
+// Modules held to a narrower rule than the table's: their files may include
+// only what the rule names, a folder ("core/") or a header ("plan/plan.hpp"),
+// directly. The netCDF writer renders plans and knows nothing of the layouts
+// that make them (CF, forecast projects), of metadata tables or of the run's
+// other options: of the plan module it sees the plan and how its sources are
+// read, of the model only the storage options.
+TEST(ModuleGraph, NarrowModulesIncludeOnlyWhatTheirRuleNames) {
+    const std::map<std::string, std::vector<std::string>> rules = {
+        {"ncout",
+         {"ncout/", "core/", "recio/", "deflate/", "model/storage_options.hpp", "plan/plan.hpp",
+          "plan/field_source.hpp", "plan/field_placement.hpp", "plan/statistics_pass.hpp"}},
+    };
+    for (const auto& [module, allowed] : rules) {
+        const int checked = for_each_include(src_dir / module, [&](const fs::path& rel, int n,
+                                                                    const std::string& target) {
+            const bool ok = std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) {
+                return a.back() == '/' ? target.starts_with(a) : target == a;
+            });
+            EXPECT_TRUE(ok) << rel.string() << ":" << n << " includes " << target << ", which the rule of "
+                            << module << " does not name";
+        });
+        EXPECT_GT(checked, 10) << module;
+    }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ fi
 [[ $cmd == start ]] || { echo "unknown command $cmd" >&2; exit 2; }
 
 # Two free TCP ports on the loopback interface, asked from the kernel.
-read -r ctld_port slurmd_port < <(python3 -c '
+read -r ctld_port slurmd_port < <(/usr/bin/python3 -c '
 import socket
 socks = [socket.socket() for _ in range(2)]
 for s in socks:

@@ -1,4 +1,4 @@
-"""End-to-end tests of tools/kry2nc-batch.
+"""End-to-end tests of tools/kry2nc-batch (the package tools/kry2nc_batch).
 
 Inputs are Krynd files written by krygen, converted by the real kry2nc; the
 outputs are compared byte for byte with single kry2nc runs (the "history"
@@ -6,26 +6,37 @@ attribute, which holds the time of the run, neutralised). The Slurm tests run
 a one-node cluster of their own (slurm_cluster.sh).
 
 Run alone from the top of the source tree after a build:
-    python3 -m unittest discover -s tests/batch -v
-Environment: KRY2NC (default build/kry2nc), KRYGEN (default: beside KRY2NC).
+    /usr/bin/python3 -m unittest discover -s tests/batch -v
+Environment: KRY2NC (default build/kry2nc; the tests of the installed command
+install the build it lies in), KRYGEN (default: beside KRY2NC).
 """
 
 import json
 import os
+import random
 import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
 
 SRC = Path(__file__).resolve().parents[2]
 TOOL = SRC / "tools" / "kry2nc-batch"
+PACKAGE = SRC / "tools" / "kry2nc_batch"
+sys.path.insert(0, str(PACKAGE.parent))  # the package beside its command, as the command finds it
+from kry2nc_batch import jsonfile, plan, processes, slurm  # noqa: E402
+from kry2nc_batch.journal import Journal  # noqa: E402
 KRY2NC = Path(os.environ.get("KRY2NC", SRC / "build" / "kry2nc")).resolve()
 KRYGEN = Path(os.environ.get("KRYGEN", KRY2NC.parent / "krygen")).resolve()
+BUILD = KRY2NC.parent  # what cmake --install installs
+# An input of the forecast modes, whose dates kry2nc converts with the units
+# database.
+DATED = ("-plev", "-labels", "YYYYMMDD", "-nodiag")
 CLUSTER = Path(__file__).resolve().parent / "slurm_cluster.sh"
 HISTORY = re.compile(rb"created: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d")
 
@@ -73,6 +84,22 @@ def finished_lines(out):
     return [ln for ln in out.splitlines() if re.match(r"\[\d+/\d+\] ", ln)]
 
 
+def terminal_lines(raw):
+    """The lines a terminal shows after `raw`: of each line, what follows its
+    last return and erase ("\\r\\033[K", the status line drawn again)."""
+    lines = raw.replace("\r\n", "\n").split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    return [ln.rsplit("\r\033[K", 1)[-1] for ln in lines]
+
+
+def installed_env():
+    """An environment that names neither kry2nc nor the units database."""
+    env = {k: v for k, v in os.environ.items() if k != "QWELSRC"}
+    env["PATH"] = os.defpath
+    return env
+
+
 class BatchTest(unittest.TestCase):
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory(prefix="kry2nc-batch-test.")
@@ -91,6 +118,16 @@ class BatchTest(unittest.TestCase):
         result = (work / "single.nc").read_bytes(), (work / "single.txt").read_bytes()
         shutil.rmtree(work)
         return result
+
+    def install(self):
+        """The tool installed as the README's Slurm recipe installs it: cmake
+        --install of the build, here into a prefix of the test's own."""
+        prefix = self.tmp / "sw"
+        r = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        installed = prefix / "share" / "kry2nc" / "python" / "kry2nc_batch"
+        self.assertEqual(sorted(p.name for p in installed.iterdir()), sorted(p.name for p in PACKAGE.glob("*.py")))
+        return prefix
 
     def assertSameAsSingle(self, outdir, out_name, inp, *options):
         nc, txt = self.single(inp, *options)
@@ -261,18 +298,115 @@ class LocalBatch(BatchTest):
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
                 self.assertFalse((self.tmp / "out2" / ".kry2nc-batch" / "state").exists())
 
+    def test_installed_command_finds_its_package_kry2nc_and_units_database(self):
+        # Started through a link from elsewhere, with neither kry2nc nor the
+        # units database given, on an input of a forecast mode that needs both.
+        prefix = self.install()
+        link = self.tmp / "bin" / "kry2nc-batch"
+        link.parent.mkdir()
+        link.symlink_to(prefix / "bin" / "kry2nc-batch")
+        krygen(self.tmp / "in" / "d.kry", *DATED)
+        r = subprocess.run([link, "-O", "out", "in", "--", "-IceHFP"], cwd=self.tmp, env=installed_env(),
+                           capture_output=True, text=True, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertSameAsSingle(self.tmp / "out", "d.kry.nc", self.tmp / "in" / "d.kry", "-IceHFP")
+
+    def test_an_array_task_converts_what_a_local_run_would(self):
+        # One freshness rule for every run: of a plan as a submission makes
+        # it, a task leaves alone the input still up to date and converts the
+        # one whose output has gone and the one changed since.
+        root, out = self.tmp / "in", self.tmp / "out"
+        for i, name in enumerate(("a.kry", "b.kry", "c.kry")):
+            krygen(root / name, "-seed", str(i + 1), "-nstep", "1")
+        r = self.batch("-O", out, "in")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        (out / "b.kry.nc").unlink()
+        krygen(root / "c.kry", "-seed", "9", "-nstep", "2")
+        outputs = Journal(out)
+        items = plan.plan_outputs(plan.collect_inputs([str(root)], "*", str(out)), outputs.outdir)
+        work = plan.classify(items, outputs, [], force=True, retry_failed=False)
+        array = slurm.ArrayPlan(outputs.outdir, str(KRY2NC), 1, False, work.pending)
+        jsonfile.write_json(str(self.tmp / "plan.json"), array.to_json())
+        r = self.batch("--worker", self.tmp / "plan.json", "--task", 0)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual([ln.split()[2] for ln in finished_lines(r.stdout)], ["b.kry.nc", "c.kry.nc"])
+        for name in ("b.kry", "c.kry"):
+            self.assertSameAsSingle(out, name + ".nc", root / name)
+        r = self.batch("-O", out, "in")
+        self.assertIn("3 inputs: 0 converted, 3 skipped as up to date, 0 failed", r.stdout)
+
+    def test_on_a_terminal_one_status_line_and_lines_that_stay(self):
+        # The status line is redrawn in place; a failure, a notice and the
+        # summary each stand on a line of their own, also where no
+        # conversion has ended (a kry2nc that wants more room than any disk).
+        root = self.tmp / "in"
+        krygen(root / "a.kry", "-nstep", "1")
+        (root / "notes.kry").write_text("not a Krynd file\n")
+        greedy = self.tmp / "greedy-kry2nc"
+        greedy.write_text("#!/bin/sh\n[ \"$1\" = -space_needed ] || exec false\n"
+                          "echo scratch_bytes 1000000000000000000; echo output_bytes 1\n")
+        greedy.chmod(0o755)
+        status = r"\d/\d files, [0-9.]+ [KM]?B/[0-9.]+ [KM]?B, [0-9.]+ [KM]?B/s, .+, \d failed, 0 running"
+        cases = [
+            ("a failure", ["in"], [
+                rf"FAILED {re.escape(str(root / 'notes.kry'))} \(exit 1\): "
+                r".*notes.kry contains no convertable records.*",
+                status,
+                r"kry2nc-batch: 2 inputs: 1 converted, 1 failed",
+                r"  failed: .*"]),
+            ("no room", ["in/a.kry", "--kry2nc", greedy], [
+                rf"kry2nc-batch: cannot start {re.escape(str(root / 'a.kry'))}: it needs .* no further conversion "
+                r"started",
+                status,
+                r"kry2nc-batch: 1 inputs: 0 converted, 0 failed, 1 not done",
+                r"  run the same command again to convert the inputs not done"]),
+        ]
+        for what, args, expected in cases:
+            with self.subTest(what):
+                code, raw = self.on_terminal("-j", 1, "-O", "out-" + what.replace(" ", "-"), *args)
+                self.assertEqual(code, 1, raw)
+                self.assertIn("\r\033[K0/", raw)
+                lines = terminal_lines(raw)
+                self.assertEqual(len(lines), len(expected), lines)
+                for line, pattern in zip(lines, expected):
+                    self.assertRegex(line, "^" + pattern + "$")
+
+    def on_terminal(self, *args):
+        """Runs the batch with a pseudo-terminal as its standard output and
+        error: (exit status, what it wrote there)."""
+        master, slave = os.openpty()
+        try:
+            p = subprocess.Popen([sys.executable, TOOL, "--kry2nc", KRY2NC, *map(str, args)], cwd=self.tmp,
+                                 stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+        finally:
+            os.close(slave)
+        chunks = []
+
+        def read():
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # EIO: every writer has closed it
+                    return
+                if not data:
+                    return
+                chunks.append(data)
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        try:
+            p.wait(timeout=300)
+            reader.join(timeout=60)
+        finally:
+            os.close(master)
+        return p.returncode, b"".join(chunks).decode()
+
     def test_a_conversion_started_as_the_batch_dies_ends_itself(self):
         # The batch is killed between the fork and the child's request to die
         # with it: the child finds another parent and ends before kry2nc runs.
-        import importlib.machinery
-        import importlib.util
-        loader = importlib.machinery.SourceFileLoader("kry2nc_batch", str(TOOL))
-        spec = importlib.util.spec_from_loader("kry2nc_batch", loader)
-        tool = importlib.util.module_from_spec(spec)
-        loader.exec_module(tool)
         for parent, code in ((os.getpid(), 0), (os.getpid() + 1_000_000, 128 + signal.SIGKILL)):
             with self.subTest(parent=parent):
-                p = subprocess.run(["true"], preexec_fn=tool.die_with_parent(parent))
+                p = subprocess.run(["true"], preexec_fn=processes.die_with_parent(parent))
                 self.assertEqual(p.returncode, code)
 
     def test_stopped_midway_resumes_with_the_remainder(self):
@@ -293,9 +427,13 @@ class LocalBatch(BatchTest):
                     self.assertLess(time.time(), deadline, "big2.kry never started")
                     self.assertIsNone(p.poll(), "the batch ended before it was stopped")
                     time.sleep(0.005)
-                p.send_signal(sig)
+                if sig == signal.SIGKILL:
+                    self.assertBatchStatusAfterKill(p, out, root / "big2.kry")
+                else:
+                    p.send_signal(sig)
                 p.communicate(timeout=60)
                 self.assertNotEqual(p.returncode, 0)
+                self.assertNotIn("running", self.batch("--status", out).stdout)
                 left = statuses(out)
                 self.assertEqual(left["big1.kry.nc"], "done")
                 self.assertEqual({n for n, s in left.items() if s != "done"},
@@ -312,22 +450,135 @@ class LocalBatch(BatchTest):
                 self.assertEqual(temp_dirs(out), [])
                 self.assertSameAsSingle(out, "big2.kry.nc", root / "big2.kry")
 
-    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
-    def test_short_of_space_starts_no_conversion(self):
+    def assertBatchStatusAfterKill(self, p, out, running_input):
+        """`--status` on a batch converting `running_input`: "running" while
+        the batch lives (held by SIGSTOP, so that the conversion cannot end
+        meanwhile), "interrupted" as soon as SIGKILL has ended it (not yet
+        reaped), from this host by its process and as from another host by
+        its lock."""
+        state = next(f for f in (out / ".kry2nc-batch" / "state").glob("*.json")
+                     if json.loads(f.read_text())["input"] == str(running_input))
+        entry = json.loads(state.read_text())
+
+        def status(host):
+            state.write_text(json.dumps(dict(entry, host=host)))
+            return self.batch("--status", out).stdout
+
+        p.send_signal(signal.SIGSTOP)
+        for host in (entry["host"], "elsewhere.invalid"):
+            text = status(host)
+            self.assertIn(f"running: {running_input} (batch on {host} pid {p.pid},", text)
+            self.assertRegex(text, r"inputs: 1 converted, 0 failed, 1 running, 3 not done\n")
+        p.send_signal(signal.SIGKILL)
+        os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
+        for host in ("elsewhere.invalid", entry["host"]):
+            text = status(host)
+            self.assertNotIn("running", text)
+            self.assertIn(f"interrupted: {running_input} (batch on {host} pid {p.pid} has ended)", text)
+            self.assertIn("1 converted, 0 failed, 4 not done", text)
+            self.assertIn("run the same command again", text)
+
+    def test_interrupts_at_random_moments_lose_nothing(self):
+        # 20 batches, each stopped by SIGTERM or SIGINT sent to the batch
+        # alone or to its process group (as a terminal's Ctrl-C is) at a
+        # moment drawn from the time an uninterrupted batch takes. Every
+        # other batch is held with SIGSTOP from before the signal to after
+        # it, as a busy machine may hold it: conversions end meanwhile, and
+        # the signal finds them ended with status 0 and not yet reaped.
         root = self.tmp / "in"
-        krygen(root / "a.kry", "-nstep", "1")
-        krygen(root / "big.kry", "-nlev", "20", "-nstep", "8")  # about 1 MB: needs 2 MB
+        names = [f"m{i}.kry" for i in range(6)]
+        for i, name in enumerate(names):
+            krygen(root / name, "-seed", str(i + 1), "-nlat", "48", "-trunc", "24", "-nlev", "20", "-nvar", "8",
+                   "-nstep", str(3 + 2 * i))
+        single = {name + ".nc": self.single(root / name) for name in names}
+        t0 = time.monotonic()
+        r = self.batch("-j", 3, "-O", "whole", "in")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        whole = time.monotonic() - t0
+        rng = random.Random(25)
+        seen = {}
+        for k in range(20):
+            sig, group, hold = (signal.SIGTERM, signal.SIGINT)[k % 2], k // 2 % 2 == 1, k // 4 % 2 == 1
+            moment = rng.uniform(0, whole)
+            with self.subTest(batch=k, signal=sig.name, group=group, hold=hold, moment=round(moment, 3)):
+                out = self.tmp / f"out{k}"
+                p = subprocess.Popen([sys.executable, TOOL, "--kry2nc", KRY2NC, "-j", "3", "-O", out, "in"],
+                                     cwd=self.tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                     start_new_session=group)
+                time.sleep(moment)
+                if hold:
+                    p.send_signal(signal.SIGSTOP)
+                    time.sleep(rng.uniform(0.2, 0.6) * whole)
+                if group:
+                    os.killpg(p.pid, sig)
+                else:
+                    p.send_signal(sig)
+                if hold:
+                    p.send_signal(signal.SIGCONT)
+                log = p.communicate(timeout=120)[0]
+                left = statuses(out) if (out / ".kry2nc-batch" / "state").is_dir() else {}
+                self.assertNotIn("failed", left.values(), log)
+                self.assertNotIn("running", self.batch("--status", out).stdout if left else "")
+                for name, (nc, txt) in single.items():
+                    if left.get(name) == "done":
+                        self.assertEqual(neutral((out / name).read_bytes()), neutral(nc), name)
+                        self.assertEqual((out / name).with_suffix(".txt").read_bytes(), txt, name)
+                    else:
+                        self.assertFalse((out / name).exists(), name)
+                        self.assertFalse((out / name).with_suffix(".txt").exists(), name)
+                for st in left.values():
+                    seen[st] = seen.get(st, 0) + 1
+                r = self.batch("-j", 3, "-O", out, "in")
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(sorted(ln.split()[2] for ln in finished_lines(r.stdout)),
+                                 sorted(n for n in single if left.get(n) != "done"), r.stdout)
+                for name, (nc, txt) in single.items():
+                    self.assertEqual(neutral((out / name).read_bytes()), neutral(nc), name)
+                self.assertEqual(temp_dirs(out), [])
+                shutil.rmtree(out)
+        # Where the moments fell: conversions done, stopped and never started.
+        print(f"\nstates after the interrupts: {seen}", file=sys.stderr)
+
+    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
+    def test_conversions_start_only_with_room_for_scratch_files_and_output(self):
+        # A file system with room for one conversion's scratch files and
+        # output, and for another's beside the first's output, but not for
+        # two at once: with -j 2 the second waits for the first to end.
+        # Then a larger input, first in line, does not fit at all: no further
+        # conversion starts, the small one behind it included.
+        root = self.tmp / "in"
+        for name in ("a.kry", "b.kry"):
+            krygen(root / name, "-seed", str(len(name) + ord(name[0])), "-nlev", "20", "-nstep", "8")
+        need = {}
+        for name in ("a.kry", "b.kry"):
+            r = subprocess.run([KRY2NC, "-space_needed", root / name], capture_output=True, text=True, check=True)
+            need[name] = dict((k, int(v)) for k, v in (ln.split() for ln in r.stdout.splitlines()))
+        one = need["a.kry"]["scratch_bytes"] + need["a.kry"]["output_bytes"]
+        size = one + need["a.kry"]["output_bytes"] + 256 * 1024  # and the journal
+        self.assertLess(size, 2 * one)
         out = self.tmp / "small-fs"
         out.mkdir()
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", out]).returncode != 0:
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", out]).returncode != 0:
             self.skipTest("cannot mount a tmpfs here")
         self.addCleanup(subprocess.run, ["umount", out])
-        r = self.batch("-O", out, "in")
+        r = self.batch("-j", 2, "-O", out, "in")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertRegex(r.stdout, r"in/[ab]\.kry waits for a running conversion to end: it needs [0-9.]+ MB")
+        for name in ("a.kry", "b.kry"):
+            self.assertSameAsSingle(out, name + ".nc", root / name)
+
+        krygen(root / "big.kry", "-nlev", "20", "-nstep", "24")
+        krygen(root / "c.kry", "-nstep", "1")
+        r = self.batch("-j", 2, "-O", out, "in")
         self.assertEqual(r.returncode, 1, r.stdout)
-        self.assertIn("free on the file system", r.stdout)
-        self.assertIn("big.kry needs", r.stdout)
-        self.assertEqual(set(statuses(out).values()), {"queued"})
+        self.assertRegex(r.stdout, rf"kry2nc-batch: cannot start {re.escape(str(root / 'big.kry'))}: it needs "
+                                   r"[0-9.]+ MB \([0-9.]+ MB of scratch files, [0-9.]+ MB of output\) and only "
+                                   rf"[0-9.]+ [KM]B is free on the file system of {re.escape(str(out))}; "
+                                   r"no further conversion started\n")
+        self.assertEqual(statuses(out), {"a.kry.nc": "done", "b.kry.nc": "done", "big.kry.nc": "queued",
+                                         "c.kry.nc": "queued"})
         self.assertIn("2 not done", r.stdout)
+        self.assertEqual(temp_dirs(out), [])
 
 
 def slurm_missing():
@@ -407,6 +658,58 @@ class SlurmBatch(BatchTest):
         self.assertIn("submitted 1 inputs", r.stdout)
         self.assertIn("4 inputs: 1 converted, 3 skipped as up to date, 0 failed", r.stdout)
         self.assertSameAsSingle(self.tmp / "out", "m2.kry.nc", root / "m2.kry")
+
+    def test_task_cancelled_or_killed_leaves_its_input_to_the_next_submission(self):
+        # Two tasks, caught running: their conversions sleep before kry2nc
+        # starts. scancel's SIGTERM reaches every process of task 0, kry2nc
+        # included; SIGKILL (as from the out-of-memory killer) ends the
+        # kry2nc-batch of task 1 without a word, leaving the journal saying
+        # "running". Either way the input is not done, not "failed", and the
+        # next submission converts it.
+        root, out = self.tmp / "in", self.tmp / "out"
+        krygen(root / "a.kry", "-nstep", "3")  # the larger: task 0
+        krygen(root / "b.kry", "-nstep", "2")
+        slow = self.tmp / "slow-kry2nc"
+        slow.write_text(f"#!/bin/sh\n[ \"$1\" = -space_needed ] || sleep 60\nexec {KRY2NC} \"$@\"\n")
+        slow.chmod(0o755)
+        r = self.slurm_batch("-O", out, "in", "--kry2nc", slow)
+        job = re.search(r"job array (\d+)", r.stdout).group(1)
+        deadline = time.time() + 60
+        while statuses(out) != {"a.kry.nc": "running", "b.kry.nc": "running"}:
+            self.assertLess(time.time(), deadline, f"the tasks never started: {statuses(out)}")
+            time.sleep(0.05)
+        subprocess.run(["scancel", f"{job}_0"], check=True)
+        worker = next(e for e in map(json.loads, map(Path.read_text, (out / ".kry2nc-batch" / "state").glob("*")))
+                      if e["output"] == "b.kry.nc")["pid"]
+        os.kill(worker, signal.SIGKILL)
+        self.wait_for_job(job)
+        self.assertEqual(statuses(out), {"a.kry.nc": "interrupted", "b.kry.nc": "running"})
+        s = self.batch("--status", out)
+        self.assertIn("2 inputs: 0 converted, 0 failed, 2 not done", s.stdout)
+        self.assertNotIn("running", s.stdout)
+        self.assertIn(f"interrupted: {root / 'b.kry'} (job {job}_1 on ", s.stdout)
+        r = self.slurm_batch("--wait", "-O", out, "in")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("submitted 2 inputs", r.stdout)
+        for name in ("a.kry", "b.kry"):
+            self.assertSameAsSingle(out, name + ".nc", root / name)
+
+    def test_installed_command_as_the_readme_submits_it(self):
+        # The README's recipe: cmake --install, then the installed command
+        # submits; its tasks run the same command, and kry2nc and the units
+        # database beside it, with none of them named.
+        prefix = self.install()
+        krygen(self.tmp / "in" / "d.kry", *DATED)
+        krygen(self.tmp / "in" / "e.kry", *DATED, "-seed", "2")
+        r = subprocess.run([prefix / "bin" / "kry2nc-batch", "--slurm", "--wait", "--poll", "0.2", "-O", "out", "in",
+                            "--", "-IceHFP"], cwd=self.tmp, env=installed_env(), capture_output=True, text=True,
+                           timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("2 inputs: 2 converted, 0 failed", r.stdout)
+        for name in ("d.kry", "e.kry"):
+            self.assertSameAsSingle(self.tmp / "out", name + ".nc", self.tmp / "in" / name, "-IceHFP")
+        (plan_file,) = (self.tmp / "out" / ".kry2nc-batch" / "slurm").glob("plan-*.json")
+        self.assertEqual(json.loads(plan_file.read_text())["kry2nc"], str(prefix / "bin" / "kry2nc"))
 
     def test_no_second_batch_while_an_array_runs(self):
         krygen(self.tmp / "in" / "a.kry", "-nstep", "1")

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A small CF conventions checker for kry2nc's "-CF" output.
 
     cf_check.py FILE.nc [--default DEFAULT.nc] [--standard-names TSV]
@@ -7,7 +7,8 @@ Checks what the CF output promises: the global attributes, units that
 UDUNITS-2 reads and that match the canonical units of each standard name,
 coordinate variables that say which axis they are, bounds that are contiguous
 and enclose their points, formula_terms that name variables of the right
-shapes, cell_methods, coordinates and fill values. With --default (the same
+shapes (on the bounds of hybrid levels too, whose pressures must enclose the
+levels'), cell_methods, coordinates and fill values. With --default (the same
 input converted without "-CF") the data of every variable must equal the
 default output's, less the repeated longitude column and one-level axes.
 
@@ -236,8 +237,12 @@ class Checker:
                 self.fail(f"{name}: ap and ps are not pressures")
             if self.att(b, "units", "1") != "1":
                 self.fail(f"{name}: b is not dimensionless")
+            bounds = self.att(z, "bounds")
+            cells = self.bounds_terms(name, z, t) if bounds else None
             for vname, v in self.ds.variables.items():
                 if name not in v.dimensions or vname == name or vname in (t["ap"], t["b"]):
+                    continue
+                if bounds and vname in (bounds, *(cells or {}).values()):
                     continue
                 rest = tuple(d for d in v.dimensions if d != name)
                 if rest != ps.dimensions:
@@ -253,6 +258,41 @@ class Checker:
                 sign = 1 if self.att(self.ds[name], "positive") == "down" else -1
                 if not np.all(sign * np.sign(np.diff(p, axis=1)) == np.sign(np.diff(z))[None, :]):
                     self.fail(f"{name}: pressures from formula_terms do not follow the levels' order")
+            if cells:
+                # The cells' pressures: contiguous, each enclosing its level's.
+                pa = np.asarray(self.ds[cells["ap"]][:], dtype=float)
+                pb = np.asarray(self.ds[cells["b"]][:], dtype=float)
+                psv = np.asarray(ps[:], dtype=float).reshape(-1)[:, None, None]
+                edges = pa[None] + pb[None] * psv
+                lo, hi = edges.min(axis=2), edges.max(axis=2)
+                tol = 1e-6 * float(np.max(np.abs(edges)))
+                if np.any(p < lo - tol) or np.any(p > hi + tol):
+                    self.fail(f"{name}: the pressures of the bounds do not enclose the levels' pressures")
+                if z.size > 1 and np.any(np.abs(edges[:, 1:, 0] - edges[:, :-1, 1]) > tol):
+                    self.fail(f"{name}: the pressures of the bounds are not contiguous")
+
+    def bounds_terms(self, name, z, terms):
+        """The formula terms of the bounds of a parametric coordinate, which CF
+        asks for: the same terms, ap and b as bounds of their own."""
+        bname = self.att(z, "bounds")
+        if bname not in self.ds.variables:
+            return None
+        bterms = self.att(self.ds[bname], "formula_terms")
+        if bterms is None:
+            self.fail(f"{bname}: bounds of {name}, which has formula_terms, without formula_terms")
+            return None
+        t = dict(re.findall(r"(\w+):\s*(\w+)", bterms))
+        if set(t) != set(terms) or t["ps"] != terms["ps"]:
+            self.fail(f"{bname}: formula_terms {bterms!r} are not those of {name}")
+            return None
+        for k in ("ap", "b"):
+            if t[k] not in self.ds.variables:
+                self.fail(f"{bname}: formula_terms name missing variable {t[k]}")
+                return None
+            if self.ds[t[k]].dimensions != self.ds[bname].dimensions:
+                self.fail(f"{bname}: {t[k]} is not shaped like the bounds")
+                return None
+        return t
 
     def check_against_default(self, default_path):
         dflt = netCDF4.Dataset(default_path)

@@ -1,16 +1,18 @@
 """End-to-end tests of "-CF": each case is a Krynd file written by krygen,
 converted by the real kry2nc with and without "-CF". The CF file must pass
 the checker (cf_check.py, its data compared with the default output's), open
-in xarray without a single warning with its times decoded in the 365-day
-calendar, plot every 2-D field, and show CDO ("cdo sinfon") no warning and no
-generic axis.
+in xarray with its times decoded in the 365-day calendar and without a warning
+from decoding it (xarray's or cftime's; what optional packages such as sparse
+warn when xarray imports them says nothing about the file), plot every 2-D
+field, and show CDO ("cdo sinfon") no warning and no generic axis.
 
 Run alone from the top of the source tree after a build:
-    python3 -m unittest discover -s tests/cf -v
+    /usr/bin/python3 -m unittest discover -s tests/cf -v
 Environment: KRY2NC (default build/kry2nc), KRYGEN (default: beside KRY2NC).
 xarray, matplotlib and cdo come from scripts/install-deps.sh.
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -20,6 +22,10 @@ import tempfile
 import unittest
 import warnings
 from pathlib import Path
+
+import cftime
+import numpy as np
+import xarray as xr
 
 HERE = Path(__file__).resolve().parent
 SRC = HERE.parents[1]
@@ -58,6 +64,43 @@ def setUpModule():
         if not os.access(exe, os.X_OK):
             raise RuntimeError(f"{exe} not found: build first (scripts/build.sh) or set KRY2NC/KRYGEN")
     os.environ["QWELSRC"] = str(SRC / "share")
+
+
+@contextlib.contextmanager
+def decoding_warnings():
+    """Collects, as texts, the warnings raised inside the block by xarray or
+    cftime (their own code, or their own warning classes) or pointing at this
+    file (xarray points many at its caller). Warnings that other packages
+    raise from their own code, typically while xarray imports an optional
+    one, are left out: they say nothing about the file."""
+    own = tuple(os.path.dirname(os.path.realpath(m.__file__)) + os.sep for m in (xr, cftime))
+    here = os.path.realpath(__file__)
+    found = []
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        yield found
+    for w in caught:
+        where = os.path.realpath(w.filename)
+        if where.startswith(own) or where == here or w.category.__module__.split(".")[0] in ("xarray", "cftime"):
+            found.append(f"{w.filename}:{w.lineno}: {w.category.__name__}: {w.message}")
+
+
+def plot_2d_fields(ds):
+    """Plots every 2-D field of a dataset (one level, the first time) and
+    returns how many it plotted."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    plotted = 0
+    for v in ds.data_vars.values():
+        field = v.isel(time=0) if "time" in v.dims else v
+        if field.ndim == 3:  # one level of a field on levels
+            field = field.isel({field.dims[0]: 0})
+        if field.ndim == 2 and "nv" not in field.dims:
+            field.plot()
+            plt.close("all")
+            plotted += 1
+    return plotted
 
 
 def convert(work, kry, args, out):
@@ -116,28 +159,40 @@ class CfOutputs(unittest.TestCase):
                 self.assertTrue(any(expected in p for p in problems), problems)
 
     def test_xarray_decodes_without_warnings_and_plots(self):
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-        import xarray as xr
         for name, cf, _default, _log in self.each():
-            with self.subTest(case=name), warnings.catch_warnings():
-                warnings.simplefilter("error")
-                with xr.open_dataset(cf, decode_cf=True, use_cftime=True) as ds:
+            with self.subTest(case=name):
+                with decoding_warnings() as warned, xr.open_dataset(cf, decode_cf=True, use_cftime=True) as ds:
                     time = ds["time"]
                     self.assertEqual(time.dt.calendar, "noleap")
                     first = time.values[0]
                     self.assertEqual((first.year, first.month, first.day), CASES[name][4])
-                    plotted = 0
-                    for v in ds.data_vars.values():
-                        field = v.isel(time=0) if "time" in v.dims else v
-                        if field.ndim == 3:  # one level of a field on levels
-                            field = field.isel({field.dims[0]: 0})
-                        if field.ndim == 2 and "nv" not in field.dims:
-                            field.plot()
-                            plt.close("all")
-                            plotted += 1
-                    self.assertGreater(plotted, 0)
+                    self.assertGreater(plot_2d_fields(ds), 0)
+                self.assertEqual(warned, [])
+
+    def test_decoding_warnings_count_and_import_warnings_do_not(self):
+        # A variable with two missing values makes xarray warn as it
+        # decodes it; a package that warns while it is imported (as sparse
+        # does through numba) does not count.
+        import netCDF4
+        cf, _default, _log = self.outputs["sample"]
+        bad = self.tmp / "two-missing-values.nc"
+        shutil.copy(cf, bad)
+        with netCDF4.Dataset(bad, "a") as d:
+            d["ST"].setncattr("missing_value", np.array([-1, -2], "f4"))
+        noisy = self.tmp / "noisy_optional_package"
+        noisy.mkdir(exist_ok=True)
+        (noisy / "kry2nc_noisy_import.py").write_text(
+            "import warnings\nwarnings.warn('deprecated at import', DeprecationWarning)\n")
+        sys.path.insert(0, str(noisy))
+        self.addCleanup(sys.path.remove, str(noisy))
+        with decoding_warnings() as warned:
+            import kry2nc_noisy_import  # noqa: F401
+            with xr.open_dataset(cf, use_cftime=True) as ds:
+                plot_2d_fields(ds)
+        self.assertEqual(warned, [])
+        with decoding_warnings() as warned, xr.open_dataset(bad, use_cftime=True) as ds:
+            ds["ST"].values
+        self.assertTrue(any("multiple fill values" in w for w in warned), warned)
 
     def test_cdo_sees_named_axes_without_warnings(self):
         if not shutil.which("cdo"):
@@ -159,10 +214,13 @@ class CfOutputs(unittest.TestCase):
                 if name.startswith("forecast"):
                     # The projects' realization(ensemble) is a field on a generic grid to CDO.
                     grids_and_axes = grids_and_axes.replace("generic                  : points=10", "")
-                if name == "no_surface_pressure":
-                    # The hybrid coefficients, without a surface pressure to make
-                    # pressures of, are fields of their own to CDO.
-                    grids_and_axes = grids_and_axes.replace("generic                  : points=1\n", "")
+                # One point without a position: the global means, whose area
+                # cell_methods states in words (scalar coordinates of the area
+                # would belong to every variable in xarray), and, without a
+                # surface pressure to make pressures of, the hybrid
+                # coefficients. Level numbers: the rows of zonal cross-sections.
+                grids_and_axes = grids_and_axes.replace("generic                  : points=1\n", "")
+                grids_and_axes = re.sub(r"generic +: levels=(\d+)\n +\w+ : 1 to \1 by 1 1\n", "", grids_and_axes)
                 self.assertNotIn("generic", grids_and_axes, text)
                 self.assertIn(CASES[name][3], grids_and_axes)
                 self.assertIn(CASES[name][2], grids_and_axes)

@@ -45,5 +45,14 @@ TEST(Xit, EndingByCode) {
     }
 }
 
+TEST(Xit, AHintTravelsWithTheEndingAndIsNotPrinted) {
+    const auto plain = run_with([](RunContext& ctx) { terminate_run(ctx.out, "ABC", -1); });
+    const auto hinted = run_with([](RunContext& ctx) { terminate_run(ctx.out, "ABC", -1, "use -x"); });
+    EXPECT_EQ(plain.hint, "");
+    EXPECT_EQ(hinted.hint, "use -x");
+    EXPECT_EQ(hinted.out, plain.out);
+    EXPECT_EQ(hinted.status, plain.status);
+}
+
 }  // namespace
 }  // namespace kry

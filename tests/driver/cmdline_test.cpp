@@ -176,6 +176,58 @@ TEST(CommandLine, BadStorageValuesStopWithStatusOne) {
     }
 }
 
+TEST(CommandLine, ThreadCounts) {
+    parse({"f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 0); });  // the driver counts the cores later
+    parse({"-threads=8", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 8); });
+    parse({"-threads=3", "-threads=0001", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 1); });
+    parse({"-threads=1024", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 1024); });
+    for (const char* arg : {"-threads", "-threads=", "-threads8", "-threads=0", "-threads=1025", "-threads=-2",
+                            "-threads=two", "-threads= 4", "-threads=4.0", "-threads=99999999999"}) {
+        auto r = parse({arg, "f"});
+        const std::string text = std::string(arg).substr(std::string(arg).find('=') == std::string::npos ? 8 : 9);
+        EXPECT_EQ(r.out, " kry2nc_driver: Invalid value for -threads: " + text + " (allowed 1 to 1024)\n") << arg;
+        EXPECT_EQ(r.ending, Ending::stop);
+        EXPECT_EQ(r.status, status_error_stop);
+    }
+}
+
+TEST(CommandLine, SpectralGridChoices) {
+    using Kind = SpectralGridChoice::Kind;
+    parse({"f"}, [](RunContext& c) { EXPECT_EQ(c.opt.spec_grid.kind, Kind::truncation_rows); });
+    parse({"-spec_grid=quadratic", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.spec_grid.kind, Kind::quadratic); });
+    parse({"-spec_grid=quadratic", "-spec_grid=0048", "f"}, [](RunContext& c) {
+        EXPECT_EQ(c.opt.spec_grid.kind, Kind::rows);
+        EXPECT_EQ(c.opt.spec_grid.rows, 48);
+    });
+    // "-s" still takes what does not begin with "-spec_grid".
+    parse({"-spec", "f"}, [](RunContext& c) {
+        EXPECT_EQ(c.opt.slist, std::vector<std::string>{"pec"});
+        EXPECT_EQ(c.opt.spec_grid.kind, Kind::truncation_rows);
+    });
+
+    struct Case {
+        std::string arg, message;
+    } cases[] = {
+        {"-spec_grid", "Invalid value for -spec_grid:  (allowed: quadratic, or a number N >= 1 of rows)"},
+        {"-spec_grid=", "Invalid value for -spec_grid:  (allowed: quadratic, or a number N >= 1 of rows)"},
+        {"-spec_grid64", "Invalid value for -spec_grid: 64 (allowed: quadratic, or a number N >= 1 of rows)"},
+        {"-spec_grid=0", "Invalid value for -spec_grid: 0 (allowed: quadratic, or a number N >= 1 of rows)"},
+        {"-spec_grid=-64", "Invalid value for -spec_grid: -64 (allowed: quadratic, or a number N >= 1 of rows)"},
+        {"-spec_grid=Quadratic", "Invalid value for -spec_grid: Quadratic (allowed: quadratic, or a number N >= 1 of rows)"},
+        {"-spec_grid=1234567890", "Invalid value for -spec_grid: 1234567890 (allowed: quadratic, or a number N >= 1 of rows)"},
+        {"-spec_grid=43", "Invalid value for -spec_grid: 43 (the transform cannot factor its 2*N = 86 longitudes "
+                          "into 2, 3, 4, 5, 6 and 8)"},
+        {"-spec_grid=22", "Invalid value for -spec_grid: 22 (the transform cannot factor its 2*N = 44 longitudes "
+                          "into 2, 3, 4, 5, 6 and 8)"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse({c.arg, "f"});
+        EXPECT_EQ(r.out, " kry2nc_driver: " + c.message + "\n");
+        EXPECT_EQ(r.ending, Ending::stop);
+        EXPECT_EQ(r.status, status_error_stop);
+    }
+}
+
 TEST(CommandLine, Assignments) {
     parse({"delt=1.2d3", "plid=50", "lay=3", "coord=ET15", "moist=Q", "ensemble=0",
            "time_offset=-3600", "sc=2.5", "nrec_max=10", "nvar_max=20", "nvidx_max=30", "f"},

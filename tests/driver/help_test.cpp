@@ -19,7 +19,7 @@ TEST(Usage, ExtendedHelpPrintsAllLines) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.ending, Ending::stop);
     auto l = lines_of(r.out);
-    ASSERT_EQ(l.size(), 91u + help_lines_storage + help_lines_cf);
+    ASSERT_EQ(l.size(), 91u + help_lines_options);
     EXPECT_EQ(l[0], "   Usage: kry2nc [options] Krynd_file");
     EXPECT_EQ(l[25], "   -go         ...offset grid  (see also -gu) (default: no offset)");
     EXPECT_EQ(l[27], "   -golat      ...offset  latitude only (see also -gu) (default: no offset)");
@@ -35,12 +35,35 @@ TEST(Usage, ExtendedHelpPrintsAllLines) {
         });
         EXPECT_EQ(n, 1) << option;
     }
-    for (const auto& line : help_text_storage()) EXPECT_LE(line.size(), 120u);
     // The CF options follow them.
     const std::size_t cf = 91u + help_lines_storage;
     EXPECT_EQ(l[cf], " CF output:");
     EXPECT_EQ(l[cf + 1], "   -CF         ...write a file that follows the CF conventions (1.11)");
-    for (const auto& line : help_text_cf()) EXPECT_LE(line.size(), 120u);
+    // The spectral grid option follows them, in both its forms.
+    const std::size_t spectral = cf + help_lines_cf;
+    EXPECT_EQ(l[spectral], " Spectral fields:");
+    for (const char* option : {"-spec_grid=quadratic", "-spec_grid=N"}) {
+        const auto n = std::count_if(l.begin() + static_cast<std::ptrdiff_t>(spectral), l.end(),
+                                     [&](const std::string& line) {
+                                         return line.starts_with(std::string("   ") + option + " ...");
+                                     });
+        EXPECT_EQ(n, 1) << option;
+    }
+    // The threads follow, in both forms.
+    const std::size_t threads = spectral + help_lines_spectral;
+    EXPECT_EQ(l[threads], " Threads:");
+    EXPECT_TRUE(l[threads + 1].starts_with("   -threads=N  ...use up to N threads (1 to 1024)")) << l[threads + 1];
+    EXPECT_EQ(l[threads + 3], "   -threads=1  ...run on the main thread alone");
+    // The options of a run last.
+    const std::size_t run = threads + help_lines_threads;
+    EXPECT_EQ(l[run], " Run:");
+    for (const char* option : {"-noprogress", "-space_needed"}) {
+        const auto n = std::count_if(l.begin() + static_cast<std::ptrdiff_t>(run), l.end(), [&](const std::string& line) {
+            return line.starts_with(std::string("   ") + option + " ");
+        });
+        EXPECT_EQ(n, 1) << option;
+    }
+    for (const auto& line : help_text_options()) EXPECT_LE(line.size(), 120u);
 }
 
 TEST(Usage, ShortHelpThenBanner) {

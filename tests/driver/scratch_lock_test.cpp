@@ -72,7 +72,8 @@ TEST(ScratchLock, FreeDirectoryIsTakenAtOnceAndSilently) {
     kry::test::ChangeDir cd(dir.path());
     std::ostringstream os;
     kry::Out out(os);
-    kry::ScratchLock lock(out);
+    kry::RunMonitor monitor;
+    kry::ScratchLock lock(out, monitor);
     EXPECT_TRUE(lock.held());
     EXPECT_TRUE(fs::exists(dir / ".kry2nc.lock"));
     EXPECT_EQ(os.str(), "");
@@ -88,7 +89,8 @@ TEST(ScratchLock, SecondRunInSameDirectoryWaitsForTheFirst) {
         kry::test::ChangeDir cd(dir.path());
         std::ostringstream os;
         kry::Out out(os);
-        kry::ScratchLock first(out);  // this process plays the first run
+        kry::RunMonitor monitor;
+        kry::ScratchLock first(out, monitor);  // this process plays the first run
         ASSERT_TRUE(first.held());
 
         second = start_kry2nc(dir.path(), sample, log);
@@ -110,7 +112,8 @@ TEST(ScratchLock, RunsInOtherDirectoriesDoNotWait) {
     kry::test::ChangeDir cd(busy.path());
     std::ostringstream os;
     kry::Out out(os);
-    kry::ScratchLock lock(out);
+    kry::RunMonitor monitor;
+    kry::ScratchLock lock(out, monitor);
     ASSERT_TRUE(lock.held());
 
     pid_t pid = start_kry2nc(free_dir.path(), sample, log);

@@ -27,6 +27,11 @@ struct Run {
     bool contains(const std::string& text) const { return out.find(text) != std::string::npos; }
 };
 
+// Whether this run of the suite repeats every conversion (with NetCDF-4
+// storage or other thread counts): tests that run their own processes
+// skip themselves then.
+bool in_round_trip();
+
 // Runs kry2nc with `args` in `dir`, with QWELSRC pointing at the units
 // database shipped in the source tree.
 Run kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& args);
@@ -34,6 +39,12 @@ Run kry2nc(const std::filesystem::path& dir, const std::vector<std::string>& arg
 // The shell command that kry2nc() runs in its directory, for callers that
 // run it in a setting of their own (a resource limit, the background).
 std::string kry2nc_command(const std::vector<std::string>& args);
+
+// Expects the files in `a` and `b` (not below them) to be the same: the
+// same names, each the same bytes, netCDF files but for the time in their
+// "history" (NetCDF-4 files read back and compared as values, attributes
+// and storage settings).
+void expect_same_files(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Runs krygen with `args`; fails the test when it does not succeed.
 void krygen(const std::vector<std::string>& args);

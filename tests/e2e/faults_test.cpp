@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -147,7 +148,7 @@ TEST_P(FaultsFullDisk, EndsWithReportAndNoCompleteLookingOutput) {
     const FullDiskCase& c = GetParam();
     test::TempDir dir;
     write_density4_input(dir / "in.kry", 40);
-    for (const char* old : {"out.nc", "out.nc.incomplete"}) std::ofstream(dir / old) << "old";
+    for (const char* old : {"out.nc", "out.nc.incomplete", "out.txt"}) std::ofstream(dir / old) << "old";
 
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-raw_levs", "-o", "out.nc", "in.kry"});
@@ -158,9 +159,12 @@ TEST_P(FaultsFullDisk, EndsWithReportAndNoCompleteLookingOutput) {
     if (c.output_created) {
         EXPECT_FALSE(fs::exists(dir / "out.nc"));
         EXPECT_TRUE(is_netcdf(dir / "out.nc.incomplete"));
+        // The text file went with the output it was written for.
+        EXPECT_FALSE(fs::exists(dir / "out.txt"));
     } else {
         EXPECT_EQ(e2e::read_file(dir / "out.nc"), "old");
         EXPECT_EQ(e2e::read_file(dir / "out.nc.incomplete"), "old");
+        EXPECT_EQ(e2e::read_file(dir / "out.txt"), "old");
     }
 }
 
@@ -217,22 +221,80 @@ TEST_P(FaultsFullFileSystem, EndsNamingTheSystemsReasonInEveryFormat) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultsFullFileSystem,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-nc4"},
-                                           std::vector<std::string>{"-zip=1"}),
+                                           std::vector<std::string>{"-zip=1"},
+                                           // The compressed chunks go to the file from the writer's own
+                                           // thread, however many threads the run has.
+                                           std::vector<std::string>{"-zip=1", "-threads=1"},
+                                           std::vector<std::string>{"-zip=1", "-threads=8"}),
                          [](const auto& param_info) {
-                             return param_info.param.empty() ? std::string("classic")
-                                                             : std::string(param_info.param.front().substr(1, 3));
+                             std::string name;
+                             for (const std::string& o : param_info.param)
+                                 for (char c : o) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name.empty() ? std::string("classic") : name;
                          });
+
+// The chunks of compressed variables reach the file through the program's
+// own writer, deflated on a second thread: a full disk there ends the run
+// as in the library, the variable named with the system's reason, the
+// partial file moved aside.
+// Eight variables without levels: each scratch file holds an eighth of
+// what the output does.
+TEST(FaultsFullDiskCompressed, EndsWithReportAndNoCompleteLookingOutput) {
+    test::TempDir dir;
+    e2e::krygen({"-nospec", "-nlat", "64", "-nlev", "1", "-nstep", "30", "-nvar", "8", "-o", (dir / "in.kry").string()});
+    const e2e::Run r = kry2nc_with_file_limit(dir.path(), 2 * MiB, {"-zip=1", "-o", "out.nc", "in.kry"});
+    EXPECT_EQ(r.status, status_error_stop) << r.out;
+    EXPECT_TRUE(r.has_line(e2e::netcdf_error_line("File too large"))) << r.out;
+    EXPECT_TRUE(std::any_of(r.lines.begin(), r.lines.end(),
+                            [](const std::string& l) { return l.starts_with(" nf_put_vara_real: "); }))
+        << r.out;
+    EXPECT_TRUE(r.has_line(" kry2nc: the incomplete output is kept as out.nc.incomplete")) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out.nc"));
+    EXPECT_TRUE(is_netcdf(dir / "out.nc.incomplete"));
+}
 
 // ------------------------------------------------------ vanishing output
 
-TEST(FaultsOutput, MissingOutputDirectoryEndsWithNetcdfReport) {
+struct DestinationCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::function<void(const fs::path&)> make;
+    const char* line;
+};
+
+void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultsDestination : public ::testing::TestWithParam<DestinationCase> {};
+
+// An output or text file that cannot be created where it is to go is
+// refused before the scan: one line, status 1, nothing written at all (no
+// scratch file, not even the lock file).
+TEST_P(FaultsDestination, RefusedBeforeTheScanWithNothingWritten) {
+    const DestinationCase& c = GetParam();
     test::TempDir dir;
     write_density4_input(dir / "in.kry", 2);
-    e2e::Run r = e2e::kry2nc(dir.path(), {"-raw_levs", "-o", "gone/out.nc", "in.kry"});
+    c.make(dir.path());
+    const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-raw_levs", "in.kry"});
+    e2e::Run r = e2e::kry2nc(dir.path(), args);
     EXPECT_EQ(r.status, status_error_stop) << r.out;
-    EXPECT_TRUE(r.has_line(e2e::netcdf_error_line("No such file or directory"))) << r.out;
-    EXPECT_FALSE(r.contains("Created netcdf file"));
+    EXPECT_EQ(r.lines.back(), c.line) << r.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
+    EXPECT_FALSE(r.contains("get_vinfo"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FaultsDestination,
+    ::testing::Values(
+        DestinationCase{"MissingDirectory", {"-o", "gone/out.nc"}, [](const fs::path&) {},
+                        " kry2nc: ***ERROR cannot write the netCDF output gone/out.nc: directory gone: No such "
+                        "file or directory"},
+        DestinationCase{"FileForADirectory", {"-o", "plain/out"},
+                        [](const fs::path& d) { std::ofstream(d / "plain") << "x"; },
+                        " kry2nc: ***ERROR cannot write the netCDF output plain/out.nc: directory plain: Not a "
+                        "directory"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 class FaultsVanishingOutput : public ::testing::TestWithParam<const char*> {};
 

@@ -255,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "0********  END  KRY2NC " + std::string(75, '*') + "      -3", " 0Closing data I/O units"}}),
     [](const ::testing::TestParamInfo<EndCase>& param_info) { return std::string(param_info.param.what); });
 
-// An output directory that does not exist: the netCDF library's report of
-// the failed create, then a stop.
+// An output name that is a directory: the netCDF library's report of the
+// failed create, then a stop.
 TEST(E2eNetcdfError, ReportedInTwoLines) {
     test::TempDir dir;
     {
@@ -264,15 +264,16 @@ TEST(E2eNetcdfError, ReportedInTwoLines) {
         b.grid(6, "  ST", 1);
         b.close();
     }
-    const e2e::Run run = e2e::kry2nc(dir.path(), {"plid=50", "coord=ET15", "-o", "no/such/dir/out", "in.kry"});
+    fs::create_directory(dir / "out.nc");
+    const e2e::Run run = e2e::kry2nc(dir.path(), {"plid=50", "coord=ET15", "-o", "out", "in.kry"});
     EXPECT_EQ(run.status, 1) << run.out;
     ASSERT_GE(run.lines.size(), 2u);
     const std::string& code = run.lines[run.lines.size() - 2];
     const std::string& text = run.lines.back();
     EXPECT_TRUE(std::regex_match(code, std::regex(R"( \S.*:   return code -?\d+)"))) << code;
     EXPECT_TRUE(std::regex_match(text, std::regex(R"( \*\*\*\*\* netCDF error: .{80} \*\*\*\*\*)"))) << text;
-    EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
-    EXPECT_FALSE(fs::exists(dir / "no"));
+    EXPECT_NE(text.find("Is a directory"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_empty(dir / "out.nc"));
 }
 
 // One name under two super labels: two variables, or with an ensemble

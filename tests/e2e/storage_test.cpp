@@ -3,11 +3,14 @@
 // statistics of the rounded values, and the refusals before any input is
 // read.
 #include <gtest/gtest.h>
+#include <hdf5.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <regex>
 
+#include "deflate/chunk_deflater.hpp"
 #include "e2e/e2e_support.hpp"
 #include "e2e/nc_compare.hpp"
 
@@ -123,6 +126,105 @@ TEST_F(E2eStorage, OtherReadersDecodeTheCompressedValues) {
                         "print(len(names))'");
         ASSERT_EQ(py.status, 0) << py.out;
         EXPECT_GE(std::stoi(py.out), 5) << py.out;
+    }
+}
+
+// Every chunk of the deflated datasets in `path`: the number of them, and
+// of them those whose stream is the deflate engine's own (decoded and
+// deflated again by it, the same bytes; zlib's differ).
+struct EngineChunks {
+    std::size_t chunks = 0, engines = 0;
+};
+EngineChunks engine_chunks(const std::string& path) {
+    EngineChunks r;
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    EXPECT_GE(file, 0) << path;
+    auto visit = [](hid_t group, const char* name, const H5O_info_t* info, void* data) -> herr_t {
+        if (info->type != H5O_TYPE_DATASET) return 0;
+        auto& out = *static_cast<EngineChunks*>(data);
+        const hid_t d = H5Dopen2(group, name, H5P_DEFAULT), dcpl = H5Dget_create_plist(d), space = H5Dget_space(d),
+                    type = H5Dget_type(d);
+        unsigned flags = 0, level = 0;
+        std::size_t nvalues = 1;
+        if (H5Pget_layout(dcpl) == H5D_CHUNKED &&
+            H5Pget_filter_by_id2(dcpl, H5Z_FILTER_DEFLATE, &flags, &nvalues, &level, 0, nullptr, nullptr) >= 0) {
+            std::vector<hsize_t> chunk(static_cast<std::size_t>(H5Sget_simple_extent_ndims(space)));
+            H5Pget_chunk(dcpl, static_cast<int>(chunk.size()), chunk.data());
+            std::size_t bytes = H5Tget_size(type);
+            for (hsize_t c : chunk) bytes *= c;
+            hsize_t n = 0;
+            H5Dget_num_chunks(d, space, &n);
+            ChunkDeflater deflater;
+            for (hsize_t k = 0; k < n; ++k) {
+                std::vector<hsize_t> origin(chunk.size());
+                unsigned mask = 0;
+                haddr_t addr = 0;
+                hsize_t size = 0;
+                H5Dget_chunk_info(d, space, k, origin.data(), &mask, &addr, &size);
+                std::vector<unsigned char> stream(size), planes(bytes), again(ChunkDeflater::room(bytes));
+                std::uint32_t skipped = 0;
+                H5Dread_chunk(d, H5P_DEFAULT, origin.data(), &skipped, stream.data());
+                again.resize(deflater.inflate(stream, planes)
+                                 ? deflater.deflate(static_cast<int>(level), planes, again) : 0);
+                ++out.chunks;
+                out.engines += again == stream;
+            }
+        }
+        H5Tclose(type);
+        H5Sclose(space);
+        H5Pclose(dcpl);
+        H5Dclose(d);
+        return 0;
+    };
+    H5Ovisit(file, H5_INDEX_NAME, H5_ITER_INC, visit, &r);
+    H5Fclose(file);
+    return r;
+}
+
+// A real conversion, run in this process to see what the output's deflate
+// engine counted: every chunk of every compressed variable in the file is
+// one the engine deflated, and its worker thread had some of them ready
+// before they were asked for.
+TEST_F(E2eStorage, TheDeflateEngineDeflatesEveryChunkAndItsWorkerHasSomeReady) {
+    const fs::path larger = dir / "larger.kry";
+    e2e::krygen({"-nlat", "64", "-nospec", "-nlev", "10", "-nstep", "20", "-nvar", "4", "-smooth", "-o",
+                 larger.string()});
+    for (const char* option : {"-zip=1", "-keepbits=10"}) {
+        SCOPED_TRACE(option);
+        DeflateCounts counts;
+        const test::RunResult r = test::run_with([&](RunContext& ctx) {
+            const test::ChangeDir cd(dir.path());
+            run_conversion(ctx, {option, "-o", "zip", larger.string()});
+            counts = ctx.deflated;
+        });
+        ASSERT_EQ(r.status, 0) << r.out;
+        const EngineChunks stored = engine_chunks((dir / "zip.nc").string());
+        EXPECT_GT(stored.chunks, 250u);  // more than the engine lets wait at a time
+        EXPECT_EQ(stored.engines, stored.chunks);
+        EXPECT_EQ(counts.chunks, stored.chunks);
+        EXPECT_EQ(counts.ready + counts.waited + counts.own, counts.chunks);
+        EXPECT_GT(counts.ready, 0u);
+        std::cout << option << ": the engine deflated " << counts.chunks << " chunks: " << counts.ready
+                  << " ready when asked for, " << counts.waited << " waited for, " << counts.own
+                  << " deflated by the writing thread\n";
+    }
+}
+
+// Loaded into another program, a library defining a zlib function would
+// change that program's zlib: neither the converter nor the libraries it
+// is built from define one.
+TEST(E2eBinary, DefinesNoZlibFunction) {
+    const std::regex zlib_function(R"(\s[TtWwDdBb]\s(compress2?|compressBound|uncompress2?|deflate\w*|inflate\w*|adler32\w*|crc32\w*)(@.*)?$)");
+    std::vector<std::string> objects{KRY2NC_EXE};
+    const fs::path build = fs::path(KRY2NC_MODULE_DEPS_FILE).parent_path();
+    for (const auto& e : fs::directory_iterator(build))
+        if (e.path().filename().string().starts_with("libkry2nc_") && e.path().extension() == ".a")
+            objects.push_back(e.path().string());
+    EXPECT_GE(objects.size(), 10u);
+    for (const std::string& o : objects) {
+        const e2e::Run nm = e2e::run_in(build, (o == KRY2NC_EXE ? "nm -D --defined-only " : "nm --defined-only ") + o);
+        ASSERT_EQ(nm.status, 0) << nm.out;
+        for (const std::string& line : nm.lines) EXPECT_FALSE(std::regex_search(line, zlib_function)) << o << ": " << line;
     }
 }
 

@@ -32,7 +32,6 @@ Variable sample_variable() {
     v.y_id = 1;
     v.t_id = 1;
     v.ntdim = 2;
-    v.nc_dimids = {3, 2, 1, 0, 0, 0, 0};
     return v;
 }
 
@@ -46,7 +45,7 @@ TEST(VariableCopy, VariableCopiesFieldsAndKeepsAbsentParts) {
     copy_variable(src, target);
     EXPECT_EQ(target.name, "  ST");
     EXPECT_EQ(target.vid, src.vid);
-    EXPECT_EQ(target.nc_dimids, src.nc_dimids);
+    EXPECT_EQ(target.units, src.units);
     EXPECT_EQ(target.x_id, 1);  // present in the source: replaced
     EXPECT_EQ(target.z_id, 4);  // absent in the source: kept
     EXPECT_EQ(target.labels, src.labels);

@@ -5,8 +5,9 @@
 #include <fstream>
 
 #include "core/text.hpp"
-#include "ncout/licence.hpp"
-#include "ncout/nc_write.hpp"
+#include "plan/licence.hpp"
+#include "plan/statistics_pass.hpp"
+#include "driver/netcdf_output.hpp"
 #include "ncout_fixture.hpp"
 
 namespace kry::test {

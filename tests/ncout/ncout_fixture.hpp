@@ -13,7 +13,7 @@
 
 #include "krynd_builder.hpp"
 #include "model/run_context.hpp"
-#include "ncout/nc_write.hpp"
+#include "driver/netcdf_output.hpp"
 #include "recio/record_io.hpp"
 #include "test_support.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -195,6 +196,72 @@ TEST_F(RecioFile, PutsetWritesLevelsAndLeavesTheLastLabel) {
     ASSERT_TRUE(read_level_set(out, r, back, levels, buf));
     EXPECT_EQ(levels, lev);
     EXPECT_EQ(back, g);  // write_level_set left the decoded values in g
+}
+
+// Levels packed side by side print the notices a run packing them in turn
+// prints, once and where it prints them, and write the same file.
+TEST_F(RecioFile, LevelSetsPackedOnWorkersWriteAndPrintAsInTurn) {
+    auto write_sets = [&](int threads) {
+        std::ostringstream text;
+        Out o(text);
+        WorkPool pool;
+        pool.start(threads);
+        PackNotices notices;
+        const std::string file = (dir / ("t" + std::to_string(threads))).string();
+        RecordWriter w(file);
+        std::vector<FieldBuffer> level_bufs;
+        std::vector<std::size_t> beside(12, 99), in_order;
+        {
+            BackgroundWrites bg(pool, 1000);
+            for (int32_t pack : {2, 5, 3, 3, 8}) {
+                FieldBuffer buf;
+                buf.label = grid(6, "  TT", 1, pack);
+                std::vector<double> g(12 * 12);
+                for (std::size_t i = 0; i < g.size(); ++i) g[i] = std::sin(0.3 * static_cast<double>(i)) * pack;
+                const std::vector<int32_t> lev(12, 500);
+                LevelSetHooks hooks{[&](Out&, std::size_t l, const Label&, std::span<const double>) { beside[l] = l; },
+                                    [&](std::size_t l) { in_order.push_back(l); }};
+                o.say("set of density ", pack);
+                queue_level_set(o, notices, pool, bg, w, g, lev, buf, level_bufs, max_packed, hooks);
+                EXPECT_EQ(buf.label[L_PACK], std::min(pack, 4));
+            }
+            bg.finish();
+            EXPECT_FALSE(bg.failure());
+        }
+        EXPECT_TRUE(w.close());
+        for (std::size_t l = 0; l < beside.size(); ++l) EXPECT_EQ(beside[l], l);
+        EXPECT_EQ(in_order.size(), 5u * 12u);
+        EXPECT_TRUE(notices.density_above_4_warned && notices.density_3_advised);
+        return std::make_pair(text.str(), test::read_bytes(file));
+    };
+    const auto alone = write_sets(1);
+    EXPECT_EQ(std::count(alone.first.begin(), alone.first.end(), '\n'), 5 + 3 + 5);  // the sets, each notice once
+    EXPECT_NE(alone.first.find("set of density 5\n \n 0 RECPK2 - WARNING"), std::string::npos) << alone.first;
+    for (int threads : {2, 4}) EXPECT_EQ(write_sets(threads), alone) << threads;
+}
+
+// Sets read in two steps, with the levels unpacked side by side, give what
+// read_level_set gives, also where a level is longer than the first.
+TEST_F(RecioFile, LevelSetsUnpackedOnWorkersAsInTurn) {
+    write_fields({grid(0, "  TT", 100), grid(0, "  TT", 200), grid(0, "  TT", 300), grid(6, "  TT", 100),
+                  make_label("GRID", 6, "  TT", 200, 2, 3, 0, 2), grid(6, "  TT", 300), grid(12, "  TT", 100),
+                  make_label("GRID", 12, "  TT", 200, 4, 5, 0, 2), grid(12, "  TT", 300)});
+    RecordReader alone(path), shared(path);
+    WorkPool pool;
+    pool.start(4);
+    FieldBuffer buf_a, buf_s;
+    std::vector<double> g_a, g_s;
+    std::vector<int32_t> lev_a, lev_s;
+    LevelSetFields set;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(read_level_set(out, alone, g_a, lev_a, buf_a));
+        ASSERT_TRUE(read_level_set_fields(out, shared, set, lev_s, buf_s));
+        unpack_level_set(out, pool, set, g_s);
+        EXPECT_EQ(lev_s, lev_a);
+        EXPECT_EQ(buf_s.label, buf_a.label);
+        EXPECT_EQ(g_s, g_a) << k;
+    }
+    EXPECT_FALSE(read_level_set_fields(out, shared, set, lev_s, buf_s));
 }
 
 TEST_F(RecioFile, GetsetReadsOneStepAtATime) {

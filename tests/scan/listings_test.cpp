@@ -32,7 +32,6 @@ Variable sample_variable() {
     v.y_id = 1;
     v.t_id = 1;
     v.ntdim = 2;
-    v.nc_dimids = {3, 2, 1, 0, 0, 0, 0};
     return v;
 }
 

@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "krynd_builder.hpp"
-#include "ncout/field_stats.hpp"
+#include "stats/file_stats.hpp"
 #include "recio/byte_order.hpp"
 #include "recio/record_io.hpp"
 #include "test_support.hpp"
@@ -162,16 +162,14 @@ TEST_F(Scan, StatisticsGatheredWhileWritingEqualThoseReadBack) {
         StatsWork work;
         for (const Variable& v : s.vars) {
             SCOPED_TRACE(v.name);
+            const auto written = s.stats.find(v.file_name);
             if (v.kind == RecordKind::spectral) {
-                EXPECT_FALSE(v.scan_stats);
+                EXPECT_EQ(written, s.stats.end());
                 continue;
             }
-            ASSERT_TRUE(v.scan_stats);
-            EXPECT_EQ(v.scan_stats->file, v.file_name);
-            Variable unseen = v;
-            unseen.scan_stats.reset();  // make field_stats read the file
-            const FieldStats read = field_stats(ctx.out, unseen, work, 0);
-            const FieldStats& seen = v.scan_stats->stats;
+            ASSERT_NE(written, s.stats.end());
+            const FieldStats read = file_stats(ctx.out, v.file_name, v.name, nullptr, work, 0);
+            const FieldStats& seen = written->second;
             EXPECT_EQ(std::bit_cast<uint64_t>(seen.vmin), std::bit_cast<uint64_t>(read.vmin));
             EXPECT_EQ(std::bit_cast<uint64_t>(seen.vmax), std::bit_cast<uint64_t>(read.vmax));
             EXPECT_EQ(std::bit_cast<uint64_t>(seen.vavg), std::bit_cast<uint64_t>(read.vavg));

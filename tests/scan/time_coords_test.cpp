@@ -95,5 +95,49 @@ TEST(TimeCoords, TimeRecords) {
               std::string::npos);
 }
 
+// The hint names the layout only when every time label of the file is a
+// date of it and each variable's labels increase through the file; fields
+// that never change (step 0) do not count.
+TEST(TimeCoords, HintForDateLabelsReadAsSteps) {
+    const struct {
+        std::vector<std::vector<int>> steps;
+        bool all_time;
+        std::string layout;  // empty: no hint
+    } cases[] = {
+        {{{201201, 201202}, {201201, 201202}}, false, "YYYYMM"},
+        {{{201201, 201202}, {0}}, true, "YYYYMM"},  // the invariant field's own axis
+        {{{20120101, 20120102}, {20120102}}, false, "YYYYMMDD"},
+        {{{201202, 201201}}, false, ""},  // decreasing through the file
+        {{{201201, 201202}, {20120101}}, false, ""},
+        {{{48, 96}}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        test::run_with([&](RunContext& ctx) {
+            ctx.opt.always_add_time_coord = c.all_time;
+            std::vector<Variable> vars;
+            for (std::size_t k = 0; k < c.steps.size(); ++k)
+                vars.push_back(var_with_steps("GRID", "  V" + std::to_string(k), c.steps[k]));
+            build_time_coords(ctx, vars);
+            const std::string hint = date_labels_hint(ctx, vars);
+            EXPECT_EQ(hint.empty(), c.layout.empty()) << hint;
+            if (!c.layout.empty()) {
+                EXPECT_NE(hint.find("dates laid out as " + c.layout + "; -time_labels=" + c.layout + " "),
+                          std::string::npos)
+                    << hint;
+            }
+            // Dates asked for, a forecast's own dates, times left as labels: no hint.
+            ctx.opt.time_labels = "MODEL";
+            EXPECT_EQ(date_labels_hint(ctx, vars), "");
+            ctx.opt.time_labels.clear();
+            ctx.opt.forecast.chfp_forecast = true;
+            EXPECT_EQ(date_labels_hint(ctx, vars), "");
+            ctx.opt.forecast.chfp_forecast = false;
+            ctx.params.time_udunits = false;
+            EXPECT_EQ(date_labels_hint(ctx, vars), "");
+        });
+    }
+}
+
 }  // namespace
 }  // namespace kry

@@ -340,5 +340,67 @@ TEST_F(ConvertSpec, AFirstLabelWithoutGridRowsIsRefused) {
     EXPECT_EQ(names(), (std::vector<std::string>{"   T/SPEC", "  TB/GRID"}));
 }
 
+TEST_F(ConvertSpec, ChosenGridCarriesFieldsAndWinds) {
+    // T21 (lr 22, whose default 44 longitudes the FFT cannot take): its
+    // quadratic grid, and 45 rows, an odd count with the equator.
+    struct Case {
+        SpectralGridChoice choice;
+        int rows;
+    } cases[] = {{{SpectralGridChoice::Kind::quadratic, 0}, 32}, {{SpectralGridChoice::Kind::rows, 45}, 45}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        vars.clear();
+        coords = {};
+        add("VORT", 22222);
+        add(" DIV", 22222);
+        add("   T", 22222);
+        opt.spec_grid = c.choice;
+        auto r = run();
+        EXPECT_EQ(r.ending, Ending::normal) << r.out;
+        ASSERT_EQ(names(), (std::vector<std::string>{"   U/GRID", "   V/GRID", "   T/GRID"}));
+        const int nlon = 2 * c.rows + 1;
+        for (const Variable& v : vars) {
+            EXPECT_EQ(v.nxdim, nlon);
+            EXPECT_EQ(v.nydim, c.rows);
+            EXPECT_EQ(v.x_id, 1);
+            EXPECT_EQ(v.y_id, 1);
+        }
+        ASSERT_EQ(coords.x.size(), 1u);
+        ASSERT_EQ(coords.x[0].nval, nlon);
+        EXPECT_DOUBLE_EQ((*coords.x[0].val)[nlon - 1], 360.0);
+        ASSERT_EQ(coords.y.size(), 1u);
+        const std::vector<double> lat = gaussian_lat_axis(c.rows);
+        EXPECT_EQ(*coords.y[0].val, lat);
+
+        const auto uf = test::read_fields("KRY2NC_0001_u_gg");
+        ASSERT_EQ(uf.size(), 2u);
+        EXPECT_EQ(uf[0].label, (Label{kind_grid, 0, char_code("   U"), 1, nlon, c.rows, 0, 1}));
+        const double a = 6371000.0;
+        for (int j = 0; j < c.rows; ++j)
+            EXPECT_NEAR(uf[0].values[static_cast<std::size_t>(j * nlon + 7)],
+                        omega * a * std::cos(lat[static_cast<std::size_t>(j)] * std::numbers::pi / 180.0), 1e-6);
+        const auto tf = test::read_fields("KRY2NC_0003_gg");
+        for (double x : tf[0].values) EXPECT_NEAR(x, std::sqrt(0.5), 1e-13);
+    }
+}
+
+TEST_F(ConvertSpec, GivenRowsTooFewForATruncationStopBeforeAnything) {
+    add("   T", 8082);   // T7: 8 rows do
+    add("  TB", 20202);  // T19: needs 20
+    opt.spec_grid = {SpectralGridChoice::Kind::rows, 16};
+    auto r = run();
+    EXPECT_EQ(r.ending, Ending::stop);
+    EXPECT_EQ(r.status, status_error_stop);
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{" convert_spec: -spec_grid=16 is refused: spectral TB "
+                                                         "(truncation code 20202, degrees up to 19) needs at least "
+                                                         "20 rows"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"   T/SPEC", "  TB/SPEC"}));
+    EXPECT_FALSE(std::filesystem::exists("KRY2NC_0001_gg"));
+    // The fewest rows that hold it are enough.
+    opt.spec_grid.rows = 20;
+    EXPECT_EQ(run().ending, Ending::normal);
+    EXPECT_EQ(names(), (std::vector<std::string>{"   T/GRID", "  TB/GRID"}));
+}
+
 }  // namespace
 }  // namespace kry

@@ -53,6 +53,12 @@ TEST(KernelEndings, EverySpectralReasonHasItsMessageAndCode) {
         EXPECT_EQ(lines_of(r.out), c.lines);
         EXPECT_EQ(r.ending, Ending::terminated);
         EXPECT_EQ(r.status, status_abort);
+        EXPECT_EQ(r.hint, "");
+        // A hint goes with the ending of an FFT length alone, and changes
+        // nothing that is printed.
+        const auto hinted = run_with([&](RunContext& ctx) { end_run(ctx.out, c.error, "try another grid"); });
+        EXPECT_EQ(hinted.out, r.out);
+        EXPECT_EQ(hinted.hint, c.error.fault == F::illegal_fft_length ? "try another grid" : "");
     }
 }
 

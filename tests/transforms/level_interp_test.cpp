@@ -130,11 +130,13 @@ TEST(Eapl, SlopesAboveAndBelowTheColumn) {
 
 // Points are interpolated in blocks of gathered columns; every point must
 // come out with the bits it has when interpolated alone, whatever the point
-// count (whole blocks of 256, a partial last block; from 2048 points a
-// side thread, when given, takes half of the field).
+// count (whole blocks of 256, a partial last block; from 2048 points the
+// workers of a pool, when given, take ranges of the field).
 TEST(Eapl, LargeFieldsGiveEachPointTheBitsOfItsOwnColumn) {
     const Column c;
-    SideThread side;
+    WorkPool pool;
+    pool.start(3);
+    ColumnWork work;
     const std::vector<double> targets_hpa = {10, 50, 100, 250, 500, 850, 925, 1000};
     const int npl = static_cast<int>(targets_hpa.size());
     std::vector<double> prlog(targets_hpa.size());
@@ -159,8 +161,8 @@ TEST(Eapl, LargeFieldsGiveEachPointTheBitsOfItsOwnColumn) {
         std::vector<double> f_side = f;
         interpolate_columns(f, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b);
         for (std::size_t m = 0; m < alone.size(); ++m) ASSERT_EQ(f[m], alone[m]) << m;
-        // The same with a side thread, reused from size to size.
-        interpolate_columns(f_side, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b, &side);
+        // The same with the pool, its work space reused from size to size.
+        interpolate_columns(f_side, la, prlog, npl, c.nsl, pslog, 0.0, 0.0, c.a, c.b, &pool, &work);
         for (std::size_t m = 0; m < alone.size(); ++m) ASSERT_EQ(f_side[m], alone[m]) << m;
     }
 }

@@ -105,12 +105,14 @@ protected:
     std::ostringstream os;
     Out out{os};
     PackNotices notices;
+    WorkPool pool;
+    Eta2plFiles() { pool.start(4); }
 
     // Interpolates file "ml" with the LNSP file "lnsp" into "pl".
     void run_eta2pl(const std::vector<int32_t>& levp, std::string_view coord) {
         RecordReader etal("ml"), lnsp("lnsp");
         RecordWriter pl("pl");
-        interpolate_file_to_pressure(out, notices, etal, lnsp, pl, levp, 0.0, 0.0, char_code(coord), plid);
+        interpolate_file_to_pressure(out, notices, pool, etal, lnsp, pl, levp, 0.0, 0.0, char_code(coord), plid);
         ASSERT_TRUE(pl.close());
     }
 };
@@ -291,18 +293,33 @@ TEST(Eta2plFailures, BadInputEndsTheRunWithItsCode) {
         test::TempDir dir;
         test::ChangeDir cd(dir.path());
         c.write();
-        const test::RunResult r = test::run_with([&](RunContext& ctx) {
-            RecordReader etal("ml"), lnsp("lnsp");
-            RecordWriter pl("pl");
-            interpolate_file_to_pressure(ctx.out, ctx.pack_notices, etal, lnsp, pl, c.levp, 0.0, 0.0, char_code("ET15"), plid);
-        });
-        EXPECT_EQ(r.ending, Ending::terminated);
-        EXPECT_EQ(r.status, status_abort);
-        const auto lines = lines_of(r.out);
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[lines.size() - 2], termination_banner("eta2pl", c.code));
-        if (c.message) {
-            EXPECT_EQ(lines.front(), c.message);
+        // On the caller alone and with workers: the same messages, ending
+        // and file.
+        std::optional<std::string> out_alone;
+        std::vector<Field> written_alone;
+        for (int threads : {1, 4}) {
+            const test::RunResult r = test::run_with([&](RunContext& ctx) {
+                ctx.pool.start(threads);
+                RecordReader etal("ml"), lnsp("lnsp");
+                RecordWriter pl("pl");
+                interpolate_file_to_pressure(ctx.out, ctx.pack_notices, ctx.pool, etal, lnsp, pl, c.levp, 0.0, 0.0,
+                                             char_code("ET15"), plid);
+            });
+            EXPECT_EQ(r.ending, Ending::terminated);
+            EXPECT_EQ(r.status, status_abort);
+            const auto lines = lines_of(r.out);
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[lines.size() - 2], termination_banner("eta2pl", c.code));
+            if (c.message) {
+                EXPECT_EQ(lines.front(), c.message);
+            }
+            if (!out_alone) {
+                out_alone = r.out;
+                written_alone = read_fields("pl");
+            } else {
+                EXPECT_EQ(r.out, *out_alone) << threads;
+                EXPECT_EQ(read_fields("pl"), written_alone) << threads;
+            }
         }
     }
 }
@@ -314,8 +331,8 @@ TEST(Eta2plFailures, UnknownCoordinateEndsUnderCoordabBeforeAnySetIsWritten) {
     const test::RunResult r = test::run_with([&](RunContext& ctx) {
         RecordReader etal("ml"), lnsp("lnsp");
         RecordWriter pl("pl");
-        interpolate_file_to_pressure(ctx.out, ctx.pack_notices, etal, lnsp, pl, std::vector<int32_t>{500, 850}, 0.0, 0.0,
-               char_code("ET20"), plid);
+        interpolate_file_to_pressure(ctx.out, ctx.pack_notices, ctx.pool, etal, lnsp, pl, std::vector<int32_t>{500, 850},
+                                     0.0, 0.0, char_code("ET20"), plid);
     });
     EXPECT_EQ(r.status, status_abort);
     EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{termination_banner("COORDAB", -1), " 0Closing data I/O units"}));
@@ -384,7 +401,7 @@ protected:
         in.add("  ST", "KRY2NC_0003", 2, 1);
     }
     test::RunResult convert(const std::vector<int>& levp, const std::function<void(RunContext&)>& adjust = {},
-                            const WrittenLevelField& written = {}) {
+                            const WrittenStats* written = nullptr) {
         return test::run_with([&](RunContext& ctx) {
             set_up_tables(ctx);
             if (adjust) adjust(ctx);
@@ -458,20 +475,36 @@ TEST_F(ConvertEta2pl, ReportsEachWrittenFieldAsItReadsBack) {
     std::vector<Field> t = model_level_fields("   T", {6, 12});
     for (Field& f : t) f.label[L_PACK] = 2;
     write_fields("KRY2NC_0001", t);
-    std::vector<std::size_t> indices;
+    std::vector<std::string> files;
+    std::vector<std::size_t> keys;
     std::vector<Field> seen;
-    const test::RunResult r = convert(levp17, {}, [&](std::size_t i, const Label& l, std::span<const double> g) {
-        indices.push_back(i);
-        seen.push_back({l, std::vector<double>(g.begin(), g.end())});
-    });
+    std::vector<double> added;  // the seen fields' first values, as `add` gets them
+    const WrittenStats written{[&](const std::string& file, int32_t name) {
+                                   EXPECT_EQ(name, char_code("   T"));
+                                   files.push_back(file);
+                                   return files.size() + 6;
+                               },
+                               [&](Out&, std::size_t key, const Label& l, std::span<const double> g) {
+                                   keys.push_back(key);
+                                   seen.push_back({l, std::vector<double>(g.begin(), g.end())});
+                                   return RecordStats{g[0], g[0], true, std::nullopt};
+                               },
+                               [&](std::size_t key, const RecordStats& s) {
+                                   EXPECT_EQ(key, 7u);
+                                   added.push_back(s.vmin);
+                               }};
+    const test::RunResult r = convert(levp17, {}, &written);
     EXPECT_EQ(r.ending, Ending::normal);
+    EXPECT_EQ(files, std::vector<std::string>{"KRY2NC_0001_pl"});
     const std::vector<Field> pl = read_fields("KRY2NC_0001_pl");
     ASSERT_EQ(seen.size(), pl.size());
+    ASSERT_EQ(added.size(), pl.size());
     EXPECT_EQ(pl.front().label[L_PACK], 2);
     for (std::size_t k = 0; k < pl.size(); ++k) {
-        EXPECT_EQ(indices[k], 0u);
+        EXPECT_EQ(keys[k], 7u);
         EXPECT_EQ(seen[k].label, pl[k].label) << k;
         EXPECT_EQ(seen[k].values, pl[k].values) << k;
+        EXPECT_EQ(added[k], pl[k].values[0]) << k;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "test_support.hpp"
 #include "transforms/fourier_synthesis.hpp"
 #include "transforms/gaussian.hpp"
+#include "transforms/spectral_grid.hpp"
 #include "transforms/synthesis_plan.hpp"
 #include "transforms/truncation.hpp"
 
@@ -233,6 +234,9 @@ TEST_F(Spec2gg, BadFilesAndGridsEndTheRunWithTheirMessages) {
         const auto l = lines_of(r.out);
         ASSERT_GE(l.size(), c.head.size()) << r.out;
         for (std::size_t k = 0; k < c.head.size(); ++k) EXPECT_EQ(l[k], c.head[k]);
+        // Only a length the FFT cannot factor tells the user of another grid.
+        const bool illegal = c.head.front().starts_with("1N =");
+        EXPECT_EQ(r.hint, illegal ? spectral_grid_hint(c.ilg) : "") << r.out;
     }
 }
 

@@ -1,0 +1,16 @@
+#include "driver/netcdf_output.hpp"
+
+#include "core/text.hpp"
+#include "ncout/nc4_storage.hpp"
+#include "ncout/render_plan.hpp"
+#include "plan/layout.hpp"
+
+namespace kry {
+
+void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs, int ncrecs,
+                  RecordReader* input, const ScratchStats& written) {
+    const Plan plan = plan_output(ctx, vars, char_recs, ncrecs, written);
+    ctx.deflated = render_plan(ctx.out, ctx.monitor, ctx.pool, plan, std::string(trim(ctx.opt.outfile)), output_format(ctx.opt.storage, ctx.opt.add_lfs), input);
+}
+
+}  // namespace kry
