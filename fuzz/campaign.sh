@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz campaign: fuzz/campaign.sh TARGET MINUTES [JOBS]
 #
-# TARGET is records, scan, usr_meta or cmdline. The campaign fuzzes a scratch
+# TARGET is records, scan, usr_meta, cmdline or conversion. The campaign fuzzes a scratch
 # corpus seeded from fuzz/corpus/TARGET and keeps everything it produces under
 # fuzz-runs/TARGET-<date>/ (corpus/, logs, and crash-*, oom-*, timeout-* inputs
 # that found a fault). With JOBS > 1 libFuzzer runs that many workers, each
@@ -10,7 +10,7 @@
 # Build the targets first (fuzz/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?target: records, scan, usr_meta or cmdline}
+target=${1:?target: records, scan, usr_meta, cmdline or conversion}
 minutes=${2:?minutes}
 jobs=${3:-1}
 exe=$PWD/${BUILD_FUZZ:-build-fuzz}/fuzz_$target

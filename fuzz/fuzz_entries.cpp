@@ -1,5 +1,7 @@
 #include "fuzz_entries.hpp"
 
+#include <netcdf.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "scan/listings.hpp"
 #include "model/run_context.hpp"
 #include "core/run_end.hpp"
+#include "core/scoped_env.hpp"
 #include "driver/run_sequence.hpp"
 #include "meta/usr_meta.hpp"
 #include "ocean/ocean_grid.hpp"
@@ -121,6 +124,104 @@ void keyed_searches(Out& out, RecordReader& in) {
     }
     SearchKey exact{buf.label[L_KIND], buf.label[L_STEP], buf.label[L_NAME], buf.label[L_LEVEL]};
     static_cast<void>(read_field(out, in, g, exact, buf, max_packed, /*rewind_first=*/true));
+}
+
+// The directory a conversion runs in, below the current one: entered on
+// construction, left and removed with all the run wrote on destruction.
+class ConversionDirectory {
+public:
+    ConversionDirectory() : home_(std::filesystem::current_path()), path_(home_ / "conversion") {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directory(path_);
+        std::filesystem::current_path(path_);
+    }
+    ~ConversionDirectory() {
+        std::error_code ec;
+        std::filesystem::current_path(home_, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    ConversionDirectory(const ConversionDirectory&) = delete;
+    ConversionDirectory& operator=(const ConversionDirectory&) = delete;
+
+private:
+    std::filesystem::path home_, path_;
+};
+
+// The options the two leading bytes choose.
+std::vector<std::string> conversion_options(uint8_t layout, uint8_t levels) {
+    std::vector<std::string> args;
+    const std::string zip = "-zip=" + std::to_string(1 + (levels & 3));
+    const std::string keepbits = "-keepbits=" + std::to_string(1 + (levels >> 2) % 23);
+    switch (layout & 7) {
+        case 1: args = {"-lfs"}; break;
+        case 2: args = {"-nc4"}; break;
+        case 3: args = {zip}; break;
+        case 4: args = {keepbits}; break;
+        case 5: args = {keepbits, zip}; break;
+        case 6: args = {"-nc4", "-lfs"}; break;
+        default: break;  // classic
+    }
+    if (layout & 8) args.push_back("-CF");
+    static constexpr const char* time_labels[] = {nullptr, "-time_labels=YYYYMM", "-time_labels=YYYYMMDD",
+                                                  "-time_labels=YYYYMMDDHH"};
+    if (const char* t = time_labels[(layout >> 4) & 3]) args.push_back(t);
+    if (layout & 64) args.push_back("-pl");
+    if (layout & 128) {
+        static constexpr const char* presets[] = {"-chfp2a", "-chfp2b", "-chfp2c", "-chfp2d", "-IceHFP",
+                                                  "-SHFPhi", "-SHFPlo", "-nmme2c", "-nmme2d"};
+        args.push_back(presets[(levels >> 4) % std::size(presets)]);
+    }
+    if (levels & 16) args.push_back("-raw_levs");
+    if (levels & 32) args.push_back("plid=50");
+    if (levels & 64) args.push_back("-nounlimdim");
+    if (levels & 128) args.push_back("-all_time");
+    return args;
+}
+
+// Reads every value of every variable of a netCDF file; a file or variable
+// the library cannot read is a finding.
+void read_back(const char* path) {
+    int id = -1;
+    auto fail = [&](const std::string& what, int status) {
+        if (id >= 0) nc_close(id);
+        throw std::logic_error(std::string("the output ") + path + " does not read back: " + what + ": " +
+                               nc_strerror(status));
+    };
+    if (int st = nc_open(path, NC_NOWRITE, &id); st != NC_NOERR) {
+        id = -1;
+        fail("open", st);
+    }
+    int nvars = 0;
+    if (int st = nc_inq_nvars(id, &nvars); st != NC_NOERR) fail("the variable count", st);
+    std::vector<double> numbers;
+    std::vector<char> text;
+    for (int v = 0; v < nvars; ++v) {
+        char name[NC_MAX_NAME + 1] = {};
+        nc_type type = NC_NAT;
+        int ndims = 0;
+        int dims[NC_MAX_VAR_DIMS];
+        if (int st = nc_inq_var(id, v, name, &type, &ndims, dims, nullptr); st != NC_NOERR) fail("a variable", st);
+        std::size_t n = 1;
+        for (int d = 0; d < ndims; ++d) {
+            std::size_t len = 0;
+            if (int st = nc_inq_dimlen(id, dims[d], &len); st != NC_NOERR) fail(name, st);
+            n *= len;
+        }
+        if (n == 0) continue;
+        int st = NC_NOERR;
+        if (type == NC_CHAR) {
+            text.resize(n);
+            st = nc_get_var_text(id, v, text.data());
+        } else {
+            numbers.resize(n);
+            st = nc_get_var_double(id, v, numbers.data());
+        }
+        if (st != NC_NOERR) fail(name, st);
+    }
+    if (int st = nc_close(id); st != NC_NOERR) {
+        id = -1;
+        fail("close", st);
+    }
 }
 
 }  // namespace
@@ -281,6 +382,27 @@ void cmdline_entry(Bytes data) {
         static_cast<void>(derive_wind_flags(ctx.opt));
         check_request_limits(ctx.out, ctx.opt.selection);
     });
+}
+
+void conversion_entry(Bytes data) {
+    const uint8_t layout = data.size() > 0 ? data[0] : 0;
+    const uint8_t levels = data.size() > 1 ? data[1] : 0;
+    std::vector<std::string> args = conversion_options(layout, levels);
+    for (const char* a : {"-o", "out.nc", "input.kry"}) args.emplace_back(a);
+
+    const ScopedEnv units("QWELSRC", std::string(KRY2NC_SOURCE_DIR) + "/share");
+    ConversionDirectory dir;
+    write_file("input.kry", data.subspan(std::min<std::size_t>(data.size(), 2)));
+    Discard discard;
+    RunContext ctx(discard.out);
+    bool written = true;
+    try {
+        run_conversion(ctx, args);
+    } catch (const RunEnd& end) {
+        // A damaged input is converted up to its damage: that file is whole.
+        written = end.status == status_input_damaged;
+    }
+    if (written) read_back("out.nc");
 }
 
 }  // namespace kry::fuzz

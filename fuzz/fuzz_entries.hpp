@@ -32,6 +32,16 @@ void usr_meta_entry(Bytes data);
 // command line, followed by the driver's checks on the selection lists.
 void cmdline_entry(Bytes data);
 
+// A whole conversion, as the program runs it: the first byte chooses the
+// output format and the layout options (classic, 64-bit offsets, NetCDF-4,
+// compressed, bit rounded; "-CF", "-time_labels", "-pl", a forecast
+// preset), the second their levels and a few run options; the rest is the
+// input file. A conversion that ends normally, or converts a damaged input
+// up to its damage, must leave a netCDF file whose every variable reads
+// back. The run takes place in a directory of its own below the current
+// one, removed afterwards.
+void conversion_entry(Bytes data);
+
 struct Target {
     std::string_view name;  // also the corpus directory name
     void (*entry)(Bytes);
@@ -41,6 +51,7 @@ inline constexpr Target targets[] = {
     {"scan", scan_entry},
     {"usr_meta", usr_meta_entry},
     {"cmdline", cmdline_entry},
+    {"conversion", conversion_entry},
 };
 
 }  // namespace kry::fuzz

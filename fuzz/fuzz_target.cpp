@@ -44,6 +44,11 @@ void (*find_entry())(kry::fuzz::Bytes) {
 
 }  // namespace
 
+// The units library's version-1 layer allocates an 80-byte scratch buffer in
+// every successful utInit and never frees it; a process that converts many
+// inputs, as the conversion target does, loses it once per conversion.
+extern "C" const char* __lsan_default_suppressions() { return "leak:utInit\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static ScratchDirectory dir;
     static const auto entry = find_entry();

@@ -64,8 +64,9 @@ const char* const help_text =
     "Writes a synthetic Krynd file: a PARM parameter record and a second text\n"
     "record, then for every saved step spectral T, VORT, DIV (model levels) and\n"
     "LNSP, and gridded fields on a Gaussian grid (ST, PCP, PMSL single level;\n"
-    "SHUM, CLD, GZ on model levels; further ones named Gnnn), then super-labelled\n"
-    "sections with zonal means (ZONL), a TIME series and a DATA record.\n"
+    "SHUM, CLD, GZ on model levels; further ones named Gnnn, from 1000 on nnnn),\n"
+    "then super-labelled sections with zonal means (ZONL), a TIME series and a\n"
+    "DATA record.\n"
     "Options:\n"
     "  -o FILE     output file (default sample.kry)\n"
     "  -nlat N     Gaussian latitudes, ILAT; ILG = 2*N+1 (default 16)\n"
@@ -75,7 +76,7 @@ const char* const help_text =
     "  -dstep N    model steps between saves (default 48; delt is 1800 s)\n"
     "  -pack N     packing density of numeric fields, 0..32 (default 2;\n"
     "              the writer stores densities above 4 as 4)\n"
-    "  -nvar N     gridded variables, 0..999 (default 4)\n"
+    "  -nvar N     gridded variables, 0..9999 (default 4)\n"
     "  -seed N     seed of the deterministic noise (default 1)\n"
     "  -nospec     no spectral fields\n"
     "  -specvars LIST  the spectral fields, a comma-separated subset of\n"
@@ -182,8 +183,10 @@ std::vector<GridVar> grid_vars(int nvar) {
     for (int i = 0; i < nvar; ++i) {
         if (i < 7)
             v.push_back(known[i]);
-        else
+        else if (i < 999)
             v.push_back({fmt::format("G{:03d}", i + 1), false});
+        else
+            v.push_back({fmt::format("{:04d}", i + 1), false});
     }
     return v;
 }
@@ -603,7 +606,7 @@ int parse(int argc, char** argv, Config& c) {
         };
         const IntOpt ints[] = {{"-nlat", &c.nlat, 1, 4096},  {"-trunc", &c.trunc, 1, 999}, {"-nlev", &c.nlev, 1, 900},
                                {"-nstep", &c.nstep, 1, 1000000}, {"-dstep", &c.dstep, 1, 1000000},
-                               {"-pack", &c.pack, 0, 32},   {"-nvar", &c.nvar, 0, 999}};
+                               {"-pack", &c.pack, 0, 32},   {"-nvar", &c.nvar, 0, 9999}};
         bool done = false;
         for (const auto& o : ints) {
             if (a != o.name) continue;

@@ -12,9 +12,6 @@ namespace kry {
 
 namespace {
 
-// Hash slots of a variable's chunk cache: netCDF's own default, a prime
-// well above the number of chunks one time step of a variable fills.
-constexpr std::size_t cache_slots = 4133;
 // Fully written chunks are evicted first: none of them is read again.
 constexpr float cache_preemption = 1.0f;
 
@@ -105,12 +102,12 @@ std::vector<std::size_t> chunk_sizes(const std::vector<std::size_t>& lens, const
     return c;
 }
 
-std::size_t step_cache_bytes(const std::vector<std::size_t>& lens, const std::vector<std::size_t>& chunks,
-                             bool time_first, std::size_t value_bytes) {
+StepCache step_cache(const std::vector<std::size_t>& lens, const std::vector<std::size_t>& chunks, bool time_first,
+                     std::size_t value_bytes) {
     std::size_t n = 1;
     for (std::size_t i = time_first ? 1 : 0; i < lens.size() && i < chunks.size(); ++i)
         n *= ceil_div(lens[i], chunks[i]);
-    return std::min(n * product(chunks) * value_bytes, max_cache_bytes);
+    return {std::min(n * product(chunks) * value_bytes, max_cache_bytes), std::max<std::size_t>(n, 1)};
 }
 
 void define_storage(NcFile& nc, int varid, const PlanVar& var, std::string_view name) {
@@ -130,14 +127,18 @@ void define_storage(NcFile& nc, int varid, const PlanVar& var, std::string_view 
         nc.check(nc_def_var_quantize(nc.id(), varid, NC_QUANTIZE_BITROUND, s.keepbits),
                  "nf_def_var_quantize: " + std::string(name));
 #endif
-    const std::size_t cache = step_cache_bytes(s.lengths, chunks, s.time_first, value_bytes);
-    nc.check(nc_set_var_chunk_cache(nc.id(), varid, cache, cache_slots, cache_preemption),
+    const StepCache cache = step_cache(s.lengths, chunks, s.time_first, value_bytes);
+    nc.check(nc_set_var_chunk_cache(nc.id(), varid, cache.bytes, cache.slots, cache_preemption),
              "nf_set_var_chunk_cache: " + std::string(name));
 }
 
 void release_chunk_cache(NcFile& nc, int varid, std::string_view name) {
     const std::string label = "nf_set_var_chunk_cache: " + std::string(name);
-    nc.check(nc_set_var_chunk_cache(nc.id(), varid, 0, 0, cache_preemption), label);
+    char own[NC_MAX_NAME + 1] = {};
+    nc.check(nc_inq_varname(nc.id(), varid, own), "nf_inq_varname");
+    int dim = -1;
+    if (nc_inq_dimid(nc.id(), own, &dim) != NC_NOERR)
+        nc.check(nc_set_var_chunk_cache(nc.id(), varid, 0, 0, cache_preemption), label);
     nc.finish_values(varid, label);
 }
 

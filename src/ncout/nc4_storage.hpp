@@ -52,14 +52,23 @@ inline constexpr std::size_t max_chunk_bytes = std::size_t{4} << 20;
 std::vector<std::size_t> chunk_sizes(const std::vector<std::size_t>& lens, const std::vector<bool>& whole,
                                      std::size_t value_bytes);
 
-// Bytes of chunk cache that hold the chunks of one time step of a variable
-// (all of them, for a variable without time), at most `max_cache_bytes`.
+// The chunk cache of a variable while it is written: the bytes that hold
+// the chunks of one time step (all of them, for a variable without time),
+// at most `max_cache_bytes`, and one hash slot for each of those chunks.
 // Only chunks written in several calls need the cache, and only such
 // chunks are small: a record of a map fills whole chunks, so the cap never
-// makes the library read a chunk back.
+// makes the library read a chunk back. The chunks of one step have
+// consecutive indices, so that many slots hold them without collisions;
+// each slot costs 8 bytes for as long as the file is open, so the
+// library's default of 4133 slots would cost 33 KB for every variable
+// (165 MB for 5,000 variables).
 inline constexpr std::size_t max_cache_bytes = std::size_t{16} << 20;
-std::size_t step_cache_bytes(const std::vector<std::size_t>& lens, const std::vector<std::size_t>& chunks,
-                             bool time_first, std::size_t value_bytes);
+struct StepCache {
+    std::size_t bytes = 0;
+    std::size_t slots = 1;
+};
+StepCache step_cache(const std::vector<std::size_t>& lens, const std::vector<std::size_t>& chunks, bool time_first,
+                     std::size_t value_bytes);
 
 // Defines chunking, shuffle and deflate, bit rounding and the chunk cache of
 // the variable `varid` as the plan's variable `var` says, while the file is
@@ -69,7 +78,10 @@ void define_storage(NcFile& nc, int varid, const PlanVar& var, std::string_view 
 
 // Once a variable is written: writes out and frees its chunk cache, so that
 // the caches of written variables do not add up, and gives its chunks not
-// yet full to the deflate engine.
+// yet full to the deflate engine. A variable named like a dimension keeps
+// its cache: the library reopens a variable under its name to resize the
+// cache, and under that name it would find the dimension's own dataset
+// instead (netCDF 4.9).
 void release_chunk_cache(NcFile& nc, int varid, std::string_view name);
 
 // The rounding the library applies to the values of `varid` (its fill

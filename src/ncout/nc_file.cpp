@@ -9,15 +9,23 @@
 
 namespace kry {
 
-void report_netcdf_error(Out& out, std::string_view label, int status) {
+void report_netcdf_error(Out& out, std::string_view label, int status, int system_error) {
     if (status == NC_NOERR) return;
     out.say(trim_right(label), ":   return code ", status);
-    out.say("***** netCDF error: ", pad(nc_strerror(status), 80), " *****");
+    // The library's text of a positive code is the system's (strerror).
+    const int text_of = (status == NC_EHDFERR || status > 0) && system_error > 0 ? system_error : status;
+    out.say("***** netCDF error: ", pad(nc_strerror(text_of), 80), " *****");
     stop_run();
 }
 
 NcFile::NcFile(Out& out, const std::string& path, FileFormat format)
     : out_(out), path_(path), netcdf4_(format == FileFormat::netcdf4) {
+    if (netcdf4_) {
+        // netCDF silences HDF5's error handler when it starts up: it must
+        // have started before ours goes in.
+        (void)nc_initialize();
+        hdf5_errors_.emplace();
+    }
     int mode = NC_CLOBBER | (format == FileFormat::offset64 ? NC_64BIT_OFFSET
                              : format == FileFormat::netcdf4 ? NC_NETCDF4
                                                              : 0);
@@ -31,7 +39,7 @@ NcFile::NcFile(Out& out, const std::string& path, FileFormat format)
     int status = nc__create(path.c_str(), mode, 0, &blocksize, &id_);
     if (status != NC_NOERR) {
         id_ = -1;
-        report_netcdf_error(out_, "nf_create: " + path, status);
+        report_netcdf_error(out_, "nf_create: " + path, status, system_error());
     }
     restore_permissions(path, old);
 }
@@ -47,7 +55,7 @@ void NcFile::close_checked(std::string_view label) {
     const int id = id_;
     id_ = -1;  // closed whatever the status
     const int status = nc_close(id);
-    report_netcdf_error(out_, label, status);
+    check(status, label);
 }
 
 void NcFile::abandon() noexcept {
@@ -74,7 +82,17 @@ void NcFile::finish_values(int varid, std::string_view label) {
 
 DeflateCounts NcFile::deflate_counts() const { return compressed_ ? compressed_->counts() : deflated_; }
 
-void NcFile::check(int status, std::string_view label) { report_netcdf_error(out_, label, status); }
+void NcFile::check(int status, std::string_view label) {
+    if (status == NC_NOERR) {
+        // A system call that failed inside a call that succeeded was not
+        // the cause of anything.
+        if (hdf5_errors_) hdf5_errors_->forget();
+        return;
+    }
+    report_netcdf_error(out_, label, status, system_error());
+}
+
+int NcFile::system_error() const { return hdf5_errors_ ? hdf5_errors_->last() : 0; }
 
 void NcFile::check_chunks(int status, std::string_view label) {
     check(status, status == NC_EHDFERR ? std::string_view(compressed_->failure_label()) : label);

@@ -8,20 +8,24 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/output.hpp"
 #include "deflate/deflate_counts.hpp"
+#include "ncout/hdf5_system_error.hpp"
 
 namespace kry {
 
 // Ends the run when `status` is not NC_NOERR: prints `label` with the return
 // code and the library's error text and stops. It closes nothing: an open
-// file belongs to its NcFile, which closes it as the ending unwinds.
+// file belongs to its NcFile, which closes it as the ending unwinds. An HDF
+// error that a failed system call caused (`system_error`, an error number)
+// is reported in the system's words, as classic files report it.
 // Classic name: handle_err_nc.
-void report_netcdf_error(Out& out, std::string_view label, int status);
+void report_netcdf_error(Out& out, std::string_view label, int status, int system_error = 0);
 
 // The formats the writer creates.
 enum class FileFormat {
@@ -87,8 +91,13 @@ public:
 private:
     // Checks a status of the compressed variables' writer.
     void check_chunks(int status, std::string_view label);
+    // The error number of the system call that last failed inside HDF5 (0:
+    // none, or not a NetCDF-4 file).
+    int system_error() const;
 
     Out& out_;
+    // The system's reasons for failures inside HDF5, for NetCDF-4 files.
+    std::optional<Hdf5SystemError> hdf5_errors_;
     int id_ = -1;
     const std::string path_;
     const bool netcdf4_ = false;

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <variant>
@@ -28,12 +29,21 @@ public:
     // Blocks are kept below this many values (64 MB of floats).
     static constexpr std::size_t max_values = std::size_t{16} << 20;
 
-    SlabWriter(NcFile& nc, int varid, std::string_view what, std::vector<float>& values)
-        : nc_(nc), varid_(varid), what_(what), values_(values) {}
+    // `lengths`: of the variable's dimensions, the unlimited one SIZE_MAX.
+    SlabWriter(NcFile& nc, int varid, std::string_view what, std::vector<float>& values,
+               std::vector<std::size_t> lengths)
+        : nc_(nc), varid_(varid), what_(what), values_(values), lengths_(std::move(lengths)) {}
 
     // Room for the values of one field placed at start/count; `along` is
     // the dimension along which fields may be joined (none: -1).
     std::span<float> place(const std::vector<std::size_t>& start, const std::vector<std::size_t>& count, int along) {
+        // A field whose label claims more points than the variable's axes
+        // hold (a record without values may claim any number) is refused as
+        // the library would refuse its write, before room for it is made.
+        if (const int status = outside_axes(start, count); status != NC_NOERR) {
+            flush();
+            nc_.check(status, what_);
+        }
         std::size_t n = 1;
         for (std::size_t c : count) n *= c;
         if (!joins(start, count, along) || used_ + n > max_values) {
@@ -60,6 +70,16 @@ public:
     }
 
 private:
+    // The library's status for a write at start/count: a start beyond an
+    // axis, or a count that runs past its end.
+    int outside_axes(const std::vector<std::size_t>& start, const std::vector<std::size_t>& count) const {
+        for (std::size_t i = 0; i < start.size() && i < lengths_.size(); ++i)
+            if (start[i] > lengths_[i]) return NC_EINVALCOORDS;
+        for (std::size_t i = 0; i < count.size() && i < lengths_.size(); ++i)
+            if (count[i] > lengths_[i] - std::min(start[i], lengths_[i])) return NC_EEDGE;
+        return NC_NOERR;
+    }
+
     bool joins(const std::vector<std::size_t>& start, const std::vector<std::size_t>& count, int along) const {
         if (along < 0 || start_.empty() || start.size() != start_.size()) return false;
         const auto a = static_cast<std::size_t>(along);
@@ -76,6 +96,7 @@ private:
     std::vector<float>& values_;
     std::size_t used_ = 0;  // values of the pending block at the front of values_
     std::vector<std::size_t> start_, count_;
+    std::vector<std::size_t> lengths_;
 };
 
 class Renderer {
@@ -223,7 +244,8 @@ private:
     void write_part(const SourcePart& part) {
         FieldStream fields(out_, pool_, part.store, input_);
         const FieldPlacer placer(part.placement);
-        SlabWriter slab(nc_, var_id(part.placement.var), part.placement.put_label, f_);
+        SlabWriter slab(nc_, var_id(part.placement.var), part.placement.put_label, f_,
+                        dim_lengths(part.placement.var));
         for (int rec = 0; fields.next(buf_); ++rec) {
             monitor_.advance();
             const FieldPut put = placer.place(out_, buf_.label, rec);
@@ -256,6 +278,17 @@ private:
             }
         }
         slab.flush();
+    }
+
+    // The lengths of a plan variable's dimensions; the unlimited one has none.
+    std::vector<std::size_t> dim_lengths(int var) const {
+        std::vector<std::size_t> lengths;
+        if (var < 0 || static_cast<std::size_t>(var) >= plan_.vars.size()) return lengths;
+        for (int d : plan_.vars[static_cast<std::size_t>(var)].dims) {
+            const PlanDim& dim = plan_.dims[static_cast<std::size_t>(d)];
+            lengths.push_back(dim.unlimited ? SIZE_MAX : dim.length);
+        }
+        return lengths;
     }
 
     void write_fields(const Source& source) {

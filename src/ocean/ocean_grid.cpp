@@ -51,13 +51,18 @@ SearchKey grid_key(const char* name) {
     return k;
 }
 
+// Grid columns described by a field: its ILG less the unused last column,
+// in 64 bits, since ILG may be any 32-bit value (the smallest one has no
+// predecessor in 32 bits).
+int64_t described_columns(const Label& label) { return int64_t{label[L_ILG]} - 1; }
+
 // Reads the next `name` field into `work`; false when it is not found.
 // A field that does not have the size of the " LAT" field is refused: the
 // columns and rows taken from it would not exist.
 bool read_grid_field(Out& out, RecordReader& iu, const char* name, std::vector<double>& work,
-                FieldBuffer& buf, int nx, int ny) {
+                FieldBuffer& buf, int64_t nx, int ny) {
     if (!read_field(out, iu, work, grid_key(name), buf, ocn_field_capacity)) return false;
-    if (buf.label[L_ILG] != nx + 1 || buf.label[L_ILAT] != ny) {
+    if (described_columns(buf.label) != nx || buf.label[L_ILAT] != ny) {
         out.say("read_ocn_coords: field ", name, " has size ", buf.label[L_ILG], buf.label[L_ILAT],
                 " but the grid needs ", nx + 1, ny);
         terminate_run(out, "READ_OCN_COORDS", -16);
@@ -76,12 +81,13 @@ void set_ocn_grid_size(Out& out, RecordReader& iu, int& nx, int& ny) {
     std::vector<double> work;
     iu.rewind();
     if (!find_field(out, iu, grid_key(" LAT"), buf, ocn_field_capacity)) terminate_run(out, "SET_OCN_GRID_SIZE", -1);
-    nx = buf.label[L_ILG] - 1;
+    const int64_t columns = described_columns(buf.label);
     ny = buf.label[L_ILAT];
-    if (nx < 1 || ny < 1) {
-        out.say("set_ocn_grid_size: invalid ocean grid size nx,ny: ", nx, ny);
+    if (columns < 1 || ny < 1) {
+        out.say("set_ocn_grid_size: invalid ocean grid size nx,ny: ", columns, ny);
         terminate_run(out, "SET_OCN_GRID_SIZE", -2);
     }
+    nx = static_cast<int>(columns);
     iu.rewind();
 }
 
@@ -89,17 +95,17 @@ void read_ocn_coords(Out& out, RecordReader& iu, std::vector<double>& lat, std::
                      std::vector<double>& lat_bnds, std::vector<double>& lon_bnds) {
     FieldBuffer buf;
     if (!find_field(out, iu, grid_key(" LAT"), buf, ocn_field_capacity)) terminate_run(out, "READ_OCN_COORDS", -4);
-    int nx = buf.label[L_ILG] - 1;
-    int ny = buf.label[L_ILAT];
+    const int64_t nx = described_columns(buf.label);
+    const int ny = buf.label[L_ILAT];
     iu.rewind();
-    if (static_cast<long long>(lon.size()) != nx || static_cast<long long>(lat.size()) != ny) {
+    if (static_cast<int64_t>(lon.size()) != nx || static_cast<long long>(lat.size()) != ny) {
         out.say("read_ocn_coords: Horizontal grid size mismatch.");
         out.say("             input nx,ny: ", static_cast<long long>(lon.size()),
                 static_cast<long long>(lat.size()));
         out.say("  data description nx,ny: ", nx, ny);
         terminate_run(out, "READ_OCN_COORDS", -7);
     }
-    if (static_cast<long long>(lon_bnds.size()) != nx + 1LL) {
+    if (static_cast<int64_t>(lon_bnds.size()) != nx + 1) {
         out.say("read_ocn_coords: Dimension size of lon_bnds must be ", nx + 1);
         terminate_run(out, "READ_OCN_COORDS", -9);
     }

@@ -68,6 +68,16 @@ void trace_definition(const Planning& p, std::size_t i, const Variable& v, PlanV
     }
 }
 
+// The name a data variable can be defined under. A blank name is none:
+// the variable is named by its record kind and its position in the list, as
+// a blank text record is. A name the file already holds (a coordinate such
+// as "time" or "lat", or a variable defined before) takes the first free
+// two-digit suffix, as variables that share a name do.
+std::string definable_name(const Plan& plan, std::string_view name, RecordKind kind, std::size_t position) {
+    if (name.empty()) return plan.unused_var_name(fmt::format("{}{:02}", trim(kind_name(kind)), position));
+    return plan.unused_var_name(name);
+}
+
 // The data variables of one kind, in list order.
 void data_kind(Planning& p, RecordKind kind) {
     Out& out = p.out();
@@ -94,6 +104,18 @@ void data_kind(Planning& p, RecordKind kind) {
                 v.nc_name = v.ens_name;
                 continue;
             }
+        }
+        if (std::string settled = definable_name(p.b.plan(), name, v.kind, i + 1); settled != name) {
+            if (member) {
+                // The later members find the variable by its name.
+                for (std::size_t j = i + 1; j < p.vars.size(); ++j)
+                    if (is_ensemble_member(p.opt().output, p.vars[j]) && trim(p.vars[j].ens_name) == name)
+                        p.vars[j].ens_name = settled;
+                v.ens_name = settled;
+            } else {
+                v.nc_name = settled;
+            }
+            name = settled;
         }
         PlanVar pv;
         pv.name = name;

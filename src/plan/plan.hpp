@@ -229,6 +229,9 @@ struct Plan {
     Said closing;  // said once the file is closed
 
     int find_var(std::string_view name) const;  // -1 when there is none
+    // `name` when no variable of the plan has it, else `name` with the first
+    // two-digit suffix (01, 02, ...) that gives a name no variable has.
+    std::string unused_var_name(std::string_view name) const;
 };
 
 }  // namespace kry

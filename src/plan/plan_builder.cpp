@@ -1,5 +1,7 @@
 #include "plan/plan_builder.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -35,6 +37,17 @@ PlanAtt double_att(std::string_view name, std::vector<double> values) {
 int Plan::find_var(std::string_view name) const {
     auto it = std::find_if(vars.begin(), vars.end(), [&](const PlanVar& v) { return v.name == name; });
     return it == vars.end() ? -1 : static_cast<int>(it - vars.begin());
+}
+
+std::string Plan::unused_var_name(std::string_view name) const {
+    if (find_var(name) < 0) return std::string(name);
+    // The longest name netCDF takes (NC_MAX_NAME) keeps room for the suffix.
+    constexpr std::size_t longest = 256;
+    for (int k = 1;; ++k) {
+        const std::string suffix = fmt::format("{:02}", k);
+        std::string candidate = std::string(name.substr(0, longest - suffix.size())) + suffix;
+        if (find_var(candidate) < 0) return candidate;
+    }
 }
 
 PlanBuilder::PlanBuilder() = default;

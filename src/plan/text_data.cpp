@@ -103,6 +103,8 @@ void records_vars(Planning& p) {
             PlanVar v;
             v.name = std::string(trim(rec.nc_name));
             if (v.name.empty()) v.name = fmt::format("CHREC{:02}", k + 1);
+            // A name a coordinate or field holds takes a suffix, as theirs do.
+            v.name = p.b.plan().unused_var_name(v.name);
             v.type = ValueType::text;
             v.dims = {p.text_dims.lines_id, p.text_dims.line_len_id};
             const int var = p.b.var(std::move(v));
@@ -119,7 +121,7 @@ void records_vars(Planning& p) {
     for (int k = 0; k < data.ndata(); ++k) {
         const auto kk = static_cast<std::size_t>(k);
         PlanVar v;
-        v.name = numbered("DATA", k + 1, data.ndata());
+        v.name = p.b.plan().unused_var_name(numbered("DATA", k + 1, data.ndata()));
         v.type = ValueType::float64;
         v.dims = {data.datalen_id[kk]};
         v.failure_kind = "DATA";

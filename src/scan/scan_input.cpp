@@ -341,11 +341,35 @@ void number_ensemble_members(std::vector<Variable>& vars) {
     }
 }
 
+// A map or zonal field whose first record holds no values (ILG or ILAT 0)
+// would give an axis of no points, which no output format can hold (a
+// fixed dimension of length 0 is an unlimited one); a map, zonal field or
+// series none of whose records holds a value has nothing to write. Such a
+// variable is left out, with one line, before any axis or group is formed
+// from it; its scratch file stays like the others. A series, or a zonal
+// field whose levels (ILAT) are 0 at first, with values in later records
+// converts as before.
+void skip_variables_without_values(Out& out, std::vector<Variable>& vars) {
+    auto empty = [](const Label& l) { return static_cast<int64_t>(l[L_ILG]) * l[L_ILAT] == 0; };
+    std::erase_if(vars, [&](const Variable& v) {
+        if (v.kind != RecordKind::grid && v.kind != RecordKind::zonal && v.kind != RecordKind::series) return false;
+        const Label& first = v.labels.front();
+        const bool no_points = v.kind == RecordKind::grid ? empty(first)
+                               : v.kind == RecordKind::zonal ? first[L_ILG] == 0
+                                                             : false;
+        if (!no_points && !std::all_of(v.labels.begin(), v.labels.end(), empty)) return false;
+        out.line(fmt::format(" get_vinfo: Skipping variable without values:  {} {} (ILG {}, ILAT {})",
+                             trim_right(kind_name(v.kind)), trim_right(v.name), first[L_ILG], first[L_ILAT]));
+        return true;
+    });
+}
+
 std::vector<Variable> Scanner::fill_variables() {
     std::vector<Variable> vars;
     vars.reserve(vars_.size() + 2);  // room for the winds
     for (std::size_t i = 0; i < vars_.size(); ++i) vars.push_back(make_variable(i));
     warn_inconsistent_labels(vars);
+    skip_variables_without_values(out_, vars);
     number_ensemble_members(vars);
     return vars;
 }
@@ -440,6 +464,10 @@ ScanResult Scanner::run() {
 
     r.vars = fill_variables();
     r.stats = std::move(stats_);
+    if (r.vars.empty()) {
+        out_.say("get_vinfo: No variables found in ", in_.path());
+        return r;
+    }
     build_time_coords(ctx_, r.vars);
     attach_builtin_metadata(r.vars);
     build_vertical_coords(ctx_, r.vars);

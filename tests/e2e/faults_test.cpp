@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -182,18 +183,60 @@ INSTANTIATE_TEST_SUITE_P(
                                                          " kry2nc: the incomplete output is kept as out.nc.incomplete"};
                      },
                      true},
-        // HDF5 storage reports the failed write in its own words.
+        // HDF5 storage fails with a code of its own; the report names the
+        // system's reason all the same.
         FullDiskCase{"NetcdfFourFile", 1 * MiB, status_error_stop,
                      [] {
-                         return std::vector<std::string>{e2e::netcdf_error_line("NetCDF: HDF error"),
+                         return std::vector<std::string>{" nf_put_vara_real: ST:   return code -101",
+                                                         e2e::netcdf_error_line("File too large"),
                                                          " kry2nc: the incomplete output is kept as out.nc.incomplete"};
                      },
                      true, {"-nc4"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A file system that fills up: the output directory is a small tmpfs,
+// mounted in a user and mount namespace of the run's own (skipped where the
+// system allows none). The scratch files lie outside it.
+class FaultsFullFileSystem : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FaultsFullFileSystem, EndsNamingTheSystemsReasonInEveryFormat) {
+    test::TempDir dir;
+    if (e2e::run_in(dir.path(), "unshare -r -m true").status != 0)
+        GTEST_SKIP() << "no user namespaces here: no file system to fill";
+    write_density4_input(dir / "in.kry", 40);
+    fs::create_directory(dir / "small");
+    std::vector<std::string> args = GetParam();
+    args.insert(args.end(), {"-raw_levs", "-o", "small/out.nc", "in.kry"});
+    const std::string run = "mount -t tmpfs -o size=64k tmpfs small && " + e2e::kry2nc_command(args) +
+                            "; echo status=$?; ls small";
+    std::string quoted = "'";
+    for (char c : run) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const e2e::Run r = e2e::run_in(dir.path(), "unshare -r -m sh -c " + quoted + "'");
+    EXPECT_TRUE(r.has_line("status=1")) << r.out;
+    EXPECT_TRUE(r.has_line(e2e::netcdf_error_line("No space left on device"))) << r.out;
+    EXPECT_TRUE(r.has_line(" kry2nc: the incomplete output is kept as small/out.nc.incomplete")) << r.out;
+    EXPECT_TRUE(r.has_line("out.nc.incomplete")) << r.out;
+    EXPECT_FALSE(r.has_line("out.nc")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FaultsFullFileSystem,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-nc4"},
+                                           std::vector<std::string>{"-zip=1"},
+                                           // The compressed chunks go to the file from the writer's own
+                                           // thread, however many threads the run has.
+                                           std::vector<std::string>{"-zip=1", "-threads=1"},
+                                           std::vector<std::string>{"-zip=1", "-threads=8"}),
+                         [](const auto& param_info) {
+                             std::string name;
+                             for (const std::string& o : param_info.param)
+                                 for (char c : o) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name.empty() ? std::string("classic") : name;
+                         });
+
 // The chunks of compressed variables reach the file through the program's
 // own writer, deflated on a second thread: a full disk there ends the run
-// as in the library, the variable named, the partial file moved aside.
+// as in the library, the variable named with the system's reason, the
+// partial file moved aside.
 // Eight variables without levels: each scratch file holds an eighth of
 // what the output does.
 TEST(FaultsFullDiskCompressed, EndsWithReportAndNoCompleteLookingOutput) {
@@ -201,7 +244,7 @@ TEST(FaultsFullDiskCompressed, EndsWithReportAndNoCompleteLookingOutput) {
     e2e::krygen({"-nospec", "-nlat", "64", "-nlev", "1", "-nstep", "30", "-nvar", "8", "-o", (dir / "in.kry").string()});
     const e2e::Run r = kry2nc_with_file_limit(dir.path(), 2 * MiB, {"-zip=1", "-o", "out.nc", "in.kry"});
     EXPECT_EQ(r.status, status_error_stop) << r.out;
-    EXPECT_TRUE(r.has_line(e2e::netcdf_error_line("NetCDF: HDF error"))) << r.out;
+    EXPECT_TRUE(r.has_line(e2e::netcdf_error_line("File too large"))) << r.out;
     EXPECT_TRUE(std::any_of(r.lines.begin(), r.lines.end(),
                             [](const std::string& l) { return l.starts_with(" nf_put_vara_real: "); }))
         << r.out;

@@ -1,7 +1,8 @@
 // Labels whose sizes no data justify: a record of a few bytes may claim
 // billions of latitudes, levels or values. Each such input must end at once
-// with a line that names the record, a non-zero status and no signal, in
-// little memory; none may hang or exhaust memory.
+// with a line that names the record and a non-zero status, or skip the
+// record with such a line and convert the rest; never with a signal, always
+// in little memory; none may hang or exhaust memory.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -21,6 +22,7 @@ struct HostileCase {
     std::vector<std::string> options;
     const char* message;          // a line of the output
     int status = 1;               // 0: the record is skipped, the rest converts
+    bool after_valid_record = false;  // a record of the same field with values comes first
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.what; }
@@ -51,10 +53,11 @@ TEST_P(HostileLabels, EndWithClearLineQuicklyAndInLittleMemory) {
     {
         test::KryndBuilder b((dir.path() / "in.kry").string());
         if (c.after_valid_field) b.grid(0, "  ST", 1, 8, 4, 280.0);
+        if (c.after_valid_record) b.field(c.kind, 0, " XYZ", 1, 4, 1, 1, [](std::size_t) { return 1.0; });
         // No values: the data record is empty whatever the label says.
         b.field(c.kind, 0, " XYZ", 1, c.ilg, c.ilat, 1, [](std::size_t) { return 0.0; });
     }
-    if (!c.after_valid_field) {
+    if (!c.after_valid_field && !c.after_valid_record) {
         ASSERT_EQ(fs::file_size(dir.path() / "in.kry"), 80u);
     }
     std::vector<std::string> args = c.options;
@@ -86,22 +89,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A zonal record of 2^29 latitudes: 80 bytes in all. Without level
         // parameters the run stops at the levels, with them at the axis.
-        HostileCase{"ZonalLatitudes2p29", "ZONL", 1 << 29, 0, false, {}, " get_level_info: plid requires a value."},
+        // Holding no values, such a field is left out before any axis is
+        // made from it: alone it leaves nothing to convert, after a valid
+        // field the rest converts.
+        HostileCase{"ZonalLatitudes2p29", "ZONL", 1 << 29, 0, false, {},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 536870912, ILAT 0)"},
         HostileCase{"ZonalLatitudes2p24", "ZONL", 1 << 24, 0, false, levels,
-                    " get_vinfo: Horizontal coordinate size 16777216 exceeds the largest field size 2075040"},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 16777216, ILAT 0)"},
         HostileCase{"ZonalLatitudesMax", "ZONL", 2147483647, 0, false, levels,
-                    " get_vinfo: Horizontal coordinate size 2147483647 exceeds the largest field size 2075040"},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 2147483647, ILAT 0)"},
         HostileCase{"ZonalLatitudes2p29AfterField", "ZONL", 1 << 29, 0, true, levels,
-                    " get_vinfo: Horizontal coordinate size 536870912 exceeds the largest field size 2075040"},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 536870912, ILAT 0)", 0},
         HostileCase{"ZonalLatitudes2p24AfterField", "ZONL", 1 << 24, 0, true, {}, " get_level_info: plid requires a value."},
         HostileCase{"ZonalLatitudesMaxAfterField", "ZONL", 2147483647, 0, true, levels,
-                    " get_vinfo: Horizontal coordinate size 2147483647 exceeds the largest field size 2075040"},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 2147483647, ILAT 0)", 0},
         // A zonal cross-section of 2^29 levels.
         HostileCase{"ZonalLevels2p29", "ZONL", 0, 1 << 29, false, levels,
-                    "    record: ZONL \" XYZ\" step 0 level 1 ILG 0 ILAT 536870912"},
+                    " get_vinfo: Skipping variable without values:  ZONL  XYZ (ILG 0, ILAT 536870912)"},
         // Fourier rows: the record holds nothing to weigh; the writer skips it.
         HostileCase{"FourierRows2p29", "FOUR", 0, 1 << 29, true, levels,
                     " nc_write: Skipping variable:  FOUR  XYZ", 0},
+        // A zonal record without values whose label claims 874540133
+        // latitudes, after a record of the same field: the writer made room
+        // for them all (3.5 GB) before the library refused the write.
+        HostileCase{"ZonalLatitudesAfterRecordOfTheField", "ZONL", 874540133, 0, false, levels,
+                    " nf_put_vara_real: XYZ:   return code -57", 1, true},
         // A free data record of 2^29 values, whose fill alone was 4 GB.
         HostileCase{"DataLength2p29", "DATA", 0, 1 << 29, true, levels,
                     " nc_write: DATA record length 536870912 exceeds the largest field size 2075040"}),

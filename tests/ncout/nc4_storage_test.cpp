@@ -47,15 +47,29 @@ TEST(ChunkSizes, OneChunkPerFieldCutAlongLatitudeWhenLarge) {
     }
 }
 
-TEST(ChunkCache, HoldsTheChunksOfOneTimeStep) {
-    // 30 levels of 64 x 129 floats: one step is 30 chunks of 33024 bytes.
-    EXPECT_EQ(step_cache_bytes({4, 30, 64, 129}, {1, 1, 64, 129}, true, 4), 30u * 64 * 129 * 4);
-    // Without time every chunk belongs to the one step.
-    EXPECT_EQ(step_cache_bytes({30, 64}, {1, 64}, false, 4), 30u * 64 * 4);
-    // A map cut in two along latitude: both halves.
-    EXPECT_EQ(step_cache_bytes({2, 1024, 2048}, {1, 512, 2048}, true, 4), 2u * 512 * 2048 * 4);
-    // Many levels of large maps: capped. They fill their chunks whole.
-    EXPECT_EQ(step_cache_bytes({2, 100, 1024, 2048}, {1, 1, 512, 2048}, true, 4), max_cache_bytes);
+TEST(ChunkCache, HoldsTheChunksOfOneTimeStepInASlotEach) {
+    struct Case {
+        const char* what;
+        Sizes lens, chunks;
+        bool time_first;
+        StepCache cache;
+    };
+    const Case cases[] = {
+        {"30 levels of 64 x 129 floats: 30 chunks of 33024 bytes", {4, 30, 64, 129}, {1, 1, 64, 129}, true,
+         {30u * 64 * 129 * 4, 30}},
+        {"without time every chunk belongs to the one step", {30, 64}, {1, 64}, false, {30u * 64 * 4, 30}},
+        {"a map cut in two along latitude: both halves", {2, 1024, 2048}, {1, 512, 2048}, true,
+         {2u * 512 * 2048 * 4, 2}},
+        {"many levels of large maps: the bytes capped (they fill their chunks whole)", {2, 100, 1024, 2048},
+         {1, 1, 512, 2048}, true, {max_cache_bytes, 200}},
+        {"one map a step", {5, 1, 64, 129}, {1, 1, 64, 129}, true, {64u * 129 * 4, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StepCache cache = step_cache(c.lens, c.chunks, c.time_first, 4);
+        EXPECT_EQ(cache.bytes, c.cache.bytes);
+        EXPECT_EQ(cache.slots, c.cache.slots);
+    }
 }
 
 // A NetCDF-4 file kept in memory with one BitRound float variable.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/run_end.hpp"
+#include "core/termination.hpp"
 #include "krynd_builder.hpp"
 #include "test_support.hpp"
 
@@ -58,6 +61,34 @@ TEST(OceanGridFile, FieldOfAnotherSizeIsRefused) {
     auto r = test::run_with([&](RunContext& ctx) { setup_ocean_grid(ctx.out, g, 0); });
     EXPECT_EQ(r.ending, Ending::terminated);
     EXPECT_NE(r.out.find(" read_ocn_coords: field LATH has size 6 3 but the grid needs 5 3"), std::string::npos) << r.out;
+}
+
+// A " LAT" label of no values may claim any column count, down to the
+// smallest 32-bit ILG, whose nx = ILG - 1 exists only in 64 bits. Both
+// routines that take nx from it refuse it with the sizes as the label gives them.
+TEST(OceanGridFile, SmallestColumnCountIsRefusedByBothReaders) {
+    test::TempDir dir;
+    test::ChangeDir cd(dir.path());
+    const int ilg = std::numeric_limits<int32_t>::min();
+    {
+        test::KryndBuilder b("OCN_GRID");
+        b.field("GRID", 0, " LAT", 0, ilg, 0, 1, [](std::size_t) { return 0.0; });
+    }
+    OceanGrid g;
+    auto setup = test::run_with([&](RunContext& ctx) { setup_ocean_grid(ctx.out, g, 0); });
+    EXPECT_EQ(setup.ending, Ending::terminated);
+    EXPECT_NE(setup.out.find(" set_ocn_grid_size: invalid ocean grid size nx,ny: -2147483649 0"), std::string::npos)
+        << setup.out;
+    EXPECT_NE(setup.out.find(termination_banner("SET_OCN_GRID_SIZE", -2)), std::string::npos) << setup.out;
+
+    std::vector<double> lat, lon, lat_bnds(1), lon_bnds(1);
+    auto read = test::run_with([&](RunContext& ctx) {
+        RecordReader iu("OCN_GRID");
+        read_ocn_coords(ctx.out, iu, lat, lon, lat_bnds, lon_bnds);
+    });
+    EXPECT_EQ(read.ending, Ending::terminated);
+    EXPECT_NE(read.out.find(" data description nx,ny: -2147483649 0"), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find(termination_banner("READ_OCN_COORDS", -7)), std::string::npos) << read.out;
 }
 
 TEST(OceanGridFile, BuiltInGridWithoutAFile) {

@@ -164,5 +164,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Conventions", "history", "Title", "References", "Comment", "PARM", "INFO"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A name the plan's variables hold takes the first free two-digit suffix,
+// cut so that the name stays within netCDF's longest; a free one stays.
+TEST(PlanNames, TakenNamesTakeTheFirstFreeSuffix) {
+    Plan plan;
+    const std::string longest(256, 'x');
+    for (const std::string& name : {std::string("time"), std::string("lon"), std::string("time01"), longest}) {
+        PlanVar v;
+        v.name = name;
+        plan.vars.push_back(std::move(v));
+    }
+    EXPECT_EQ(plan.unused_var_name("lat"), "lat");
+    EXPECT_EQ(plan.unused_var_name("lon"), "lon01");
+    EXPECT_EQ(plan.unused_var_name("time"), "time02");
+    EXPECT_EQ(plan.unused_var_name(longest), std::string(254, 'x') + "01");
+}
+
 }  // namespace
 }  // namespace kry::test

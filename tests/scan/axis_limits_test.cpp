@@ -1,6 +1,7 @@
-// Horizontal axes that no real field can have are refused before they are
-// built: a field without values may carry any size on its other axis, and
-// Gaussian latitudes cost time with the square of their count.
+// Horizontal axes that no real field can have are never built: a field
+// without values may carry any size on its other axis, and is left out
+// before any axis is made from it; Gaussian latitudes cost time with the
+// square of their count, and are refused beyond their capacity.
 #include <gtest/gtest.h>
 
 #include "krynd_builder.hpp"
@@ -15,7 +16,8 @@ struct AxisCase {
     const char* what;
     int ilg, ilat;
     bool uniform_lat;
-    const char* message;  // empty: the scan completes
+    const char* message;  // empty: the scan completes without a line
+    bool refused = true;  // false: the scan completes after the line
 };
 
 void PrintTo(const AxisCase& c, std::ostream* os) { *os << c.what; }
@@ -38,8 +40,9 @@ TEST_P(AxisLimits, RefusesImpossibleSizesOnly) {
         RecordReader in("in.kry");
         scan_input(ctx, in);
     });
-    if (*c.message == '\0') {
+    if (*c.message == '\0' || !c.refused) {
         EXPECT_EQ(r.ending, Ending::normal) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     } else {
         EXPECT_EQ(r.ending, Ending::stop);
         EXPECT_EQ(r.status, status_error_stop);
@@ -51,11 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
     , AxisLimits,
     ::testing::Values(
         AxisCase{"EmptyFieldWithHugeLatitudeCount", 0, 262147, false,
-                 " get_vinfo: Too many Gaussian latitudes. nlat = 262147"},
+                 " get_vinfo: Skipping variable without values:  GRID  PCP (ILG 0, ILAT 262147)", false},
         AxisCase{"EmptyFieldLongerThanAnyField", 0, 2075041, true,
-                 " get_vinfo: Horizontal coordinate size 2075041 exceeds the largest field size 2075040"},
+                 " get_vinfo: Skipping variable without values:  GRID  PCP (ILG 0, ILAT 2075041)", false},
         AxisCase{"EmptyFieldWithHugeLongitudeCount", 2147483647, 0, false,
-                 " get_vinfo: Horizontal coordinate size 2147483647 exceeds"},
+                 " get_vinfo: Skipping variable without values:  GRID  PCP (ILG 2147483647, ILAT 0)", false},
         AxisCase{"GaussianAtCapacity", 1, 4097, false, ""},
         AxisCase{"GaussianBeyondCapacity", 1, 4098, false,
                  "   At most 4097 are supported; -gu gives equally spaced latitudes"},
