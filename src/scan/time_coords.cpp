@@ -94,7 +94,7 @@ std::size_t find_axis(const std::vector<Candidate>& cands, auto&& same) {
 // Variables with the same time axis share it: a time series shares with an
 // earlier series of its length, any other variable with one whose distinct
 // steps are the same. DATA records have no time axis.
-std::vector<Candidate> group_time_axes(Out& out, const RunOptions& opt, const std::vector<Variable>& vars) {
+std::vector<Candidate> group_time_axes(Out& out, int verbose, const std::vector<Variable>& vars) {
     std::vector<Candidate> cands;
     for (std::size_t iv = 0; iv < vars.size(); ++iv) {
         const Variable& v = vars[iv];
@@ -102,16 +102,16 @@ std::vector<Candidate> group_time_axes(Out& out, const RunOptions& opt, const st
         std::size_t joined;
         if (v.kind == RecordKind::series) {
             const long long nt = series_length(out, v);
-            if (at_least(opt.run.verbose, Verbosity::trace)) out.say("TIME ", v.name, "  nt=", nt);
+            if (at_least(verbose, Verbosity::trace)) out.say("TIME ", v.name, "  nt=", nt);
             joined = find_axis(cands, [&](const Candidate& c) { return static_cast<long long>(c.values.size()) == nt; });
             if (joined == cands.size()) cands.push_back(series_axis(out, v, nt, cands.empty()));
         } else {
-            std::vector<long long> uniq = distinct_steps(out, v, opt.run.verbose);
+            std::vector<long long> uniq = distinct_steps(out, v, verbose);
             joined = find_axis(cands, [&](const Candidate& c) { return c.values == uniq; });
             if (joined == cands.size()) cands.push_back(Candidate{std::move(uniq), {}});
         }
         cands[joined].members.push_back(iv);
-        if (at_least(opt.run.verbose, Verbosity::trace))
+        if (at_least(verbose, Verbosity::trace))
             out.say("  nt=", cands[joined].values.size(), " ntidx=", joined + 1);
     }
     return cands;
@@ -172,7 +172,7 @@ Coord time_coord(const TimeOptions& time, const Candidate& c, int id, bool only_
 
 void build_time_coords(RunContext& ctx, std::vector<Variable>& vars) {
     const RunOptions& opt = ctx.opt;
-    const std::vector<Candidate> cands = group_time_axes(ctx.out, opt, vars);
+    const std::vector<Candidate> cands = group_time_axes(ctx.out, opt.run.verbose, vars);
     if (at_least(opt.run.verbose, Verbosity::records)) list_time_groups(ctx.out, cands, vars);
 
     // A single step 0 is no time axis, unless every variable must have one.
