@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     std::ostringstream sink;
     Out out(sink);
     RunContext ctx(out);
-    ctx.opt.kryfile = "bench.kry";
-    ctx.opt.outfile = "bench.nc";
+    ctx.opt.files.kryfile = "bench.kry";
+    ctx.opt.files.outfile = "bench.nc";
     ctx.params.delt = 1200;
     ctx.coords.x.push_back(axis("lon", nlon, 360.0 / (nlon - 1)));
     ctx.coords.y.push_back(axis("lat", nlat, 180.0 / nlat));

@@ -15,6 +15,7 @@
 #include "scan/listings.hpp"
 #include "model/run_context.hpp"
 #include "core/run_end.hpp"
+#include "core/scoped_env.hpp"
 #include "driver/run_sequence.hpp"
 #include "meta/usr_meta.hpp"
 #include "ocean/ocean_grid.hpp"
@@ -23,7 +24,6 @@
 #include "scan/scanned_field.hpp"
 #include "scan/space_estimate.hpp"
 #include "scan/time_coords.hpp"
-#include "timecal/scoped_env.hpp"
 
 namespace kry::fuzz {
 
@@ -306,26 +306,26 @@ void scan_entry(Bytes data) {
     // workers, as in a run of several threads.
     ctx.pool.start(3);
     RunOptions& opt = ctx.opt;
-    opt.kryfile = name;
+    opt.files.kryfile = name;
     static constexpr int verbose_levels[] = {0, 2, 4, 11};
-    opt.verbose = verbose_levels[flags & 3];
-    opt.uniform_lat = flags & 4;
-    opt.offset_lon = opt.offset_lat = flags & 8;
-    opt.overlap_lon = !(flags & 16);
-    opt.use_pressure_levs = flags & 32;
+    opt.run.verbose = verbose_levels[flags & 3];
+    opt.grid.uniform_lat = flags & 4;
+    opt.grid.offset_lon = opt.grid.offset_lat = flags & 8;
+    opt.grid.overlap_lon = !(flags & 16);
+    opt.levels.use_pressure_levs = flags & 32;
     if (flags & 64) {  // an ocean-model file
-        opt.use_raw_ibuf4 = opt.assume_ocn_hgrid = true;
-        opt.assume_atm_hgrid = false;
+        opt.levels.use_raw_ibuf4 = opt.grid.assume_ocn_hgrid = true;
+        opt.grid.assume_atm_hgrid = false;
     }
-    opt.use_base_levs = flags & 128;
-    opt.always_add_time_coord = limits & 1;
+    opt.levels.use_base_levs = flags & 128;
+    opt.time.always_add_time_coord = limits & 1;
     if (limits & 2) {  // small limits, to reach each limit's message
-        opt.nrec_max = 1 + ((limits >> 2) & 7);
-        opt.nvar_max = 1 + ((limits >> 4) & 3);
-        opt.nvidx_max = 1 + ((limits >> 5) & 3);
+        opt.selection.nrec_max = 1 + ((limits >> 2) & 7);
+        opt.selection.nvar_max = 1 + ((limits >> 4) & 3);
+        opt.selection.nvidx_max = 1 + ((limits >> 5) & 3);
     }
-    if (limits & 64) opt.vlist = {"  ST", " PCP", "TEMP"};
-    if (limits & 128) opt.slist = {"A", "SURFACE FIELDS"};
+    if (limits & 64) opt.selection.vlist = {"  ST", " PCP", "TEMP"};
+    if (limits & 128) opt.selection.slist = {"A", "SURFACE FIELDS"};
 
     guarded([&] { setup_ocean_grid(ctx.out, ctx.ocean, 0); });
     RecordReader in = open_written(name);
@@ -333,7 +333,7 @@ void scan_entry(Bytes data) {
     // never ends the run, leaves the input at its top, and no scratch file
     // the scan writes is larger than it said.
     RunOptions with_levels = opt;
-    with_levels.interp_pl = true;
+    with_levels.levels.interp_pl = true;
     static_cast<void>(estimate_space(with_levels, in, 17));
     const SpaceEstimate estimate = estimate_space(opt, in, 17);
     if (in.tell() != 0) throw std::logic_error("estimate_space left the input away from its top");
@@ -378,9 +378,9 @@ void cmdline_entry(Bytes data) {
     RunContext ctx(discard.out);
     guarded([&] {
         parse_command_line(ctx, args);
-        derive_outfile(ctx.opt);
+        derive_outfile(ctx.opt.files);
         static_cast<void>(derive_wind_flags(ctx.opt));
-        check_request_limits(ctx.out, ctx.opt);
+        check_request_limits(ctx.out, ctx.opt.selection);
     });
 }
 

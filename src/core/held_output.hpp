@@ -27,7 +27,6 @@ public:
             failure_ = std::current_exception();
         }
     }
-    void hold_failure(std::exception_ptr e) { failure_ = std::move(e); }
 
     // Nothing printed and no ending held.
     bool empty() const;

@@ -34,8 +34,8 @@ std::vector<std::string> split_list(std::string_view strng, std::size_t lword, c
     return list;
 }
 
-std::string derive_outfile(const RunOptions& opt) {
-    std::string base = is_blank(opt.outfbase) ? opt.kryfile : opt.outfbase;
+std::string derive_outfile(const FileOptions& files) {
+    std::string base = is_blank(files.outfbase) ? files.kryfile : files.outfbase;
     return std::string(trim(base)) + ".nc";
 }
 
@@ -86,29 +86,26 @@ struct Parser {
         return v;
     }
 
-    void forecast_preset(bool ForecastFlags::*flag1, bool ForecastFlags::*flag2 = nullptr) {
-        ForecastFlags& f = opt().forecast;
-        f.*flag1 = true;
-        if (flag2) f.*flag2 = true;
-        f.chfp_forecast = true;
-        opt().ensemble = 10;
-        opt().add_ensemble = true;
-        opt().use_pressure_levs = true;
+    void forecast_preset(ForecastPreset preset) {
+        opt().meta.forecast.add(preset);
+        opt().output.ensemble = 10;
+        opt().output.add_ensemble = true;
+        opt().levels.use_pressure_levs = true;
         ctx.params.time_udunits = false;
-        opt().uniform_lat = true;
-        opt().offset_lon = false;
-        opt().offset_lat = false;
-        opt().overlap_lon = false;
-        opt().invert_ycoord = true;
+        opt().grid.uniform_lat = true;
+        opt().grid.offset_lon = false;
+        opt().grid.offset_lat = false;
+        opt().grid.overlap_lon = false;
+        opt().output.invert_ycoord = true;
     }
 
     // "-ocn_data" and "-OCN": ocean grids and raw level codes.
     void ocean_data() {
         ctx.params.ocn_data = true;
         ctx.params.ocn_data_src.from_cmdl = true;
-        opt().assume_ocn_hgrid = true;
-        opt().use_raw_ibuf4 = true;
-        opt().assume_atm_hgrid = false;
+        opt().grid.assume_ocn_hgrid = true;
+        opt().levels.use_raw_ibuf4 = true;
+        opt().grid.assume_atm_hgrid = false;
     }
 
     void option(std::string_view a, std::string_view full);
@@ -123,9 +120,9 @@ struct Parser {
     void assignment(std::string_view a);
 
     void file_name(std::string_view a, std::string_view full) {
-        if (opt().kryfile.empty() && !got_file) {
+        if (opt().files.kryfile.empty() && !got_file) {
             check_file_name_length(full);
-            opt().kryfile = std::string(a);
+            opt().files.kryfile = std::string(a);
             got_file = true;
             return;
         }
@@ -172,8 +169,6 @@ struct OptionRule {
     void (*apply)(Parser& p, std::string_view arg, std::string_view full);
 };
 
-void set_forecast(Parser& p, bool ForecastFlags::*flag) { p.forecast_preset(flag); }
-
 constexpr OptionRule option_rules[] = {
     {"-h", Match::prefix, [](Parser& p, auto, auto) { usage(p.out(), 0); }},
     {"-atm_data", Match::prefix,
@@ -182,29 +177,29 @@ constexpr OptionRule option_rules[] = {
          p.ctx.params.atm_data_src.from_cmdl = true;
      }},
     {"-ocn_data", Match::prefix, [](Parser& p, auto, auto) { p.ocean_data(); }},
-    {"-golon", Match::prefix, [](Parser& p, auto, auto) { p.opt().offset_lon = true; }},
-    {"-golat", Match::prefix, [](Parser& p, auto, auto) { p.opt().offset_lat = true; }},
-    {"-go", Match::prefix, [](Parser& p, auto, auto) { p.opt().offset_lon = p.opt().offset_lat = true; }},
-    {"-gu", Match::prefix, [](Parser& p, auto, auto) { p.opt().uniform_lat = true; }},
-    {"-gr", Match::prefix, [](Parser& p, auto, auto) { p.opt().overlap_lon = false; }},
+    {"-golon", Match::prefix, [](Parser& p, auto, auto) { p.opt().grid.offset_lon = true; }},
+    {"-golat", Match::prefix, [](Parser& p, auto, auto) { p.opt().grid.offset_lat = true; }},
+    {"-go", Match::prefix, [](Parser& p, auto, auto) { p.opt().grid.offset_lon = p.opt().grid.offset_lat = true; }},
+    {"-gu", Match::prefix, [](Parser& p, auto, auto) { p.opt().grid.uniform_lat = true; }},
+    {"-gr", Match::prefix, [](Parser& p, auto, auto) { p.opt().grid.overlap_lon = false; }},
     {"-gx", Match::prefix,
      [](Parser& p, auto, auto) {
          RunOptions& o = p.opt();
-         o.offset_lon = o.offset_lat = o.uniform_lat = true;
-         o.overlap_lon = false;
+         o.grid.offset_lon = o.grid.offset_lat = o.grid.uniform_lat = true;
+         o.grid.overlap_lon = false;
      }},
-    {"-pl", Match::prefix, [](Parser& p, auto, auto) { p.opt().interp_pl = true; }},
-    {"-d", Match::prefix, [](Parser& p, auto, auto) { ++p.opt().verbose; }},
-    {"-base_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().use_base_levs = true; }},
-    {"-raw_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().use_raw_ibuf4 = true; }},
+    {"-pl", Match::prefix, [](Parser& p, auto, auto) { p.opt().levels.interp_pl = true; }},
+    {"-d", Match::prefix, [](Parser& p, auto, auto) { ++p.opt().run.verbose; }},
+    {"-base_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().levels.use_base_levs = true; }},
+    {"-raw_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().levels.use_raw_ibuf4 = true; }},
     {"-raw_time", Match::prefix, [](Parser& p, auto, auto) { p.ctx.params.time_udunits = false; }},
-    {"-no_abz", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_abz = false; }},
-    {"-no_atm_hgrid", Match::prefix, [](Parser& p, auto, auto) { p.opt().assume_atm_hgrid = false; }},
+    {"-no_abz", Match::prefix, [](Parser& p, auto, auto) { p.opt().levels.add_abz = false; }},
+    {"-no_atm_hgrid", Match::prefix, [](Parser& p, auto, auto) { p.opt().grid.assume_atm_hgrid = false; }},
     {"-notxt", Match::whole, [](Parser& p, auto, auto) { p.ctx.params.copy_txt_info = false; }},
     {"-OCN", Match::prefix, [](Parser& p, auto, auto) { p.ocean_data(); }},
-    {"-all_time", Match::prefix, [](Parser& p, auto, auto) { p.opt().always_add_time_coord = true; }},
-    {"-pressure_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().use_pressure_levs = true; }},
-    {"-CF", Match::prefix, [](Parser& p, auto, auto) { p.opt().cf_compliant = true; }},
+    {"-all_time", Match::prefix, [](Parser& p, auto, auto) { p.opt().time.always_add_time_coord = true; }},
+    {"-pressure_levs", Match::prefix, [](Parser& p, auto, auto) { p.opt().levels.use_pressure_levs = true; }},
+    {"-CF", Match::prefix, [](Parser& p, auto, auto) { p.opt().meta.cf_compliant = true; }},
     {"-time_labels=", Match::prefix,
      [](Parser& p, std::string_view a, auto) {
          std::string layout(trim(a.substr(13)));
@@ -212,40 +207,38 @@ constexpr OptionRule option_rules[] = {
              p.out().say("kry2nc_driver: Unknown time label layout ", layout);
              stop_run();
          }
-         p.opt().time_labels = layout;
+         p.opt().time.time_labels = layout;
      }},
-    {"-nocd", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_char_rec = p.opt().add_data_rec = false; }},
-    {"-lfs", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_lfs = true; }},
-    {"-nouv", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_uv = false; }},
-    {"-nounlimdim", Match::prefix, [](Parser& p, auto, auto) { p.opt().with_unlimdim = false; }},
-    {"-reverse_lat", Match::prefix, [](Parser& p, auto, auto) { p.opt().invert_ycoord = true; }},
-    {"-no_data_licence", Match::prefix, [](Parser& p, auto, auto) { p.opt().add_data_licence = false; }},
-    {"-chfp2a", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2a_forecast); }},
-    {"-chfp2b", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2b_forecast); }},
-    {"-chfp2c", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2c_forecast); }},
-    {"-chfp2d", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::chfp2d_forecast); }},
-    {"-IceHFP", Match::prefix, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::icehfp_forecast); }},
-    {"-SHFPhi", Match::prefix,
-     [](Parser& p, auto, auto) { p.forecast_preset(&ForecastFlags::shfp_forecast, &ForecastFlags::shfphi_forecast); }},
-    {"-SHFPlo", Match::prefix,
-     [](Parser& p, auto, auto) { p.forecast_preset(&ForecastFlags::shfp_forecast, &ForecastFlags::shfplo_forecast); }},
-    {"-nmme2c", Match::whole, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::nmme2c_forecast); }},
-    {"-nmme2d", Match::whole, [](Parser& p, auto, auto) { set_forecast(p, &ForecastFlags::nmme2d_forecast); }},
+    {"-nocd", Match::prefix, [](Parser& p, auto, auto) { p.opt().output.add_char_rec = p.opt().output.add_data_rec = false; }},
+    {"-lfs", Match::prefix, [](Parser& p, auto, auto) { p.opt().output.add_lfs = true; }},
+    {"-nouv", Match::prefix, [](Parser& p, auto, auto) { p.opt().transforms.add_uv = false; }},
+    {"-nounlimdim", Match::prefix, [](Parser& p, auto, auto) { p.opt().output.with_unlimdim = false; }},
+    {"-reverse_lat", Match::prefix, [](Parser& p, auto, auto) { p.opt().output.invert_ycoord = true; }},
+    {"-no_data_licence", Match::prefix, [](Parser& p, auto, auto) { p.opt().meta.add_data_licence = false; }},
+    {"-chfp2a", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::chfp2a); }},
+    {"-chfp2b", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::chfp2b); }},
+    {"-chfp2c", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::chfp2c); }},
+    {"-chfp2d", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::chfp2d); }},
+    {"-IceHFP", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::icehfp); }},
+    {"-SHFPhi", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::shfphi); }},
+    {"-SHFPlo", Match::prefix, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::shfplo); }},
+    {"-nmme2c", Match::whole, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::nmme2c); }},
+    {"-nmme2d", Match::whole, [](Parser& p, auto, auto) { p.forecast_preset(ForecastPreset::nmme2d); }},
     {"-o", Match::prefix,
      [](Parser& p, std::string_view a, std::string_view full) {
          std::string v = p.option_value(a, full, 'o', true);
          if (v.size() >= 3 && v.compare(v.size() - 3, 3, ".nc") == 0) v.resize(std::max<std::size_t>(v.size() - 3, 1));
-         p.opt().outfbase = v;
+         p.opt().files.outfbase = v;
      }},
     {"-m", Match::prefix,
      [](Parser& p, std::string_view a, std::string_view full) {
-         p.opt().usr_meta_file = p.option_value(a, full, 'm', true);
-         p.opt().have_usr_meta = true;
+         p.opt().files.usr_meta_file = p.option_value(a, full, 'm', true);
+         p.opt().files.have_usr_meta = true;
      }},
     {"-tname=", Match::prefix,
-     [](Parser& p, std::string_view a, auto) { p.opt().time_long_name = Parser::dequoted_text(a.substr(7)); }},
+     [](Parser& p, std::string_view a, auto) { p.opt().time.time_long_name = Parser::dequoted_text(a.substr(7)); }},
     {"-tunits=", Match::prefix,
-     [](Parser& p, std::string_view a, auto) { p.opt().time_units = Parser::dequoted_text(a.substr(8)); }},
+     [](Parser& p, std::string_view a, auto) { p.opt().time.time_units = Parser::dequoted_text(a.substr(8)); }},
     {"-v", Match::prefix,
      [](Parser& p, std::string_view a, std::string_view full) {
          auto names = split_list(Parser::unquote_list(p.option_value(a, full, 'v', false)), 4, ' ', nvar_usr_max);
@@ -254,14 +247,14 @@ constexpr OptionRule option_rules[] = {
              stop_run();
          }
          for (auto& n : names) n = rjust(n, 4);
-         p.opt().vlist = std::move(names);
+         p.opt().selection.vlist = std::move(names);
      }},
     // These two before "-s", which begins them; -space_needed only as the
     // whole argument, so that every other argument beginning with -s is
     // still a super label list.
-    {"-space_needed", Match::whole, [](Parser& p, auto, auto) { p.opt().space_needed = true; }},
+    {"-space_needed", Match::whole, [](Parser& p, auto, auto) { p.opt().run.space_needed = true; }},
     {"-spec_grid", Match::prefix,
-     [](Parser& p, std::string_view a, auto) { p.opt().spec_grid = spec_grid_option_value(p.out(), a); }},
+     [](Parser& p, std::string_view a, auto) { p.opt().transforms.spec_grid = spec_grid_option_value(p.out(), a); }},
     {"-s", Match::prefix,
      [](Parser& p, std::string_view a, std::string_view full) {
          auto labels = split_list(Parser::unquote_list(p.option_value(a, full, 's', false)), 64, ',', nvar_usr_max);
@@ -270,28 +263,28 @@ constexpr OptionRule option_rules[] = {
              stop_run();
          }
          for (auto& l : labels) l = std::string(trim_right(l));
-         p.opt().slist = std::move(labels);
+         p.opt().selection.slist = std::move(labels);
      }},
     // NetCDF-4 storage. No option above begins these names, so they take
     // nothing from the prefix matching of the others.
-    {"-nc4", Match::whole, [](Parser& p, auto, auto) { p.opt().storage.nc4 = true; }},
+    {"-nc4", Match::whole, [](Parser& p, auto, auto) { p.opt().output.storage.nc4 = true; }},
     {"-zip=", Match::prefix,
      [](Parser& p, std::string_view a, auto) {
-         p.opt().storage.zip = ranged_option_value(p.out(), "-zip", a.substr(5), 1, 9);
+         p.opt().output.storage.zip = ranged_option_value(p.out(), "-zip", a.substr(5), 1, 9);
      }},
     {"-keepbits=", Match::prefix,
      [](Parser& p, std::string_view a, auto) {
-         p.opt().storage.keepbits = ranged_option_value(p.out(), "-keepbits", a.substr(10), 1, 23);
+         p.opt().output.storage.keepbits = ranged_option_value(p.out(), "-keepbits", a.substr(10), 1, 23);
      }},
     // The number follows "=", which must be there: "-threads8" is no 8.
     {"-threads", Match::prefix,
      [](Parser& p, std::string_view a, auto) {
          const std::string_view rest = a.substr(8);
          if (!rest.starts_with('=')) refuse_option_value(p.out(), "-threads", rest, 1, max_threads);
-         p.opt().threads = ranged_option_value(p.out(), "-threads", rest.substr(1), 1, max_threads);
+         p.opt().run.threads = ranged_option_value(p.out(), "-threads", rest.substr(1), 1, max_threads);
      }},
     // The progress line on a terminal (standard error), off.
-    {"-noprogress", Match::whole, [](Parser& p, auto, auto) { p.opt().show_progress = false; }},
+    {"-noprogress", Match::whole, [](Parser& p, auto, auto) { p.opt().run.show_progress = false; }},
 };
 
 void Parser::option(std::string_view a, std::string_view full) {
@@ -364,9 +357,9 @@ constexpr AssignmentRule assignment_rules[] = {
          a.integer(mp.lay);
          mp.lay_src.from_cmdl = true;
      }},
-    {"nvar_max", [](const Assignment& a, RunOptions& o, RunParameters&) { a.integer(o.nvar_max); }},
-    {"nvidx_max", [](const Assignment& a, RunOptions& o, RunParameters&) { a.integer(o.nvidx_max); }},
-    {"nrec_max", [](const Assignment& a, RunOptions& o, RunParameters&) { a.integer(o.nrec_max); }},
+    {"nvar_max", [](const Assignment& a, RunOptions& o, RunParameters&) { a.integer(o.selection.nvar_max); }},
+    {"nvidx_max", [](const Assignment& a, RunOptions& o, RunParameters&) { a.integer(o.selection.nvidx_max); }},
+    {"nrec_max", [](const Assignment& a, RunOptions& o, RunParameters&) { a.integer(o.selection.nrec_max); }},
     {"time_offset", [](const Assignment& a, RunOptions&, RunParameters& mp) { a.real(mp.time_offset); }},
     {"ensemble",
      [](const Assignment& a, RunOptions& o, RunParameters&) {
@@ -374,10 +367,10 @@ constexpr AssignmentRule assignment_rules[] = {
              a.p.out().say("kry2nc: ensemble=", a.value, " must be assigned a positive integer");
              abort_run();
          }
-         if (!read_int(a.value, o.ensemble)) a.read_error();
-         o.add_ensemble = true;
+         if (!read_int(a.value, o.output.ensemble)) a.read_error();
+         o.output.add_ensemble = true;
      }},
-    {"sc", [](const Assignment& a, RunOptions& o, RunParameters&) { a.real(o.chfp_sc_val); }},
+    {"sc", [](const Assignment& a, RunOptions& o, RunParameters&) { a.real(o.meta.chfp_sc_val); }},
 };
 
 void Parser::assignment(std::string_view arg) {
@@ -400,7 +393,7 @@ void Parser::assignment(std::string_view arg) {
 void parse_command_line(RunContext& ctx, const std::vector<std::string>& args) {
     Parser p{ctx, args};
     p.run();
-    ctx.opt.command_line = command_text(args);
+    ctx.opt.meta.command_line = command_text(args);
 }
 
 std::string command_text(const std::vector<std::string>& args) {

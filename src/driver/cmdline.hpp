@@ -23,6 +23,6 @@ void parse_command_line(RunContext& ctx, const std::vector<std::string>& args);
 std::string command_text(const std::vector<std::string>& args);
 
 // The output file name: the -o base (or the input name) plus ".nc".
-std::string derive_outfile(const RunOptions& opt);
+std::string derive_outfile(const FileOptions& files);
 
 }  // namespace kry

@@ -16,22 +16,22 @@ DatasetRun plan_dataset(RunContext& ctx, const std::vector<std::string>& options
     std::vector<std::string> args = options;
     args.emplace_back("input");
     parse_command_line(ctx, args);
-    ctx.opt.kryfile = input;
+    ctx.opt.files.kryfile = input;
     // The history names the conversion this dataset is: its options and input.
     args.back() = input;
-    ctx.opt.command_line = command_text(args);
+    ctx.opt.meta.command_line = command_text(args);
     ctx.monitor.show_progress(false);
 
     DatasetRun run;
     run.input = open_run_input(ctx);
     const int appended = check_selection(ctx);
     run.scan = scan_run_input(ctx, run.input, FieldsKept::in_input, appended);
-    ctx.opt.outfile = derive_outfile(ctx.opt);
+    ctx.opt.files.outfile = derive_outfile(ctx.opt.files);
     run.plan = plan_output(ctx, run.scan.vars, run.scan.char_recs, run.scan.ncrecs, run.scan.stats, &run.input);
     if (run.scan.damage) {
         std::ostringstream line;
         Out said(line);
-        report_damage(said, ctx.opt.kryfile, run.scan);
+        report_damage(said, ctx.opt.files.kryfile, run.scan);
         run.damage = line.str();
     }
     return run;

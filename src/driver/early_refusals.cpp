@@ -48,8 +48,8 @@ std::string short_bytes(uint64_t b) {
 
 }  // namespace
 
-void refuse_unwritable_destinations(Out& out, const RunOptions& opt, const RunParameters& mp) {
-    const std::string outfile = derive_outfile(opt);
+void refuse_unwritable_destinations(Out& out, const FileOptions& files, const RunParameters& mp) {
+    const std::string outfile = derive_outfile(files);
     const std::string text = info_file_name(outfile, mp.copy_txt_info);
     struct Destination {
         const char* role;

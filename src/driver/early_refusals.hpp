@@ -17,7 +17,7 @@ namespace kry {
 // output, or that of the information text file, is missing, is not a
 // directory or cannot be written: the file, the directory and the system's
 // reason.
-void refuse_unwritable_destinations(Out& out, const RunOptions& opt, const RunParameters& mp);
+void refuse_unwritable_destinations(Out& out, const FileOptions& files, const RunParameters& mp);
 
 // The room the scratch files have in the working directory: its file
 // system's free space (as the user may use it), and the space of the files

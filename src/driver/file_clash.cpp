@@ -63,17 +63,17 @@ bool is_scratch_file_name(std::string_view name) {
     return true;
 }
 
-std::optional<FileClash> find_file_clash(const RunOptions& opt, const RunParameters& mp) {
+std::optional<FileClash> find_file_clash(const FileOptions& files, const RunParameters& mp) {
     std::vector<ReadFile> reads;
     const auto add_read = [&](const char* role, std::string_view name) {
         std::string n(trim(name));
         if (auto id = identity_of(n)) reads.push_back({role, n, *id});
     };
-    add_read("the input file", opt.kryfile);
-    if (opt.have_usr_meta) add_read("the metadata file", opt.usr_meta_file);
+    add_read("the input file", files.kryfile);
+    if (files.have_usr_meta) add_read("the metadata file", files.usr_meta_file);
     if (reads.empty()) return std::nullopt;
 
-    const std::string outfile(trim(derive_outfile(opt)));
+    const std::string outfile(trim(derive_outfile(files)));
     const std::string by_o = "name another output file with -o";
     std::vector<WrittenFile> writes = {
         {"the netCDF output", outfile, by_o},
@@ -98,8 +98,8 @@ std::optional<FileClash> find_file_clash(const RunOptions& opt, const RunParamet
     return std::nullopt;
 }
 
-void refuse_overwriting_inputs(Out& out, const RunOptions& opt, const RunParameters& mp) {
-    const std::optional<FileClash> c = find_file_clash(opt, mp);
+void refuse_overwriting_inputs(Out& out, const FileOptions& files, const RunParameters& mp) {
+    const std::optional<FileClash> c = find_file_clash(files, mp);
     if (!c) return;
     out.say("kry2nc: ***ERROR ", c->written_role, " ", c->written, " would overwrite ", c->read_role, " ",
             c->read, "; ", c->remedy);

@@ -32,10 +32,10 @@ struct FileClash {
 
 // The first file, in the order above, that the run would write over one of
 // its inputs; the scratch files are looked for in the current directory.
-[[nodiscard]] std::optional<FileClash> find_file_clash(const RunOptions& opt, const RunParameters& mp);
+[[nodiscard]] std::optional<FileClash> find_file_clash(const FileOptions& files, const RunParameters& mp);
 
 // Stops the run (status 1) with one line naming both files and how to avoid
 // the clash, before anything is written. Call it once the input is open.
-void refuse_overwriting_inputs(Out& out, const RunOptions& opt, const RunParameters& mp);
+void refuse_overwriting_inputs(Out& out, const FileOptions& files, const RunParameters& mp);
 
 }  // namespace kry

@@ -10,7 +10,7 @@ namespace kry {
 void write_netcdf(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs, int ncrecs,
                   RecordReader* input, const ScratchStats& written) {
     const Plan plan = plan_output(ctx, vars, char_recs, ncrecs, written);
-    ctx.deflated = render_plan(ctx.out, ctx.monitor, ctx.pool, plan, std::string(trim(ctx.opt.outfile)), output_format(ctx.opt.storage, ctx.opt.add_lfs), input);
+    ctx.deflated = render_plan(ctx.out, ctx.monitor, ctx.pool, plan, std::string(trim(ctx.opt.files.outfile)), output_format(ctx.opt.output.storage, ctx.opt.output.add_lfs), input);
 }
 
 }  // namespace kry

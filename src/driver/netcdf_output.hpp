@@ -9,7 +9,7 @@
 
 namespace kry {
 
-// Writes ctx.opt.outfile from the variables, the coordinate tables and the
+// Writes ctx.opt.files.outfile from the variables, the coordinate tables and the
 // first `ncrecs` text records (plan/layout.hpp, ncout/render_plan.hpp).
 // `input`, when given, is the input file the scan read, still open;
 // `written` the statistics gathered as the scratch files were written.

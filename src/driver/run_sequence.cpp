@@ -22,6 +22,7 @@
 #include "core/text.hpp"
 #include "core/usable_cores.hpp"
 #include "meta/usr_meta.hpp"
+#include "model/verbosity.hpp"
 #include "ncout/nc4_storage.hpp"
 #include "driver/netcdf_output.hpp"
 #include "ocean/ocean_grid.hpp"
@@ -37,28 +38,26 @@
 namespace kry {
 
 int derive_wind_flags(RunOptions& opt) {
-    if (opt.vlist.empty()) return 0;
+    if (opt.selection.vlist.empty()) return 0;
     auto has = [&](std::string_view n) {
-        return std::any_of(opt.vlist.begin(), opt.vlist.end(),
+        return std::any_of(opt.selection.vlist.begin(), opt.selection.vlist.end(),
                            [&](const std::string& v) { return trim(v) == n; });
     };
-    opt.keep_vort = has("VORT") || has("P");
-    opt.keep_div = has("DIV") || has("C");
-    opt.add_uv = has("U") || has("V");
+    opt.transforms.keep_vort = has("VORT") || has("P");
+    opt.transforms.keep_div = has("DIV") || has("C");
+    opt.transforms.add_uv = has("U") || has("V");
     int appended = 0;
-    if (opt.add_uv) {
+    if (opt.transforms.add_uv) {
         for (const char* n : {"P", "VORT"}) {
             if (!has(n)) {
-                opt.vlist.push_back(rjust(n, 4));
+                opt.selection.vlist.push_back(rjust(n, 4));
                 ++appended;
-                opt.add_vort = true;
             }
         }
         for (const char* n : {"C", "DIV"}) {
             if (!has(n)) {
-                opt.vlist.push_back(rjust(n, 4));
+                opt.selection.vlist.push_back(rjust(n, 4));
                 ++appended;
-                opt.add_div = true;
             }
         }
     }
@@ -67,24 +66,24 @@ int derive_wind_flags(RunOptions& opt) {
 
 namespace {
 
-void report_selection(Out& out, const RunOptions& opt) {
-    if (!opt.slist.empty()) {
+void report_selection(Out& out, const SelectionOptions& selection) {
+    if (!selection.slist.empty()) {
         out.say("The following superlabled sets will be converted:");
-        for (const auto& l : opt.slist) out.say(trim(l));
+        for (const auto& l : selection.slist) out.say(trim(l));
     }
-    if (!opt.vlist.empty()) {
+    if (!selection.vlist.empty()) {
         out.say("The following subset of variables will be converted:");
-        print_rows(out, opt.vlist, 20, [](const std::string& n) { return " " + pad(n, 4); });
+        print_rows(out, selection.vlist, 20, [](const std::string& n) { return " " + pad(n, 4); });
     }
 }
 
 }  // namespace
 
-void check_request_limits(Out& out, const RunOptions& opt) {
-    long long sum = static_cast<long long>(opt.vlist.size()) + static_cast<long long>(opt.slist.size());
-    if (sum > opt.nvar_max) {
+void check_request_limits(Out& out, const SelectionOptions& selection) {
+    long long sum = static_cast<long long>(selection.vlist.size()) + static_cast<long long>(selection.slist.size());
+    if (sum > selection.nvar_max) {
         out.say("kry2nc_driver ***ERROR Number of user requested ",
-                "variables exceeds nvar_max=", opt.nvar_max);
+                "variables exceeds nvar_max=", selection.nvar_max);
         out.say("   User has requested ", sum, " variables");
         stop_run();
     }
@@ -100,20 +99,20 @@ namespace {
 
 // Step 11: requested names and labels that the file does not hold.
 void report_missing_selection(Out& out, const RunOptions& opt, const std::vector<Variable>& vars) {
-    for (const std::string& name : opt.vlist) {
+    for (const std::string& name : opt.selection.vlist) {
         bool found = std::any_of(vars.begin(), vars.end(),
                                  [&](const Variable& v) { return trim(v.name) == trim(name); });
         if (!found)
             out.say("Requested variable ", trim_right(pad(name, 4)), " is missing from file ",
-                    opt.kryfile);
+                    opt.files.kryfile);
     }
-    for (const std::string& label : opt.slist) {
+    for (const std::string& label : opt.selection.slist) {
         bool found = std::any_of(vars.begin(), vars.end(), [&](const Variable& v) {
             return trim(v.superlab) == trim(label);
         });
         if (!found) {
             out.say("Requested super label ", "\"", trim(label), "\"", " is missing from file ",
-                    opt.kryfile);
+                    opt.files.kryfile);
             out.say(" note: Leading and trailing blanks are ignored ",
                     "but all other characters must match exactly.");
         }
@@ -123,7 +122,7 @@ void report_missing_selection(Out& out, const RunOptions& opt, const std::vector
 void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, ScratchStats& written) {
     Out& out = ctx.out;
     const RunParameters& mp = ctx.params;
-    const std::string& file = ctx.opt.kryfile;
+    const std::string& file = ctx.opt.files.kryfile;
     if (!mp.plid_src.set()) {
         out.say("kry2nc_driver: *** WARNING ***");
         out.say(" plid was not specified on the command line", " and was not found in ", file);
@@ -137,7 +136,7 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
         out.say(" Pressure level interpolation may be incorrect.");
         out.say(" ...a default value of ", trim(mp.coord), " will be used");
     }
-    if (ctx.opt.verbose >= 1) out.say("call convert_eta2pl(...");
+    if (at_least(ctx.opt.run.verbose, Verbosity::stages)) out.say("call convert_eta2pl(...");
     // The statistics of the new files are gathered as they are written, so
     // that the writer need not read them back for its report.
     WrittenFileStats gathered;
@@ -149,9 +148,9 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
 // "-space_needed": the two lines of the estimate, and nothing else is done.
 [[noreturn]] void report_space_needed(Out& out, RunOptions& opt) {
     RecordReader in;
-    if (!in.open(opt.kryfile)) {
-        out.say("kry2nc_driver ***ERROR opening ", opt.kryfile);
-        out.say("kry2nc: ", opt.kryfile, ": ", in.error_text());
+    if (!in.open(opt.files.kryfile)) {
+        out.say("kry2nc_driver ***ERROR opening ", opt.files.kryfile);
+        out.say("kry2nc: ", opt.files.kryfile, ": ", in.error_text());
         stop_run();
     }
     static_cast<void>(derive_wind_flags(opt));
@@ -209,30 +208,30 @@ RecordReader open_run_input(RunContext& ctx) {
     RunOptions& opt = ctx.opt;
 
     // 2. Ocean grid, on every run.
-    setup_ocean_grid(out, ctx.ocean, opt.verbose);
+    setup_ocean_grid(out, ctx.ocean, opt.run.verbose);
 
     // 3. User metadata.
-    if (opt.have_usr_meta) {
-        read_user_metadata(out, opt.usr_meta_file, ctx.usr);
-        if (opt.verbose >= 2) list_user_metadata(out, ctx.usr);
+    if (opt.files.have_usr_meta) {
+        read_user_metadata(out, opt.files.usr_meta_file, ctx.usr);
+        if (at_least(opt.run.verbose, Verbosity::records)) list_user_metadata(out, ctx.usr);
     }
 
     // 4. Open the input.
     out.say("======================================================");
-    out.say("kry2nc_driver: processing ", opt.kryfile);
+    out.say("kry2nc_driver: processing ", opt.files.kryfile);
     RecordReader in;
-    if (!in.open(opt.kryfile)) {
-        out.say("kry2nc_driver ***ERROR opening ", opt.kryfile);
-        out.say("kry2nc: ", opt.kryfile, ": ", in.error_text());
+    if (!in.open(opt.files.kryfile)) {
+        out.say("kry2nc_driver ***ERROR opening ", opt.files.kryfile);
+        out.say("kry2nc: ", opt.files.kryfile, ": ", in.error_text());
         stop_run();
     }
     return in;
 }
 
 int check_selection(RunContext& ctx) {
-    report_selection(ctx.out, ctx.opt);
+    report_selection(ctx.out, ctx.opt.selection);
     const int appended = derive_wind_flags(ctx.opt);
-    check_request_limits(ctx.out, ctx.opt);
+    check_request_limits(ctx.out, ctx.opt.selection);
     return appended;
 }
 
@@ -241,20 +240,20 @@ ScanResult scan_run_input(RunContext& ctx, RecordReader& in, FieldsKept kept, in
     RunOptions& opt = ctx.opt;
 
     // 8. File scan.
-    if (opt.verbose >= 1) out.say("call get_vinfo(...");
+    if (at_least(opt.run.verbose, Verbosity::stages)) out.say("call get_vinfo(...");
     ScanResult scan = scan_input(ctx, in, kept);
     if (scan.vars.empty() && scan.ncrecs < 1) {
-        if (scan.damage) report_damage(out, opt.kryfile, scan);
-        out.say(opt.kryfile, " contains no convertable records");
+        if (scan.damage) report_damage(out, opt.files.kryfile, scan);
+        out.say(opt.files.kryfile, " contains no convertable records");
         stop_run();
     }
     if (const std::string hint = date_labels_hint(ctx, scan.vars); !hint.empty()) out.hint(hint);
 
     // 9. Spectral fields onto Gaussian grids, winds from vorticity and divergence.
-    if (opt.verbose >= 1) out.say("call convert_spec(...");
+    if (at_least(opt.run.verbose, Verbosity::stages)) out.say("call convert_spec(...");
     VariableListing list_converted;
-    if (opt.verbose > 10)
-        list_converted = [&](const Variable& v) { list_variable(out, ctx.coords, v, opt.verbose - 1); };
+    if (at_least(opt.run.verbose, Verbosity::trace))
+        list_converted = [&](const Variable& v) { list_variable(out, ctx.coords, v, opt.run.verbose - 1); };
     {
         // As for the pressure levels: the new files' statistics are gathered
         // as they are written.
@@ -264,13 +263,13 @@ ScanResult scan_run_input(RunContext& ctx, RecordReader& in, FieldsKept kept, in
     }
 
     // 10. The names added for the winds are not requests of the user.
-    opt.vlist.resize(opt.vlist.size() - static_cast<std::size_t>(appended));
+    opt.selection.vlist.resize(opt.selection.vlist.size() - static_cast<std::size_t>(appended));
 
     // 11. Selection check.
     report_missing_selection(out, opt, scan.vars);
 
     // 12. Pressure levels.
-    if (opt.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars, scan.stats);
+    if (opt.levels.interp_pl) interpolate_to_pressure_levels(ctx, scan.vars, scan.stats);
     return scan;
 }
 
@@ -280,15 +279,15 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 1. Command line.
     parse_command_line(ctx, args);
-    require_storage_support(out, opt.storage, opt.add_lfs);  // before anything is read or written
-    if (opt.space_needed) report_space_needed(out, opt);
-    ctx.monitor.show_progress(opt.show_progress);
+    require_storage_support(out, opt.output.storage, opt.output.add_lfs);  // before anything is read or written
+    if (opt.run.space_needed) report_space_needed(out, opt);
+    ctx.monitor.show_progress(opt.run.show_progress);
 
     RecordReader in = open_run_input(ctx);
     // Nothing is written before this: the files the run writes are not the
     // ones it reads.
-    refuse_overwriting_inputs(out, opt, ctx.params);
-    refuse_unwritable_destinations(out, opt, ctx.params);
+    refuse_overwriting_inputs(out, opt.files, ctx.params);
+    refuse_unwritable_destinations(out, opt.files, ctx.params);
 
     // 5.-7. Selection report, wind flags, request limits.
     const int appended = check_selection(ctx);
@@ -296,13 +295,13 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
 
     ScratchLock scratch_lock(out, ctx.monitor);  // the scratch directory is ours until the run ends
     // The stages from here on share the run's threads.
-    if (opt.threads < 1) opt.threads = usable_cores();
-    ctx.pool.start(opt.threads);
+    if (opt.run.threads < 1) opt.run.threads = usable_cores();
+    ctx.pool.start(opt.run.threads);
     ScanResult scan = scan_run_input(ctx, in, FieldsKept::scratch_files, appended);
 
     // 13. The netCDF file.
-    opt.outfile = derive_outfile(opt);
-    if (opt.verbose >= 1)
+    opt.files.outfile = derive_outfile(opt.files);
+    if (at_least(opt.run.verbose, Verbosity::stages))
         out.say("call nc_write(... nvar=", static_cast<long long>(scan.vars.size()), "  ncrecs=",
                 scan.ncrecs);
     write_netcdf(ctx, scan.vars, scan.char_recs, scan.ncrecs, &in, scan.stats);
@@ -311,7 +310,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     // 14. Normal end, unless the scan stopped at a damaged record: the output
     // holds what preceded it, and the status says that it is partial.
     if (scan.damage) {
-        report_damage(out, opt.kryfile, scan);
+        report_damage(out, opt.files.kryfile, scan);
         end_input_damaged();
     }
 }

@@ -30,7 +30,7 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args);
 [[nodiscard]] int derive_wind_flags(RunOptions& opt);
 
 // Step 7: stops the run when more names were requested than allowed.
-void check_request_limits(Out& out, const RunOptions& opt);
+void check_request_limits(Out& out, const SelectionOptions& selection);
 
 // The steps a conversion shares with a run that only plans what it would
 // write (the xarray backend's), once the command line is parsed.

@@ -8,19 +8,18 @@
 
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 
 namespace kry {
 namespace {
 
-bool nmme(const ForecastFlags& f) { return f.nmme2c_forecast || f.nmme2d_forecast; }
-
 // The four projects, in the order in which their texts take precedence.
 enum class Project { strat, ice, nmme, chfp };
 
-Project project_of(const ForecastFlags& f) {
-    if (f.shfp_forecast) return Project::strat;
-    if (f.icehfp_forecast) return Project::ice;
-    if (nmme(f)) return Project::nmme;
+Project project_of(const ForecastPresets& f) {
+    if (f.stratospheric()) return Project::strat;
+    if (f.has(ForecastPreset::icehfp)) return Project::ice;
+    if (f.multi_model()) return Project::nmme;
     return Project::chfp;
 }
 
@@ -41,8 +40,8 @@ std::string date_columns(const Date& d) {
 
 }  // namespace
 
-std::string forecast_title(const ForecastFlags& flags) {
-    switch (project_of(flags)) {
+std::string forecast_title(const ForecastPresets& presets) {
+    switch (project_of(presets)) {
         case Project::strat:
             return "StratHFP project";
         case Project::ice:
@@ -55,8 +54,8 @@ std::string forecast_title(const ForecastFlags& flags) {
     return "GOAPP CHFP project";
 }
 
-std::string forecast_references(const ForecastFlags& flags) {
-    switch (project_of(flags)) {
+std::string forecast_references(const ForecastPresets& presets) {
+    switch (project_of(presets)) {
         case Project::strat:
             return "https://www.climate-programme.example/projects/strathfp/ "
                    "https://www.krynd.example/";
@@ -73,21 +72,21 @@ std::string forecast_references(const ForecastFlags& flags) {
     return "https://www.goapp-network.example/ https://www.krynd.example/";
 }
 
-std::string forecast_comment(const ForecastFlags& flags) {
+std::string forecast_comment(const ForecastPresets& presets) {
     std::string c =
         "Data interpolated from original model grid onto a regular grid. Data restrictions: "
         "none";
-    if (flags.icehfp_forecast)
+    if (presets.has(ForecastPreset::icehfp))
         c = "Forecast with full or climatological ice initialization for IceHFP. " + c;
     return c;
 }
 
-TextAtts forecast_global_atts(const ForecastFlags& flags, std::string_view history) {
+TextAtts forecast_global_atts(const ForecastPresets& presets, std::string_view history) {
     return {{"Conventions", "CF-1.4"},
             {"history", std::string(history)},
-            {"Title", forecast_title(flags)},
-            {"References", forecast_references(flags)},
-            {"Comment", forecast_comment(flags)}};
+            {"Title", forecast_title(presets)},
+            {"References", forecast_references(presets)},
+            {"Comment", forecast_comment(presets)}};
 }
 
 TextAtts forecast_named_atts(std::string_view nc_name, bool assume_ocn_hgrid,
@@ -134,32 +133,27 @@ void check_chfp_meta_in(Out& out, int meta_in) {
     terminate_run(out, "CHFP_ATT", -1);
 }
 
-std::vector<ForecastMember> forecast_members(Out& out, const ForecastFlags& flags, int ensemble) {
+std::vector<ForecastMember> forecast_members(Out& out, const ForecastPresets& presets, int ensemble) {
     struct Row {
-        bool ForecastFlags::*flag;
         std::string_view experiment_id;
         std::string_view source;
     };
+    // By preset, in the order of ForecastPreset.
     static const Row rows[] = {
-        {&ForecastFlags::chfp2a_forecast, "CHFP", "Vorbel3, Sys 1, Met 1, CHFP2A"},
-        {&ForecastFlags::chfp2b_forecast, "CHFP", "Vorbel4, Sys 1, Met 2, CHFP2B"},
-        {&ForecastFlags::chfp2c_forecast, "CHFP", "Vorbel4, Sys 1, Met 2, CHFP2C"},
-        {&ForecastFlags::chfp2d_forecast, "CHFP", "Vorbel3, Sys 1, Met 1, CHFP2D"},
-        {&ForecastFlags::shfplo_forecast, "SHFP", "Ombrixlo, Sys 1, Met 0a, SHFP"},
-        {&ForecastFlags::shfphi_forecast, "SHFP", "Ombrix, Sys 1, Met 0c, SHFP"},
-        {&ForecastFlags::icehfp_forecast, "IHFP",
-         "Vorbel4, Sys 1, Met 2, IceHFP_full, IceHFP_clim"},
-        {&ForecastFlags::nmme2c_forecast, "NMME", "Vorbel4, Sys 1, Met 2, CHFP2C"},
-        {&ForecastFlags::nmme2d_forecast, "NMME", "Vorbel3, Sys 1, Met 1, CHFP2D"},
+        {"CHFP", "Vorbel3, Sys 1, Met 1, CHFP2A"},
+        {"CHFP", "Vorbel4, Sys 1, Met 2, CHFP2B"},
+        {"CHFP", "Vorbel4, Sys 1, Met 2, CHFP2C"},
+        {"CHFP", "Vorbel3, Sys 1, Met 1, CHFP2D"},
+        {"SHFP", "Ombrixlo, Sys 1, Met 0a, SHFP"},
+        {"SHFP", "Ombrix, Sys 1, Met 0c, SHFP"},
+        {"IHFP", "Vorbel4, Sys 1, Met 2, IceHFP_full, IceHFP_clim"},
+        {"NMME", "Vorbel4, Sys 1, Met 2, CHFP2C"},
+        {"NMME", "Vorbel3, Sys 1, Met 1, CHFP2D"},
     };
-    const Row* row = nullptr;
-    for (const auto& r : rows) {
-        if (flags.*r.flag) {
-            row = &r;
-            break;
-        }
-    }
-    std::string institution = pad(nmme(flags) ? "Krynd/Plovo" : "Krynd", institution_width);
+    static_assert(std::size(rows) == static_cast<std::size_t>(ForecastPreset::nmme2d) + 1);
+    const std::optional<ForecastPreset> first = presets.first();
+    const Row* row = first ? &rows[static_cast<std::size_t>(*first)] : nullptr;
+    std::string institution = pad(presets.multi_model() ? "Krynd/Plovo" : "Krynd", institution_width);
     std::vector<ForecastMember> members;
     for (int m = 1; m <= ensemble; ++m) {
         if (row == nullptr) {
@@ -202,17 +196,18 @@ ForecastTimes forecast_times(Out& out, UnitsSession& units, std::span<const doub
     }
 
     t.start = date_from_step_label(out, labels.front(), t.layout, 0.0, datedef_start);
-    if (verbose > 2) out.line("Start year,mon,day,hour,doy: " + date_columns(t.start));
+    if (at_least(verbose, Verbosity::files))
+        out.line("Start year,mon,day,hour,doy: " + date_columns(t.start));
 
     t.reftime = time_from_date(out, units, t.start.year, t.start.mon, t.start.dom, 0, 0, 0,
                                reftime_calendar_units);
-    if (verbose > 2) out.say("time_val = ", t.reftime, " days since 1950-01-01");
+    if (at_least(verbose, Verbosity::files)) out.say("time_val = ", t.reftime, " days since 1950-01-01");
     t.reftime_values.assign(labels.size(), static_cast<float>(t.reftime));
 
     t.leadtime.reserve(labels.size());
     for (std::size_t k = 0; k < labels.size(); ++k) {
         Date current = date_from_step_label(out, labels[k], t.layout, 0.0, t.datedef);
-        if (verbose > 2) {
+        if (at_least(verbose, Verbosity::files)) {
             out.line(fmt::format("Current ib2,year,mon,day,hour,doy: {:10}", labels[k]) +
                      date_columns(current));
             if (k == 0)

@@ -32,13 +32,13 @@ inline constexpr std::size_t institution_width = 15;
 inline constexpr std::size_t experiment_id_width = 4;
 inline constexpr std::size_t source_width = 60;
 
-std::string forecast_title(const ForecastFlags& flags);
-std::string forecast_references(const ForecastFlags& flags);
-std::string forecast_comment(const ForecastFlags& flags);
+std::string forecast_title(const ForecastPresets& presets);
+std::string forecast_references(const ForecastPresets& presets);
+std::string forecast_comment(const ForecastPresets& presets);
 
 // The global attributes of forecast mode, in order: Conventions, history
 // (the given text, see plan/history.hpp), Title, References, Comment.
-TextAtts forecast_global_atts(const ForecastFlags& flags, std::string_view history);
+TextAtts forecast_global_atts(const ForecastPresets& presets, std::string_view history);
 
 // The attributes of a forecast variable, coordinate or data variable by its
 // netCDF name (compared without leading and trailing blanks); empty for
@@ -58,9 +58,9 @@ struct ForecastMember {
     int realization = 0;
 };
 
-// Members 1..ensemble. When no project flag is set the run ends through
+// Members 1..ensemble. When no preset is given the run ends through
 // terminate_run("NC_WRITE", -1) after "write_netcdf: Unknown CHFP/SHFP forecast. ensemble=".
-std::vector<ForecastMember> forecast_members(Out& out, const ForecastFlags& flags, int ensemble);
+std::vector<ForecastMember> forecast_members(Out& out, const ForecastPresets& presets, int ensemble);
 
 struct ForecastTimes {
     std::string layout;                        // "YYYYMMDD" (labels with hours) or "YYYYMM"
@@ -77,7 +77,7 @@ struct ForecastTimes {
 int hours_between(const Date& start, const Date& d);
 
 // Times of the first time coordinate, whose values `steps` are raw label
-// steps (their whole parts are used). With verbose > 2 the start, the
+// steps (their whole parts are used). At Verbosity::files the start, the
 // reference time and every current date are listed. Invalid labels end the
 // run in date_from_step_label, a missing units database in time_from_date.
 ForecastTimes forecast_times(Out& out, UnitsSession& units, std::span<const double> steps,

@@ -27,11 +27,6 @@ namespace kry {
 // Classic name: handle_err_nc.
 void report_netcdf_error(Out& out, std::string_view label, int status, int system_error = 0);
 
-// Variable and coordinate records keep netCDF variable ids one-based, so
-// that 0 can mean "not defined" (the library counts from 0).
-inline int stored_vid(int varid) { return varid + 1; }
-inline int nc_varid(int stored) { return stored - 1; }
-
 // The formats the writer creates.
 enum class FileFormat {
     classic,

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/termination.hpp"
+#include "model/verbosity.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry {
@@ -144,19 +145,19 @@ void setup_ocean_grid(Out& out, OceanGrid& grid, int verbose) {
         grid.lon_o.assign(static_cast<std::size_t>(grid.nlon_o), 0.0);
         grid.bnds_lat_o.assign(static_cast<std::size_t>(grid.nlat_o) + 1, 0.0);
         grid.bnds_lon_o.assign(static_cast<std::size_t>(grid.nlon_o) + 1, 0.0);
-        if (verbose >= 1) out.say("Reading ocean coordinate data...");
+        if (at_least(verbose, Verbosity::stages)) out.say("Reading ocean coordinate data...");
         read_ocn_coords(out, iu, grid.lat_o, grid.lon_o, grid.bnds_lat_o, grid.bnds_lon_o);
-        if (verbose >= 3) {
+        if (at_least(verbose, Verbosity::files)) {
             out.say("Ocean grid:");
             out.line(fmt::format("lat_o: {:>6}", grid.nlat_o));
             print_values(out, grid.lat_o);
-            if (verbose >= 4) {
+            if (at_least(verbose, Verbosity::values)) {
                 out.line("bnds_lat_o: ");
                 print_values(out, grid.bnds_lat_o);
             }
             out.line(fmt::format("lon_o: {:>6}", grid.nlon_o));
             print_values(out, grid.lon_o);
-            if (verbose >= 4) {
+            if (at_least(verbose, Verbosity::values)) {
                 out.line("bnds_lon_o: ");
                 print_values(out, grid.bnds_lon_o);
             }
@@ -165,7 +166,7 @@ void setup_ocean_grid(Out& out, OceanGrid& grid, int verbose) {
     }
     grid.nlon_o = nlon_o_t47;
     grid.nlat_o = nlat_o_t47;
-    if (verbose >= 2)
+    if (at_least(verbose, Verbosity::records))
         out.say("kry2nc_driver: ocean data description file is missing.", " Using default for ",
                 "t47", " resolution");
     grid.lon_o.assign(lon_o_t47().begin(), lon_o_t47().end());

@@ -8,6 +8,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "plan/axes.hpp"
 #include "plan/cf_time.hpp"
 
@@ -36,7 +37,8 @@ std::vector<int> axis_dims(Planning& p, std::vector<Coord>& table, std::string_v
         Coord& c = table[i];
         const int k = static_cast<int>(i + 1);
         settle_coord_name(p.ctx, c, single_name, allow_rename);
-        if (p.opt().verbose > 0) out.say(axis, "coord ", k, " name=", c.name, "  nval=", c.nval);
+        if (at_least(p.opt().run.verbose, Verbosity::stages))
+            out.say(axis, "coord ", k, " name=", c.name, "  nval=", c.nval);
         const int dim = p.b.dim(std::string(trim(c.nc_name)), static_cast<std::size_t>(std::max(c.nval, 0)),
                                 k == unlim, fmt::format("nf_def_dim...{}coord", axis));
         dims.push_back(dim);
@@ -100,10 +102,10 @@ void put_coord(Planning& p, int var, const Coord& c, bool reversed, std::string_
 void rename_variables(Out& out, const RunContext& ctx, std::vector<Variable>& vars) {
     const auto& entries = ctx.usr.entries;
     if (entries.empty()) return;
-    const bool trace = ctx.opt.verbose > 10;
+    const bool trace = at_least(ctx.opt.run.verbose, Verbosity::trace);
     if (trace) out.say("nvar=", vars.size(), "   nvar_usr_attr=", entries.size());
     for (Variable& v : vars) {
-        const bool member = is_ensemble_member(ctx.opt, v);
+        const bool member = is_ensemble_member(ctx.opt.output, v);
         std::string_view name = member ? v.ens_name : v.name;
         for (const MetadataEntry& e : entries) {
             if (trace) {
@@ -121,25 +123,25 @@ void rename_variables(Out& out, const RunContext& ctx, std::vector<Variable>& va
     }
 }
 
-bool is_ensemble_member(const RunOptions& opt, const Variable& var) {
-    return opt.ensemble > 0 && opt.add_ensemble && var.ens_member > 0 && var.kind == RecordKind::grid;
+bool is_ensemble_member(const OutputOptions& output, const Variable& var) {
+    return output.ensemble > 0 && output.add_ensemble && var.ens_member > 0 && var.kind == RecordKind::grid;
 }
 
 void convert_time_coords(Out& out, RunContext& ctx, bool label_times) {
     auto& mp = ctx.params;
     if (ctx.coords.t.empty() || !mp.time_udunits) return;
-    if (mp.delt <= 0 && !labels_are_dates(ctx.opt)) {
+    if (mp.delt <= 0 && !labels_are_dates(ctx.opt.time)) {
         out.say("nc_write: Conversion of time coordinate to days requires delt but delt is unknown");
         out.say("nc_write: No conversion will be done. ");
         out.say("nc_write: To allow this conversion add delt to the command line (e.g. delt=1200)");
         mp.time_udunits = false;
         return;
     }
-    if (label_times || labels_are_dates(ctx.opt)) {
+    if (label_times || labels_are_dates(ctx.opt.time)) {
         set_label_time_values(out, ctx);
         return;
     }
-    std::string units(trim_right(ctx.opt.time_units));
+    std::string units(trim_right(ctx.opt.time.time_units));
     if (trim(units).empty()) units = "days since 1-1-1 0:0:0";
     for (Coord& t : ctx.coords.t) {
         if (t.val)
@@ -148,8 +150,8 @@ void convert_time_coords(Out& out, RunContext& ctx, bool label_times) {
     }
 }
 
-int record_time_coord(const RunOptions& opt, const CoordTables& coords) {
-    if (!opt.with_unlimdim || coords.t.empty()) return 0;
+int record_time_coord(const OutputOptions& output, const CoordTables& coords) {
+    if (!output.with_unlimdim || coords.t.empty()) return 0;
     auto longest = std::max_element(coords.t.begin(), coords.t.end(),
                                      [](const Coord& a, const Coord& b) { return a.nval < b.nval; });
     return static_cast<int>(longest - coords.t.begin()) + 1;
@@ -159,18 +161,19 @@ void coordinate_dims(Planning& p) {
     auto& co = p.ctx.coords;
     const auto& opt = p.opt();
     const bool fc = p.layout.forecast_axes;
-    const bool any_hgrid = opt.assume_atm_hgrid || opt.assume_ocn_hgrid;
+    const bool any_hgrid = opt.grid.assume_atm_hgrid || opt.grid.assume_ocn_hgrid;
     p.ids.xdim = axis_dims(p, co.x, "x", co.x.size() == 1 && !any_hgrid ? "X" : nullptr, true);
     p.ids.ydim = axis_dims(p, co.y, "y", co.y.size() == 1 && !any_hgrid ? "Y" : nullptr, true);
     if (fc && co.z.size() > 1) too_many_levels(p.out());
     // The one vertical axis of forecast data is always "level".
     p.ids.zdim = axis_dims(p, co.z, "z", fc ? "level" : co.z.size() == 1 ? "Z" : nullptr, !fc);
     convert_time_coords(p.out(), p.ctx, p.layout.label_times);
-    p.ids.tcoord_unlim = record_time_coord(opt, co);
+    p.ids.tcoord_unlim = record_time_coord(opt.output, co);
     p.ids.tdim = axis_dims(p, co.t, "t", nullptr, true, p.ids.tcoord_unlim);
-    if (opt.ensemble > 0 && opt.add_ensemble) {
-        if (opt.verbose > 5) p.out().say("Adding ensemble dimension. ensemble=", opt.ensemble);
-        p.ids.ens_dim = p.b.dim("ensemble", static_cast<std::size_t>(opt.ensemble), false, "nf_def_dim...ensemble");
+    if (opt.output.ensemble > 0 && opt.output.add_ensemble) {
+        if (at_least(opt.run.verbose, Verbosity::labels))
+            p.out().say("Adding ensemble dimension. ensemble=", opt.output.ensemble);
+        p.ids.ens_dim = p.b.dim("ensemble", static_cast<std::size_t>(opt.output.ensemble), false, "nf_def_dim...ensemble");
     }
 }
 
@@ -185,7 +188,7 @@ void coordinate_vars(Planning& p) {
     if (!fc) {
         for (std::size_t i = 0; i < co.z.size(); ++i) {
             const Coord& z = co.z[i];
-            if (!p.opt().add_abz || !z.a) continue;
+            if (!p.opt().levels.add_abz || !z.a) continue;
             std::string n(trim(z.nc_name));
             p.b.att(p.ids.zvar[i], text_att("use_AB", fmt::format("p(i,j,k,n) = A_{}(k) + B_{}(k)*ps(i,j,n)", n, n)));
         }
@@ -193,7 +196,7 @@ void coordinate_vars(Planning& p) {
     }
     p.ids.avar.assign(co.z.size(), -1);
     p.ids.bvar.assign(co.z.size(), -1);
-    if (!p.opt().add_abz) return;
+    if (!p.opt().levels.add_abz) return;
     for (std::size_t i = 0; i < co.z.size(); ++i) {
         const Coord& z = co.z[i];
         const std::string n(trim(z.nc_name));
@@ -213,13 +216,13 @@ void coordinate_values(Planning& p) {
     const auto& co = p.ctx.coords;
     const auto& ids = p.ids;
     for (std::size_t i = 0; i < co.x.size(); ++i) put_coord(p, ids.xvar[i], co.x[i], false, "xcoord");
-    for (std::size_t i = 0; i < co.y.size(); ++i) put_coord(p, ids.yvar[i], co.y[i], p.opt().invert_ycoord, "ycoord");
+    for (std::size_t i = 0; i < co.y.size(); ++i) put_coord(p, ids.yvar[i], co.y[i], p.opt().output.invert_ycoord, "ycoord");
     for (std::size_t i = 0; i < co.z.size(); ++i) {
         const Coord& z = co.z[i];
         put_coord(p, ids.zvar[i], z, false, "zcoord");
-        if (!p.opt().add_abz || z.nval <= 0) continue;
+        if (!p.opt().levels.add_abz || z.nval <= 0) continue;
         const auto n = static_cast<std::size_t>(z.nval);
-        if (p.opt().verbose > 10 && z.a && z.b)
+        if (at_least(p.opt().run.verbose, Verbosity::trace) && z.a && z.b)
             for (std::size_t l = 0; l < n && l < z.a->size() && l < z.b->size(); ++l)
                 p.out().line(fmt::format("{:5}{:5}  a,b: {:16.8E}{:16.8E}", i + 1, l + 1, (*z.a)[l], (*z.b)[l]));
         if (ids.avar[i] >= 0) p.b.put(whole_doubles(ids.avar[i], values_of(z.a, n), "nf_put_var_double: zcoord%a"));

@@ -9,7 +9,7 @@ namespace kry {
 void rename_variables(Out& out, const RunContext& ctx, std::vector<Variable>& vars);
 
 // A GRID variable written as one member of an ensemble variable.
-bool is_ensemble_member(const RunOptions& opt, const Variable& var);
+bool is_ensemble_member(const OutputOptions& output, const Variable& var);
 
 // Converts time coordinate values from model steps to days, when asked and
 // possible; with an unknown time step says why not and clears
@@ -19,7 +19,7 @@ void convert_time_coords(Out& out, RunContext& ctx, bool label_times);
 
 // 1-based index of the time coordinate that becomes the record dimension
 // (the longest, the first on a tie), 0 for none.
-int record_time_coord(const RunOptions& opt, const CoordTables& coords);
+int record_time_coord(const OutputOptions& output, const CoordTables& coords);
 
 // The coordinates' dimensions (x, y, z, time, ensemble), their variables
 // with attributes (and the hybrid coefficients), their values, and the

@@ -132,7 +132,7 @@ void drop_single_level_axes(CoordTables& coords, std::vector<Variable>& vars) {
 }
 
 HybridCells hybrid_cells(RunContext& ctx, const std::vector<int32_t>& codes) {
-    const LevelAxis ax = level_axis(ctx, codes, ctx.opt.assume_ocn_hgrid, false, false, 0);
+    const LevelAxis ax = level_axis(ctx, codes, ctx.opt.grid.assume_ocn_hgrid, false, false, 0);
     HybridCells cells;
     const struct {
         const std::vector<double>& interfaces;
@@ -189,7 +189,7 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars, const R
     std::string missing;
     if (src == vars.end()) {
         missing = "no formula_terms: the file has no surface pressure (neither PS nor LNSP)";
-    } else if (!ctx.opt.add_abz) {
+    } else if (!ctx.opt.levels.add_abz) {
         missing = "no formula_terms: -no_abz leaves out the hybrid coefficients";
     } else {
         Variable ps = *src;
@@ -228,7 +228,7 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars, const R
             if (!all_match) why = "no formula_terms: fields on these levels lie on other grids or times than the surface pressure";
         }
         if (why.empty()) {
-            if (!ctx.opt.use_base_levs && z.level_codes) layout.hybrid_cells[k] = hybrid_cells(ctx, *z.level_codes);
+            if (!ctx.opt.levels.use_base_levs && z.level_codes) layout.hybrid_cells[k] = hybrid_cells(ctx, *z.level_codes);
             continue;
         }
         layout.formula_missing[k] = why;

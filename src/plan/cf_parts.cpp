@@ -26,9 +26,6 @@ public:
         if (value.empty() || user_gives(name)) return;
         p_.b.att(var_, text_att(name, value));
     }
-    void floats(std::string_view name, const std::vector<float>& v) {
-        if (!user_gives(name)) p_.b.att(var_, float_att(name, v));
-    }
     bool user_gives(std::string_view name) const {
         if (!user_) return false;
         return std::any_of(user_->attr.begin(), user_->attr.end(),
@@ -42,8 +39,8 @@ private:
 };
 
 // Whether a horizontal axis holds positions in degrees rather than point numbers.
-bool in_degrees(const RunOptions& opt, const Coord& c) {
-    if (opt.assume_atm_hgrid || !trim(c.units).empty()) return true;
+bool in_degrees(const GridOptions& grid, const Coord& c) {
+    if (grid.assume_atm_hgrid || !trim(c.units).empty()) return true;
     if (!c.val) return false;
     for (std::size_t i = 0; i < c.val->size(); ++i)
         if ((*c.val)[i] != static_cast<double>(i + 1)) return true;
@@ -65,8 +62,8 @@ std::vector<double> horizontal_bounds(const Coord& c, bool latitude, bool revers
     return bounds_pairs(edges, reversed);
 }
 
-void horizontal_atts(const RunOptions& opt, CfAtts& a, const Coord& c, bool latitude, const std::string& bnds) {
-    if (!in_degrees(opt, c)) {
+void horizontal_atts(const GridOptions& grid, CfAtts& a, const Coord& c, bool latitude, const std::string& bnds) {
+    if (!in_degrees(grid, c)) {
         a.text("units", "1");
         return;
     }
@@ -76,7 +73,7 @@ void horizontal_atts(const RunOptions& opt, CfAtts& a, const Coord& c, bool lati
     a.text("bounds", bnds);
 }
 
-void level_atts(const RunOptions& opt, CfAtts& a, const Coord& z, const CfLayout& layout, std::size_t k,
+void level_atts(const GridOptions& grid, CfAtts& a, const Coord& z, const CfLayout& layout, std::size_t k,
                 int avar, int bvar) {
     a.text("axis", "Z");
     a.text("positive", "down");  // pressure, depth and level numbers all grow downwards here
@@ -93,7 +90,7 @@ void level_atts(const RunOptions& opt, CfAtts& a, const Coord& z, const CfLayout
     } else if (z.ctype == "pressure levels") {
         a.text("standard_name", "air_pressure");
         a.text("units", trim(z.units).empty() ? "hPa" : trim(z.units));
-    } else if (opt.assume_ocn_hgrid) {
+    } else if (grid.assume_ocn_hgrid) {
         a.text("standard_name", "depth");
         a.text("units", "m");
     } else {
@@ -158,11 +155,11 @@ void put_bounds(Planning& p, int var, const std::vector<double>& b, std::size_t 
     p.b.put(std::move(put));
 }
 
-std::string cf_history(const RunOptions& opt) {
+std::string cf_history(const MetadataOptions& meta) {
     std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
-    return cf_history_text(utc, opt.command_line);
+    return cf_history_text(utc, meta.command_line);
 }
 
 void data_attributes(Planning& p, int var, const Variable& v, bool classic_long_name) {
@@ -207,9 +204,9 @@ std::string cf_history_text(const std::tm& utc, std::string_view command_line) {
                        utc.tm_hour, utc.tm_min, utc.tm_sec, command_line);
 }
 
-void cf_globals(Planning& p) { usual_globals(p, {cf_conventions, cf_history(p.opt()), false}); }
+void cf_globals(Planning& p) { usual_globals(p, {cf_conventions, cf_history(p.opt().meta), false}); }
 
-void cf_forecast_globals(Planning& p) { project_globals(p, cf_conventions, cf_history(p.opt())); }
+void cf_forecast_globals(Planning& p) { project_globals(p, cf_conventions, cf_history(p.opt().meta)); }
 
 void cf_bounds_dim(Planning& p) { p.cf.nv_dim = p.b.dim("nv", 2, false, "nf_def_dim: nv"); }
 
@@ -236,8 +233,8 @@ void cf_coordinate_extras(Planning& p) {
         for (std::size_t k = 0; k < h.table.size(); ++k) {
             const Coord& c = h.table[k];
             CfAtts a(p, h.var[k], user_entry(p.ctx, c.name, ""));
-            horizontal_atts(opt, a, c, h.latitude, bounds_name(c));
-            if (in_degrees(opt, c) && !a.user_gives("bounds")) h.bnds[k] = bounds_var(p, bounds_name(c), h.dim[k]);
+            horizontal_atts(opt.grid, a, c, h.latitude, bounds_name(c));
+            if (in_degrees(opt.grid, c) && !a.user_gives("bounds")) h.bnds[k] = bounds_var(p, bounds_name(c), h.dim[k]);
         }
     }
     ids.zbnds.assign(co.z.size(), -1);
@@ -249,7 +246,7 @@ void cf_coordinate_extras(Planning& p) {
         const int avar = k < axes.avar.size() ? axes.avar[k] : -1;
         const int bvar = k < axes.bvar.size() ? axes.bvar[k] : -1;
         CfAtts a(p, axes.zvar[k], user_entry(p.ctx, z.name, ""));
-        level_atts(opt, a, z, layout, k, avar, bvar);
+        level_atts(opt.grid, a, z, layout, k, avar, bvar);
         if (k < layout.hybrid_cells.size() && !layout.hybrid_cells[k].eta.empty() && avar >= 0 && bvar >= 0 &&
             !a.user_gives("bounds") && !a.user_gives("formula_terms"))
             hybrid_bounds(p, std::string(trim(z.nc_name)), axes.zvar[k], axes.zdim[k], k);
@@ -279,7 +276,7 @@ void cf_time_extras(Planning& p) {
 
 void dated_time_extras(Planning& p) {
     // The dates as CF states them.
-    if (labels_are_dates(p.opt()) && p.ctx.params.time_udunits) cf_time_extras(p);
+    if (labels_are_dates(p.opt().time) && p.ctx.params.time_udunits) cf_time_extras(p);
 }
 
 void cf_forecast_time(Planning& p) {
@@ -355,7 +352,7 @@ std::vector<std::string> cf_fill_slots(Planning& p, const Variable& v) {
 
 void cf_records_atts(Planning& p) {
     const RunOptions& opt = p.opt();
-    if (opt.add_char_rec) {
+    if (opt.output.add_char_rec) {
         std::vector<std::pair<std::string, std::string>> atts;
         const int n = std::clamp(p.ncrecs, 0, static_cast<int>(p.char_recs.size()));
         for (int k = 0; k < n; ++k) {
@@ -384,7 +381,7 @@ void cf_bounds_values(Planning& p) {
         put_bounds(p, ids.xbnds[k], horizontal_bounds(co.x[k], false, false), static_cast<std::size_t>(co.x[k].nval),
                    "nf_put_vara_double: lon_bnds");
     for (std::size_t k = 0; k < co.y.size() && k < ids.ybnds.size(); ++k)
-        put_bounds(p, ids.ybnds[k], horizontal_bounds(co.y[k], true, p.opt().invert_ycoord),
+        put_bounds(p, ids.ybnds[k], horizontal_bounds(co.y[k], true, p.opt().output.invert_ycoord),
                    static_cast<std::size_t>(co.y[k].nval), "nf_put_vara_double: lat_bnds");
     for (std::size_t k = 0; k < co.z.size() && k < ids.zbnds.size(); ++k) {
         if (ids.zbnds[k] < 0) continue;

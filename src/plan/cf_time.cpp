@@ -6,8 +6,8 @@
 
 namespace kry {
 
-bool labels_are_dates(const RunOptions& opt) {
-    const StepLabelPeriod p = step_label_period(opt.time_labels);
+bool labels_are_dates(const TimeOptions& time) {
+    const StepLabelPeriod p = step_label_period(time.time_labels);
     return p != StepLabelPeriod::model_steps && p != StepLabelPeriod::unknown;
 }
 
@@ -15,8 +15,8 @@ void set_label_time_values(Out& out, RunContext& ctx) {
     const RunParameters& mp = ctx.params;
     std::string units(days_since_year_one);
     std::optional<TimeUnit> unit;
-    if (!trim(ctx.opt.time_units).empty()) {
-        units = std::string(trim(ctx.opt.time_units));
+    if (!trim(ctx.opt.time.time_units).empty()) {
+        units = std::string(trim(ctx.opt.time.time_units));
         unit = parse_time_unit(units);
         if (!unit) {
             out.say("kry2nc: ***ERROR -tunits=", units, " is no time unit with an origin",
@@ -26,7 +26,7 @@ void set_label_time_values(Out& out, RunContext& ctx) {
     }
     for (Coord& t : ctx.coords.t) {
         if (!t.steps) continue;
-        LabelTimes lt = label_times(out, *t.steps, ctx.opt.time_labels, mp.delt, mp.time_offset);
+        LabelTimes lt = label_times(out, *t.steps, ctx.opt.time.time_labels, mp.delt, mp.time_offset);
         if (unit) {
             for (double& v : lt.days) v = in_time_unit(v, *unit);
             for (double& v : lt.bounds) v = in_time_unit(v, *unit);

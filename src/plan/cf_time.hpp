@@ -8,7 +8,7 @@
 namespace kry {
 
 // Whether "-time_labels=" names a date layout (not model steps).
-bool labels_are_dates(const RunOptions& opt);
+bool labels_are_dates(const TimeOptions& time);
 
 // Sets every time coordinate's values and units from its label steps:
 // days since 0001-01-01 00:00:00, or the unit of "-tunits=" when given

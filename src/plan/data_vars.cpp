@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "plan/axes.hpp"
 #include "plan/statistics_pass.hpp"
 
@@ -22,7 +23,7 @@ std::vector<int> data_var_dims(const Planning& p, const Variable& v) {
     const AxisIds& ids = p.ids;
     const int x = dim_of(ids.xdim, v.x_id), y = dim_of(ids.ydim, v.y_id);
     const int z = dim_of(ids.zdim, v.z_id);
-    const bool member = is_ensemble_member(p.opt(), v);
+    const bool member = is_ensemble_member(p.opt().output, v);
     const int t = (member && p.layout.forecast_axes && v.t_id > 0 && !ids.tdim.empty()) ? ids.tdim.front()
                                                                                          : dim_of(ids.tdim, v.t_id);
     const bool zax = v.z_id > 0, tax = v.t_id > 0;
@@ -53,14 +54,15 @@ std::vector<int> data_var_dims(const Planning& p, const Variable& v) {
 
 // The lines a definition says at higher verbosity.
 void trace_definition(const Planning& p, std::size_t i, const Variable& v, PlanVar& pv) {
-    const int verbose = p.opt().verbose;
-    if (v.kind == RecordKind::grid && verbose > 0) {
+    const int verbose = p.opt().run.verbose;
+    if (v.kind == RecordKind::grid && at_least(verbose, Verbosity::stages)) {
         pv.defined_notes.push_back(note_of(i + 1, " ", kind_name(v.kind), " ", v.name, " ", v.nc_name, "  x_id=",
                                            v.x_id, "  y_id=", v.y_id, "  z_id=", v.z_id, "  t_id=", v.t_id));
         pv.defined_notes.push_back(note_of("nc_name=", pv.name, "  fid=", FileId{}, "  vid=", VarId{}, "  ndims=",
                                            pv.dims.size(), "  dimids: ", VarDimIds{}));
         pv.attribute_notes.push_back(note_of("call add_var_att(", FileId{}, ",", VarId{}, "..."));
-    } else if ((v.kind == RecordKind::zonal && verbose > 0) || (v.kind == RecordKind::series && verbose > 2)) {
+    } else if ((v.kind == RecordKind::zonal && at_least(verbose, Verbosity::stages)) ||
+               (v.kind == RecordKind::series && at_least(verbose, Verbosity::files))) {
         pv.defined_notes.push_back(
             note_of(i + 1, " ", kind_name(v.kind), " ", v.name, " ", v.nc_name, "  z_id=", v.z_id, "  t_id=", v.t_id));
     }
@@ -88,12 +90,12 @@ void data_kind(Planning& p, RecordKind kind) {
                     " ", trim(v.nc_name));
             continue;
         }
-        const bool member = is_ensemble_member(p.opt(), v);
+        const bool member = is_ensemble_member(p.opt().output, v);
         std::string name(trim(member ? v.ens_name : v.nc_name));
         if (member) {
             // Members of a field share the variable their first member defined.
             std::size_t first = 0;
-            while (first < i && !(is_ensemble_member(p.opt(), p.vars[first]) && p.var_of[first] >= 0 &&
+            while (first < i && !(is_ensemble_member(p.opt().output, p.vars[first]) && p.var_of[first] >= 0 &&
                                   trim(p.vars[first].ens_name) == name))
                 ++first;
             if (first < i) {
@@ -107,7 +109,7 @@ void data_kind(Planning& p, RecordKind kind) {
             if (member) {
                 // The later members find the variable by its name.
                 for (std::size_t j = i + 1; j < p.vars.size(); ++j)
-                    if (is_ensemble_member(p.opt(), p.vars[j]) && trim(p.vars[j].ens_name) == name)
+                    if (is_ensemble_member(p.opt().output, p.vars[j]) && trim(p.vars[j].ens_name) == name)
                         p.vars[j].ens_name = settled;
                 v.ens_name = settled;
             } else {
@@ -158,8 +160,8 @@ PlanStorage data_var_storage(const Planning& p, const Variable& v, const PlanVar
     // Maps and zonal fields put their time axis first; a time series is
     // written along it, so its cache holds all of its chunks.
     s.time_first = v.kind != RecordKind::series && v.t_id > 0;
-    s.deflate_level = p.opt().storage.deflate_level();
-    s.keepbits = p.opt().storage.keepbits;
+    s.deflate_level = p.opt().output.storage.deflate_level();
+    s.keepbits = p.opt().output.storage.keepbits;
     return s;
 }
 
@@ -181,7 +183,7 @@ SourcePart source_part(const Planning& p, std::size_t i, AxisTables& tables) {
     const Variable& v = p.vars[i];
     const RunOptions& opt = p.opt();
     const auto& co = p.ctx.coords;
-    const bool member = is_ensemble_member(opt, v);
+    const bool member = is_ensemble_member(opt.output, v);
     SourcePart part;
     part.store = field_store(v);
     part.step = v.step;
@@ -204,10 +206,10 @@ SourcePart source_part(const Planning& p, std::size_t i, AxisTables& tables) {
         r.levels = shared_table(z->level_codes, tables.levels[static_cast<std::size_t>(v.z_id - 1)]);
     r.cross_section = v.zonltype == 1;
     r.nzdim = v.nzdim;
-    r.invert_rows = opt.invert_ycoord;
+    r.invert_rows = opt.output.invert_ycoord;
     if (const Coord* x = table_entry(co.x, v.x_id); x && x->nval > 0) r.x_values = static_cast<std::size_t>(x->nval);
     const DataRecords& data = p.data;
-    r.data_records = data.ndata() > 0 && opt.add_data_rec;
+    r.data_records = data.ndata() > 0 && opt.output.add_data_rec;
     if (i < data.first.size() && data.first[i] >= 0)
         for (int k = data.first[i]; k < data.ndata(); ++k) {
             r.data_vars.push_back(data.datarec_id[static_cast<std::size_t>(k)]);
@@ -223,7 +225,7 @@ void data_vars(Planning& p) {
 }
 
 void statistics_slots(Planning& p) {
-    const int keepbits = p.opt().storage.keepbits;
+    const int keepbits = p.opt().output.storage.keepbits;
     const bool rounded = keepbits > 0 && keepbits < 23;
     for (std::size_t i = 0; i < p.vars.size(); ++i) {
         const auto nrec = static_cast<uint64_t>(std::max(p.vars[i].nrec, 0));
@@ -232,9 +234,9 @@ void statistics_slots(Planning& p) {
             p.b.plan().fields_to_write += nrec;
     }
     StatisticsPass& pass = p.b.plan().statistics;
-    pass.info_file = info_file_name(p.out(), p.opt().outfile, p.ctx.params.copy_txt_info);
+    pass.info_file = info_file_name(p.out(), p.opt().files.outfile, p.ctx.params.copy_txt_info);
     pass.say_created = p.ctx.params.copy_txt_info;
-    pass.verbose = p.opt().verbose;
+    pass.verbose = p.opt().run.verbose;
     for (std::size_t i = 0; i < p.vars.size(); ++i) {
         if (!p.defined[i]) continue;
         const Variable& v = p.vars[i];
@@ -254,7 +256,7 @@ void statistics_slots(Planning& p) {
 }
 
 void data_storage(Planning& p) {
-    if (!p.opt().storage.netcdf4()) return;
+    if (!p.opt().output.storage.netcdf4()) return;
     for (std::size_t i = 0; i < p.vars.size(); ++i) {
         if (!p.defined[i]) continue;
         const int var = p.var_of[i];
@@ -267,8 +269,8 @@ void data_storage(Planning& p) {
         PlanStorage s;
         s.lengths = {static_cast<std::size_t>(std::max<int64_t>(data.datalen[k], 0))};
         s.whole = {true};
-        s.deflate_level = p.opt().storage.deflate_level();
-        s.keepbits = p.opt().storage.keepbits;
+        s.deflate_level = p.opt().output.storage.deflate_level();
+        s.keepbits = p.opt().output.storage.keepbits;
         p.b.storage(data.datarec_id[k], std::move(s), "DATA");
     }
 }
@@ -286,14 +288,14 @@ void data_values(Planning& p) {
         }
         Source src;
         std::vector<int> filled{p.var_of[i]};
-        if (!is_ensemble_member(p.opt(), v)) {
+        if (!is_ensemble_member(p.opt().output, v)) {
             src.parts.push_back(source_part(p, i, tables));
             if (const int first = i < p.data.first.size() ? p.data.first[i] : -1; first >= 0)
                 for (int r = 1; r < v.nrec && first + r < p.data.ndata(); ++r)
                     filled.push_back(p.data.datarec_id[static_cast<std::size_t>(first + r)]);
         } else if (!ensemble_written) {
             for (std::size_t j = 0; j < p.vars.size(); ++j)
-                if (is_ensemble_member(p.opt(), p.vars[j]) && p.var_of[j] >= 0)
+                if (is_ensemble_member(p.opt().output, p.vars[j]) && p.var_of[j] >= 0)
                     src.parts.push_back(source_part(p, j, tables));
             ensemble_written = true;
         } else {

@@ -44,8 +44,8 @@ void forecast_attributes(Planning& p, int var, std::string_view nc_name, AttTarg
     check_chfp_meta_in(p.out(), meta_in);
     const RunContext& ctx = p.ctx;
     TextAtts atts = target == AttTarget::global
-                        ? forecast_global_atts(ctx.opt.forecast, history_text())
-                        : forecast_named_atts(nc_name, ctx.opt.assume_ocn_hgrid, ctx.usr.chfp_reftime_units,
+                        ? forecast_global_atts(ctx.opt.meta.forecast, history_text())
+                        : forecast_named_atts(nc_name, ctx.opt.grid.assume_ocn_hgrid, ctx.usr.chfp_reftime_units,
                                               ctx.usr.chfp_leadtime_units);
     for (const auto& a : atts) p.b.att(var, text_att(a.name, a.value));
 }
@@ -90,7 +90,7 @@ void forecast_values(Planning& p) {
     const ForecastIds ids = p.forecast;
     const auto& t = p.ctx.coords.t;
     if (ids.reftime >= 0 && !t.empty() && t.front().val && !t.front().val->empty()) {
-        p.b.compute({[ids, steps = *t.front().val, verbose = p.opt().verbose, times = p.forecast_times](Out& out) {
+        p.b.compute({[ids, steps = *t.front().val, verbose = p.opt().run.verbose, times = p.forecast_times](Out& out) {
             UnitsSession units;
             *times = forecast_times(out, units, steps, verbose);
             const ForecastTimes& ft = *times;
@@ -121,12 +121,12 @@ void forecast_values(Planning& p) {
         PutValues sc;
         sc.var = ids.sc;
         sc.type = ValueType::float32;
-        sc.floats = {static_cast<float>(p.opt().chfp_sc_val)};
+        sc.floats = {static_cast<float>(p.opt().meta.chfp_sc_val)};
         sc.label = "nf_put_vara_real: sc";
         p.b.put(std::move(sc));
     }
     if (ids.realization < 0) return;
-    p.b.compute({[ids, flags = p.opt().forecast, ensemble = p.opt().ensemble](Out& out) {
+    p.b.compute({[ids, flags = p.opt().meta.forecast, ensemble = p.opt().output.ensemble](Out& out) {
         std::vector<ForecastMember> members = forecast_members(out, flags, ensemble);
         std::vector<PutValues> puts;
         puts.push_back(member_texts(ids.institution, members, institution_width, &ForecastMember::institution,

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "model/verbosity.hpp"
 #include "plan/axes.hpp"
 #include "plan/cf_parts.hpp"
 #include "plan/data_vars.hpp"
@@ -76,8 +77,8 @@ constexpr Layout cf_forecast_layout = [] {
 // [forecast][CF]
 constexpr const Layout* layouts[2][2] = {{&classic_layout, &cf_layout}, {&forecast_layout, &cf_forecast_layout}};
 
-const Layout& layout_for(const RunOptions& opt) {
-    return *layouts[opt.forecast.chfp_forecast][opt.cf_compliant];
+const Layout& layout_for(const MetadataOptions& meta) {
+    return *layouts[meta.forecast.any()][meta.cf_compliant];
 }
 
 void list_variables(Out& out, const std::vector<Variable>& vars, const std::vector<TextRecord>& char_recs,
@@ -130,22 +131,22 @@ void writes(Planning& p) {
 
 Plan plan_output(RunContext& ctx, std::vector<Variable>& vars, std::vector<TextRecord>& char_recs, int ncrecs,
                  const ScratchStats& written, const RecordReader* input) {
-    Planning p(ctx, vars, char_recs, ncrecs, written, layout_for(ctx.opt), input);
+    Planning p(ctx, vars, char_recs, ncrecs, written, layout_for(ctx.opt.meta), input);
     Out& out = ctx.out;
     const RunOptions& opt = ctx.opt;
     const CoordTables& co = ctx.coords;
-    if (opt.verbose > 1) list_variables(out, vars, char_recs, ncrecs);
+    if (at_least(opt.run.verbose, Verbosity::records)) list_variables(out, vars, char_recs, ncrecs);
     rename_variables(out, ctx, vars);
     p.layout.prepare(p);
     p.data = count_data_records(out, vars);
-    if (opt.verbose > 1)
+    if (at_least(opt.run.verbose, Verbosity::records))
         out.say("nxcoord,nycoord,nzcoord,ntcoord: ", co.x.size(), co.y.size(), co.z.size(), co.t.size());
     p.var_of.assign(vars.size(), -1);
     p.ndims.assign(vars.size(), 0);
     p.defined.assign(vars.size(), 0);
     if (p.b.run([&] { definitions(p); })) p.b.run([&] { writes(p); });
     std::ostringstream closing;
-    Out(closing).say("nc_write: Created netcdf file ", opt.outfile);
+    Out(closing).say("nc_write: Created netcdf file ", opt.files.outfile);
     return p.b.finish(closing.str());
 }
 

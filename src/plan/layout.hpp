@@ -10,7 +10,7 @@
 
 namespace kry {
 
-// The plan of ctx.opt.outfile from the variables, the coordinate tables and
+// The plan of ctx.opt.files.outfile from the variables, the coordinate tables and
 // the first `ncrecs` text records; `written` holds the statistics gathered
 // as scratch files were written. What comes before the file exists is done
 // and said here: the listings, the user renames, the preparations of the CF

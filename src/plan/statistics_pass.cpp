@@ -5,6 +5,7 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 
 namespace kry {
 
@@ -36,11 +37,11 @@ StatisticsRun::StatisticsRun(Out& out, const StatisticsPass& pass, RunMonitor& m
 }
 
 std::vector<PlanAtt> StatisticsRun::next(const StatisticsEntry& e, const std::function<StoredRounding()>& rounding) {
-    if (pass_.verbose > 0) out_.say("Reading ", e.file);
+    if (at_least(pass_.verbose, Verbosity::stages)) out_.say("Reading ", e.file);
     const FieldStats s =
         file_stats(out_, e.file, e.name, e.written ? &*e.written : nullptr, work_, pass_.verbose, rounding(), &monitor_);
     const std::string line = stats_line(e.line, s);
-    if (pass_.verbose >= 0) out_.line(line);
+    if (at_least(pass_.verbose, Verbosity::report)) out_.line(line);
     txt_ << line << '\n';
     std::vector<PlanAtt> atts;
     if (e.min_avg_max)

@@ -6,6 +6,7 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "plan/layout_parts.hpp"
 #include "recio/record_label.hpp"
 
@@ -67,7 +68,7 @@ DataRecords count_data_records(Out& out, const std::vector<Variable>& vars) {
 
 void records_dims(Planning& p) {
     const RunOptions& opt = p.opt();
-    if (opt.add_char_rec) {
+    if (opt.output.add_char_rec) {
         int max_lines = 0;
         std::size_t max_len = 0;
         for (int k = 0; k < used_char_recs(p.char_recs, p.ncrecs); ++k) {
@@ -82,7 +83,7 @@ void records_dims(Planning& p) {
         }
     }
     DataRecords& data = p.data;
-    if (data.ndata() > 0 && opt.add_data_rec) {
+    if (data.ndata() > 0 && opt.output.add_data_rec) {
         for (int k = 0; k < data.ndata(); ++k) {
             std::string name = numbered("ndata", k + 1, data.ndata());
             const auto kk = static_cast<std::size_t>(k);
@@ -95,7 +96,7 @@ void records_dims(Planning& p) {
 void records_vars(Planning& p) {
     const RunOptions& opt = p.opt();
     p.text_vars.assign(p.char_recs.size(), -1);
-    if (opt.add_char_rec && p.text_dims.defined()) {
+    if (opt.output.add_char_rec && p.text_dims.defined()) {
         for (int k = 0; k < used_char_recs(p.char_recs, p.ncrecs); ++k) {
             const TextRecord& rec = p.char_recs[static_cast<std::size_t>(k)];
             if (rec.lines <= 0) continue;
@@ -116,7 +117,7 @@ void records_vars(Planning& p) {
         }
     }
     DataRecords& data = p.data;
-    if (data.ndata() == 0 || !opt.add_data_rec) return;
+    if (data.ndata() == 0 || !opt.output.add_data_rec) return;
     for (int k = 0; k < data.ndata(); ++k) {
         const auto kk = static_cast<std::size_t>(k);
         PlanVar v;
@@ -124,7 +125,7 @@ void records_vars(Planning& p) {
         v.type = ValueType::float64;
         v.dims = {data.datalen_id[kk]};
         v.failure_kind = "DATA";
-        if (opt.verbose > 7)
+        if (at_least(opt.run.verbose, Verbosity::definitions))
             v.attribute_notes.push_back(note_of(v.name, " k,datarec_id(k),datalen(k): ", k + 1, VarId{}, data.datalen[kk]));
         data.datarec_id[kk] = p.b.var(std::move(v));
         p.b.att(data.datarec_id[kk], text_att("long_name", "DATA"));
@@ -140,7 +141,7 @@ void records_vars(Planning& p) {
 
 void data_record_atts(Planning& p) {
     const DataRecords& data = p.data;
-    if (data.ndata() == 0 || !p.opt().add_data_rec) return;
+    if (data.ndata() == 0 || !p.opt().output.add_data_rec) return;
     for (std::size_t i = 0; i < p.vars.size(); ++i) {
         if (p.vars[i].kind != RecordKind::data || i >= data.first.size() || data.first[i] < 0) continue;
         PutRecordAtts atts;

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "core/run_end.hpp"
+#include "model/verbosity.hpp"
 #include "recio/record_label.hpp"
 #include "transforms/gaussian.hpp"
 
@@ -75,21 +76,21 @@ struct AxisWords {
 // Names axis k of n points: ocean grids are recognised by their sizes,
 // atmospheric grids are named when they are the only axis of their kind.
 void name_axis(Coord& c, const AxisWords& w, bool ocean_size, int naxes, const RunOptions& opt) {
-    const ForecastFlags& fc = opt.forecast;
+    const ForecastPresets& fc = opt.meta.forecast;
     std::string cap = w.long_word;
     cap[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cap[0])));
-    if (opt.assume_ocn_hgrid) {
+    if (opt.grid.assume_ocn_hgrid) {
         if (ocean_size) {
-            c.name = fc.chfp_forecast ? w.long_word : w.short_name;
+            c.name = fc.any() ? w.long_word : w.short_name;
             c.long_name = cap;
             c.units = w.units;
-        } else if (fc.nmme2c_forecast || fc.nmme2d_forecast) {
+        } else if (fc.multi_model()) {
             c.name = w.long_word;
             c.long_name = cap;
             c.units = w.units;
         }
     } else if (naxes == 1) {
-        c.name = fc.chfp_forecast ? w.long_word : w.short_name;
+        c.name = fc.any() ? w.long_word : w.short_name;
         c.long_name = w.long_word;
         c.units = w.units;
     }
@@ -128,7 +129,7 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
     const RunOptions& opt = ctx.opt;
     const OceanGrid& ocn = ctx.ocean;
 
-    if (opt.verbose > 2) {
+    if (at_least(opt.run.verbose, Verbosity::files)) {
         out.line("       KIND NAME     ILG    ILAT    KHEM    PACK");
         for (std::size_t i = 0; i < vars.size(); ++i) {
             const Variable& v = vars[i];
@@ -149,7 +150,7 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
     const int nx = static_cast<int>(xsizes.size());
     const int ny = static_cast<int>(ysizes.size());
     for (int n : xsizes) check_axis_size(out, n, false);
-    for (int n : ysizes) check_axis_size(out, n, opt.assume_atm_hgrid && !opt.uniform_lat);
+    for (int n : ysizes) check_axis_size(out, n, opt.grid.assume_atm_hgrid && !opt.grid.uniform_lat);
 
     auto& xt = ctx.coords.x;
     xt.clear();
@@ -157,9 +158,9 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
         int n = std::max(xsizes[static_cast<std::size_t>(k - 1)], 0);
         Coord c = numbered('X', k, n);
         name_axis(c, {"lon", "longitude", "degrees_east"}, n == 193 || n == 257, nx, opt);
-        if (opt.assume_atm_hgrid) {
-            c.val = longitude_values(n, opt.offset_lon, opt.overlap_lon);
-        } else if (opt.assume_ocn_hgrid && n > 95) {
+        if (opt.grid.assume_atm_hgrid) {
+            c.val = longitude_values(n, opt.grid.offset_lon, opt.grid.overlap_lon);
+        } else if (opt.grid.assume_ocn_hgrid && n > 95) {
             std::vector<double> v = from_grid(n, ocn.lon_o);
             // A grid closed by one extra column repeats its first longitude.
             if (n == ocn.nlon_o + 1 && ocn.nlon_o > 0) v.back() = ocn.lon_o.front();
@@ -182,9 +183,9 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
         int n = std::max(ysizes[static_cast<std::size_t>(k - 1)], 0);
         Coord c = numbered('Y', k, n);
         name_axis(c, {"lat", "latitude", "degrees_north"}, n == 96 || n == 192, ny, opt);
-        if (opt.assume_atm_hgrid) {
-            c.val = opt.uniform_lat ? uniform_latitudes(n, opt.offset_lat) : gaussian_lat_axis(n);
-        } else if ((opt.assume_ocn_hgrid && n > 95) || n == 96 || n == 192) {
+        if (opt.grid.assume_atm_hgrid) {
+            c.val = opt.grid.uniform_lat ? uniform_latitudes(n, opt.grid.offset_lat) : gaussian_lat_axis(n);
+        } else if ((opt.grid.assume_ocn_hgrid && n > 95) || n == 96 || n == 192) {
             c.val = from_grid(n, ocn.lat_o);
         } else {
             index_axis(c, 'Y', k, n);
@@ -193,7 +194,7 @@ void build_horizontal_coords(RunContext& ctx, std::vector<Variable>& vars) {
         yt.push_back(std::move(c));
     }
 
-    if (opt.verbose > 1) {
+    if (at_least(opt.run.verbose, Verbosity::records)) {
         auto list = [&](const std::vector<Coord>& table, const char* heading) {
             for (const Coord& c : table) {
                 out.line("");

@@ -6,6 +6,7 @@
 
 #include "core/fixed_width.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 
 namespace kry {
 
@@ -31,7 +32,7 @@ void print_int_rows(Out& out, const std::vector<T>& vals, std::size_t per_line, 
 }  // namespace
 
 void list_variable(Out& out, const CoordTables& tables, const Variable& var, int verbose) {
-    if (verbose < 0) return;
+    if (!at_least(verbose, Verbosity::report)) return;
     out.say("============== VARIABLE record =================");
     out.say("  kind      = ", trim_right(kind_name(var.kind)));
     out.say("  name      = ", trim_right(var.name));
@@ -56,7 +57,7 @@ void list_variable(Out& out, const CoordTables& tables, const Variable& var, int
     out.say("  y_id      = ", var.y_id);
     out.say("  z_id      = ", var.z_id);
     out.say("  t_id      = ", var.t_id);
-    if (verbose >= 1) {
+    if (at_least(verbose, Verbosity::stages)) {
         const struct {
             const char* heading;
             const Coord* coord;
@@ -70,7 +71,7 @@ void list_variable(Out& out, const CoordTables& tables, const Variable& var, int
             list_coord(out, *a.coord);
         }
     }
-    if (verbose >= 2 && !var.labels.empty()) {
+    if (at_least(verbose, Verbosity::records) && !var.labels.empty()) {
         std::size_t n = std::min(var.labels.size(), static_cast<std::size_t>(std::max(var.nrec, 0)));
         for (std::size_t r = 0; r < n; ++r)
             out.line(fmt::format(" rec {:4d} :: {}", r + 1, label_listing(var.labels[r])));

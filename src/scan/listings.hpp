@@ -10,8 +10,9 @@
 
 namespace kry {
 
-// Diagnostic listings. list_variable prints nothing for verbose < 0, adds
-// the variable's axes (looked up in `tables`) from 1 and its labels from 2.
+// Diagnostic listings. list_variable prints nothing below Verbosity::report,
+// adds the variable's axes (looked up in `tables`) from Verbosity::stages and
+// its labels from Verbosity::records.
 // Classic name: print_variable_t.
 void list_variable(Out& out, const CoordTables& tables, const Variable& var, int verbose);
 // Classic name: print_coord_t.

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "meta/builtin_meta.hpp"
 #include "core/netcdf_name.hpp"
+#include "model/verbosity.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
 #include "scan/horizontal_coords.hpp"
@@ -72,20 +73,20 @@ class Scanner {
 public:
     Scanner(RunContext& ctx, RecordReader& in, FieldsKept kept)
         : ctx_(ctx), out_(ctx.out), opt_(ctx.opt), in_(in), in_place_(kept == FieldsKept::in_input),
-          scratch_(ctx.out, ctx.pack_notices, ctx.opt.verbose, ctx.pool) {}
+          scratch_(ctx.out, ctx.pack_notices, ctx.opt.run.verbose, ctx.pool) {}
 
     ScanResult run();
 
 private:
     bool superlabel_passes() const {
-        if (opt_.slist.empty() || superlabels_.empty()) return true;
+        if (opt_.selection.slist.empty() || superlabels_.empty()) return true;
         std::string_view cur = trim(superlabels_.back());
-        return std::any_of(opt_.slist.begin(), opt_.slist.end(),
+        return std::any_of(opt_.selection.slist.begin(), opt_.selection.slist.end(),
                            [&](const std::string& s) { return trim(s) == cur; });
     }
     bool name_passes(int32_t name) const {
-        if (opt_.vlist.empty()) return true;
-        return std::any_of(opt_.vlist.begin(), opt_.vlist.end(),
+        if (opt_.selection.vlist.empty()) return true;
+        return std::any_of(opt_.selection.vlist.begin(), opt_.selection.vlist.end(),
                            [&](const std::string& s) { return char_code(s) == name; });
     }
     void parameter_record(const std::string& which);
@@ -139,7 +140,7 @@ void Scanner::parameter_record(const std::string& which) {
         stop_run();
     }
     std::vector<std::string> lines = text_lines(buf_, max_char_line);
-    if (opt_.verbose > 2) {
+    if (at_least(opt_.run.verbose, Verbosity::files)) {
         out_.say("Parameter record ", which, ":");
         for (const auto& s : lines) out_.say(s);
     }
@@ -170,7 +171,7 @@ void Scanner::text_record() {
     c.lines = l[L_ILAT];
     c.text = text_lines(buf_, 1024);
     c.first_line = c.text.empty() ? std::string() : c.text.front();
-    if (opt_.verbose > 2) {
+    if (at_least(opt_.run.verbose, Verbosity::files)) {
         out_.say("Text record ", c.name, " lines=", c.lines);
         for (const auto& s : c.text) out_.say(s);
     }
@@ -180,7 +181,7 @@ void Scanner::text_record() {
 void Scanner::numeric_record() {
     const Label& l = buf_.label;
     ++nrecs_;
-    if (opt_.verbose > 1)
+    if (at_least(opt_.run.verbose, Verbosity::records))
         out_.line(fmt::format("{:>8} {}", nrecs_, label_line(l, LabelLayout::spaced)));
     std::string name4 = name_text(l);
     std::string key = superlabels_.empty()
@@ -199,7 +200,7 @@ void Scanner::numeric_record() {
         if (!in_place_) v.stats.emplace(l[L_NAME]);
         vars_.push_back(std::move(v));
         int n = static_cast<int>(vars_.size());
-        if (opt_.verbose > 1) {
+        if (at_least(opt_.run.verbose, Verbosity::records)) {
             out_.line(fmt::format(" nrec={:>5}  nvar={:>5}  vid={}", nrecs_, n, key));
             if (!in_place_) out_.say("   Creating file ", scratch_file_name(n));
         }
@@ -209,10 +210,10 @@ void Scanner::numeric_record() {
     }
     ScanVar& v = vars_[iv];
     v.labels.push_back(l);
-    if (static_cast<long long>(v.labels.size()) > opt_.nvidx_max) {
-        out_.say("get_vinfo: Max per variable record ", "count exceeded. nvidx_max=", opt_.nvidx_max);
+    if (static_cast<long long>(v.labels.size()) > opt_.selection.nvidx_max) {
+        out_.say("get_vinfo: Max per variable record ", "count exceeded. nvidx_max=", opt_.selection.nvidx_max);
         out_.say("   Reset nvidx_max on the command line", " to something greater than ",
-                 opt_.nvidx_max);
+                 opt_.selection.nvidx_max);
         stop_run();
     }
     if (in_place_) {
@@ -289,7 +290,7 @@ Variable Scanner::make_variable(std::size_t i) {
     v.pack = first[L_PACK];
     if (sv.stats && sv.stats->found()) stats_.emplace(v.file_name, sv.stats->result());
     if (sv.all_copied) v.input_copies = InputCopies{v.file_name, std::move(sv.input_offsets)};
-    if (opt_.verbose > 1) {
+    if (at_least(opt_.run.verbose, Verbosity::records)) {
         out_.line(spaced_label(first));
         out_.say("i,var(i)%kind,var(i)%name,var(i)%file_name:", static_cast<int>(i + 1), " ", kind_name(v.kind), " ",
                  v.name, " ", v.file_name);
@@ -378,8 +379,8 @@ ScanResult Scanner::run() {
         const char* name;
         int value;
     };
-    for (Limit lim : {Limit{"nrec_max", opt_.nrec_max}, Limit{"nvidx_max", opt_.nvidx_max},
-                      Limit{"nvar_max", opt_.nvar_max}}) {
+    for (Limit lim : {Limit{"nrec_max", opt_.selection.nrec_max}, Limit{"nvidx_max", opt_.selection.nvidx_max},
+                      Limit{"nvar_max", opt_.selection.nvar_max}}) {
         if (lim.value < 1) {
             out_.say("get_vinfo: Invalid max record size. ", lim.name, " = ", lim.value);
             stop_run();
@@ -388,7 +389,7 @@ ScanResult Scanner::run() {
 
     const SearchKey any;
     ctx_.monitor.begin_phase(RunPhase::scan, in_.size());
-    while (nrecs_ < opt_.nrec_max && static_cast<long long>(vars_.size()) < opt_.nvar_max) {
+    while (nrecs_ < opt_.selection.nrec_max && static_cast<long long>(vars_.size()) < opt_.selection.nvar_max) {
         // Numeric records are unpacked only where their values are needed.
         field_offset_ = in_.tell();
         ctx_.monitor.set_done(field_offset_);
@@ -421,15 +422,15 @@ ScanResult Scanner::run() {
     scratch_.close_all();
     in_.rewind();
 
-    if (nrecs_ >= opt_.nrec_max) {
+    if (nrecs_ >= opt_.selection.nrec_max) {
         out_.say("get_vinfo: Max record count exceeded. nrec = ", nrecs_);
-        out_.say("   Reset nrec_max on the command line", " to something greater than ", opt_.nrec_max);
+        out_.say("   Reset nrec_max on the command line", " to something greater than ", opt_.selection.nrec_max);
         stop_run();
     }
-    if (static_cast<long long>(vars_.size()) >= opt_.nvar_max) {
+    if (static_cast<long long>(vars_.size()) >= opt_.selection.nvar_max) {
         out_.say("get_vinfo: Max number of variables exceeded. nvar = ",
                  static_cast<long long>(vars_.size()));
-        out_.say("   Reset nvar_max on the command line", " to something greater than ", opt_.nvar_max);
+        out_.say("   Reset nvar_max on the command line", " to something greater than ", opt_.selection.nvar_max);
         stop_run();
     }
 
@@ -448,17 +449,17 @@ ScanResult Scanner::run() {
         return r;
     }
 
-    if (opt_.verbose > 3) {
+    if (at_least(opt_.run.verbose, Verbosity::values)) {
         out_.say("   nvar nrec/var var");
         for (std::size_t i = 0; i < vars_.size(); ++i)
             out_.line(fmt::format("{:>7}{:>9} {}", i + 1, vars_[i].labels.size(),
                                   code_text(vars_[i].name_code)));
     }
-    if (opt_.verbose > 5) {
+    if (at_least(opt_.run.verbose, Verbosity::labels)) {
         for (const ScanVar& v : vars_)
             for (const Label& l : v.labels) out_.line(" " + v.key + " :: " + label_line(l, LabelLayout::spaced));
     }
-    if (opt_.verbose > 10)
+    if (at_least(opt_.run.verbose, Verbosity::trace))
         for (const ScanVar& v : vars_) list_records(out_, v.labels);
 
     r.vars = fill_variables();

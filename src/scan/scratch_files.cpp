@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/run_end.hpp"
+#include "model/verbosity.hpp"
 
 namespace kry {
 
@@ -25,11 +26,11 @@ void ScratchFiles::create(int n, const std::string& /*vid*/) {
     f.name = scratch_file_name(n);
     f.keep_open = static_cast<std::size_t>(n) <= max_open_scratch;
     open_or_end(out_, f.writer, f.name, RecordWriter::Mode::truncate, cannot_open_scratch);
-    if (verbose_ > 2)
+    if (at_least(verbose_, Verbosity::files))
         out_.say("Attached unit ", 200 + n, " to ", f.name, "  keep_open=", Flag{f.keep_open});
     if (!f.keep_open) {
         if (!f.writer.close()) fail_open(f);
-        if (verbose_ > 2)
+        if (at_least(verbose_, Verbosity::files))
             out_.say("   Close unit ", 200 + n, " attached to ", f.name, "  keep_open=",
                      Flag{f.keep_open});
     }
@@ -48,7 +49,7 @@ void ScratchFiles::end_on_background_failure() {
 void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBuffer& buf,
                           BackgroundWrites::Inspect inspect) {
     File& f = files_[static_cast<std::size_t>(n - 1)];
-    if (f.keep_open && verbose_ <= 1) {
+    if (f.keep_open && !at_least(verbose_, Verbosity::records)) {
         end_on_background_failure();
         if (!background_) background_.emplace(pool_, max_queued_bytes);
         if (unchanged) {
@@ -65,7 +66,7 @@ void ScratchFiles::append(int n, bool unchanged, std::vector<double>& g, FieldBu
         return;
     }
     if (!f.keep_open) {
-        if (verbose_ > 10) out_.say("Reopening ", f.name, " for appending");
+        if (at_least(verbose_, Verbosity::trace)) out_.say("Reopening ", f.name, " for appending");
         open_or_end(out_, f.writer, f.name, RecordWriter::Mode::append, cannot_open_scratch);
     }
     // A record that would be written back unchanged is copied as read.
@@ -86,7 +87,7 @@ void ScratchFiles::close_all() {
         File& f = files_[i];
         if (!f.writer.is_open()) continue;
         if (!f.writer.close()) write_failed(out_, f.writer);
-        if (verbose_ > 2)
+        if (at_least(verbose_, Verbosity::files))
             out_.say("   Close unit ", 201 + static_cast<int>(i), " attached to ", f.name,
                      "  keep_open=", Flag{f.keep_open});
     }

@@ -84,7 +84,7 @@ struct LabelWalk {
     uint64_t text_bytes = 0;
 };
 
-LabelWalk walk_labels(const RunOptions& opt, RecordReader& in) {
+LabelWalk walk_labels(const SelectionOptions& selection, RecordReader& in) {
     LabelWalk w;
     // A variable is a name under a super label (as the scan groups them: the
     // label without its outer blanks, none before the first super label).
@@ -97,18 +97,18 @@ LabelWalk walk_labels(const RunOptions& opt, RecordReader& in) {
     long long nrecs = 0;
 
     auto superlabel_passes = [&] {
-        if (opt.slist.empty() || !superlabel) return true;
+        if (selection.slist.empty() || !superlabel) return true;
         const std::string_view cur = trim(*superlabel);
-        return std::any_of(opt.slist.begin(), opt.slist.end(), [&](const std::string& s) { return trim(s) == cur; });
+        return std::any_of(selection.slist.begin(), selection.slist.end(), [&](const std::string& s) { return trim(s) == cur; });
     };
     auto name_passes = [&](int32_t name) {
-        if (opt.vlist.empty()) return true;
-        return std::any_of(opt.vlist.begin(), opt.vlist.end(),
+        if (selection.vlist.empty()) return true;
+        return std::any_of(selection.vlist.begin(), selection.vlist.end(),
                            [&](const std::string& s) { return char_code(s) == name; });
     };
 
     in.rewind();
-    while (nrecs < opt.nrec_max && static_cast<long long>(w.vars.size()) < opt.nvar_max) {
+    while (nrecs < selection.nrec_max && static_cast<long long>(w.vars.size()) < selection.nvar_max) {
         if (in.read_record_into(lab) != ReadStatus::ok) break;
         const Label l = decode_label(lab.data());
         const std::optional<RecordSize> rs = record_size(l);
@@ -239,7 +239,7 @@ public:
         for (std::size_t i = 0; i < nvar0; ++i) {
             if (vars_[i].kind != RecordKind::spectral) continue;
             const Tally& t = *vars_[i].from;
-            const bool pair = opt_.add_uv && is_wind_name(t.name);
+            const bool pair = opt_.transforms.add_uv && is_wind_name(t.name);
             if (pair && pair_done) continue;
             const std::optional<Grid> g = transform_grid(t);
             if (!g) continue;
@@ -277,8 +277,8 @@ public:
             convert_one(div, *g);
         }
         if (!pair_done) return;
-        place(*uwind, opt_.keep_vort, vort_idx);
-        place(*vwind, opt_.keep_div, div_idx);
+        place(*uwind, opt_.transforms.keep_vort, vort_idx);
+        place(*vwind, opt_.transforms.keep_div, div_idx);
     }
 
     // The interpolation of every variable on model levels to `npl` pressure
@@ -382,10 +382,10 @@ private:
 }  // namespace
 
 SpaceEstimate estimate_space(const RunOptions& opt, RecordReader& in, std::size_t pressure_levels) {
-    const LabelWalk walk = walk_labels(opt, in);
+    const LabelWalk walk = walk_labels(opt.selection, in);
     Plan plan(opt, walk);
     plan.transforms();
-    if (opt.interp_pl) plan.pressure_levels(pressure_levels);
+    if (opt.levels.interp_pl) plan.pressure_levels(pressure_levels);
     SpaceEstimate e;
     e.output_bytes = plan.output_bytes();
     e.scratch = plan.take_files();

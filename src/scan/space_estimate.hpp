@@ -37,7 +37,7 @@ struct SpaceEstimate {
 // records (only super labels are read, for the selection), and leaves it
 // rewound. `opt` is taken as the scan takes it: the selection lists with the
 // names the winds need already appended, the wind flags set. With
-// opt.interp_pl the model-level variables are counted as interpolated to
+// opt.levels.interp_pl the model-level variables are counted as interpolated to
 // `pressure_levels` levels.
 //
 // The sizes are exact for an input the run converts to the end; they do not

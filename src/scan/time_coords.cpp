@@ -7,6 +7,7 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "timecal/date_like_labels.hpp"
 
 namespace kry {
@@ -80,7 +81,7 @@ std::vector<long long> distinct_steps(Out& out, const Variable& v, int verbose) 
     std::stable_sort(sorted.begin(), sorted.end());
     std::vector<long long> uniq = sorted;
     uniq.erase(std::unique(uniq.begin(), uniq.end()), uniq.end());
-    if (verbose > 2) list_steps(out, v, steps, sorted, uniq);
+    if (at_least(verbose, Verbosity::files)) list_steps(out, v, steps, sorted, uniq);
     return uniq;
 }
 
@@ -93,7 +94,7 @@ std::size_t find_axis(const std::vector<Candidate>& cands, auto&& same) {
 // Variables with the same time axis share it: a time series shares with an
 // earlier series of its length, any other variable with one whose distinct
 // steps are the same. DATA records have no time axis.
-std::vector<Candidate> group_time_axes(Out& out, const RunOptions& opt, const std::vector<Variable>& vars) {
+std::vector<Candidate> group_time_axes(Out& out, int verbose, const std::vector<Variable>& vars) {
     std::vector<Candidate> cands;
     for (std::size_t iv = 0; iv < vars.size(); ++iv) {
         const Variable& v = vars[iv];
@@ -101,16 +102,17 @@ std::vector<Candidate> group_time_axes(Out& out, const RunOptions& opt, const st
         std::size_t joined;
         if (v.kind == RecordKind::series) {
             const long long nt = series_length(out, v);
-            if (opt.verbose > 10) out.say("TIME ", v.name, "  nt=", nt);
+            if (at_least(verbose, Verbosity::trace)) out.say("TIME ", v.name, "  nt=", nt);
             joined = find_axis(cands, [&](const Candidate& c) { return static_cast<long long>(c.values.size()) == nt; });
             if (joined == cands.size()) cands.push_back(series_axis(out, v, nt, cands.empty()));
         } else {
-            std::vector<long long> uniq = distinct_steps(out, v, opt.verbose);
+            std::vector<long long> uniq = distinct_steps(out, v, verbose);
             joined = find_axis(cands, [&](const Candidate& c) { return c.values == uniq; });
             if (joined == cands.size()) cands.push_back(Candidate{std::move(uniq), {}});
         }
         cands[joined].members.push_back(iv);
-        if (opt.verbose > 10) out.say("  nt=", cands[joined].values.size(), " ntidx=", joined + 1);
+        if (at_least(verbose, Verbosity::trace))
+            out.say("  nt=", cands[joined].values.size(), " ntidx=", joined + 1);
     }
     return cands;
 }
@@ -140,17 +142,17 @@ void list_time_coords(Out& out, const std::vector<Coord>& table) {
 
 // The coordinate of one shared axis, linked to its variables. A single axis
 // is "time"; several are numbered T01, T02, ...
-Coord time_coord(const RunOptions& opt, const Candidate& c, int id, bool only_one, std::vector<Variable>& vars) {
+Coord time_coord(const TimeOptions& time, const Candidate& c, int id, bool only_one, std::vector<Variable>& vars) {
     Coord t;
     t.id = id;
     if (only_one) {
         t.name = "time";
-        t.long_name = std::string(trim_right(opt.time_long_name));
+        t.long_name = std::string(trim_right(time.time_long_name));
     } else {
         t.name = fmt::format("T{:02d}", t.id);
         t.long_name = t.name;
     }
-    t.units = std::string(trim_right(opt.time_units));
+    t.units = std::string(trim_right(time.time_units));
     t.nc_name = std::string(trim(t.name));
     t.nval = static_cast<int>(c.values.size());
     t.val = std::vector<double>(c.values.begin(), c.values.end());
@@ -170,22 +172,22 @@ Coord time_coord(const RunOptions& opt, const Candidate& c, int id, bool only_on
 
 void build_time_coords(RunContext& ctx, std::vector<Variable>& vars) {
     const RunOptions& opt = ctx.opt;
-    const std::vector<Candidate> cands = group_time_axes(ctx.out, opt, vars);
-    if (opt.verbose > 1) list_time_groups(ctx.out, cands, vars);
+    const std::vector<Candidate> cands = group_time_axes(ctx.out, opt.run.verbose, vars);
+    if (at_least(opt.run.verbose, Verbosity::records)) list_time_groups(ctx.out, cands, vars);
 
     // A single step 0 is no time axis, unless every variable must have one.
-    auto kept = [&](const Candidate& c) { return opt.always_add_time_coord || !c.time_invariant(); };
+    auto kept = [&](const Candidate& c) { return opt.time.always_add_time_coord || !c.time_invariant(); };
     const auto nkept = std::count_if(cands.begin(), cands.end(), kept);
     auto& table = ctx.coords.t;
     table.clear();
     for (const auto& c : cands)
-        if (kept(c)) table.push_back(time_coord(opt, c, static_cast<int>(table.size()) + 1, nkept == 1, vars));
-    if (opt.verbose > 1) list_time_coords(ctx.out, table);
+        if (kept(c)) table.push_back(time_coord(opt.time, c, static_cast<int>(table.size()) + 1, nkept == 1, vars));
+    if (at_least(opt.run.verbose, Verbosity::records)) list_time_coords(ctx.out, table);
 }
 
 std::string date_labels_hint(const RunContext& ctx, const std::vector<Variable>& vars) {
     const RunOptions& opt = ctx.opt;
-    if (!trim(opt.time_labels).empty() || opt.forecast.chfp_forecast || !ctx.params.time_udunits) return {};
+    if (!trim(opt.time.time_labels).empty() || opt.meta.forecast.any() || !ctx.params.time_udunits) return {};
     std::vector<int64_t> labels;
     for (const Variable& v : vars) {
         if (v.t_id <= 0 || v.kind == RecordKind::data) continue;

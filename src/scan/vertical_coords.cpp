@@ -10,6 +10,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "transforms/kernel_endings.hpp"
 #include "transforms/level_codes.hpp"
 
@@ -173,12 +174,12 @@ void apply_axis_options(LevelAxis& ax, const RunOptions& opt, int zonltype) {
         reverse_all(ax.zval);
         reverse_all(ax.codes);
     }
-    if (opt.use_base_levs && ax.ztype == "eta levels") {
+    if (opt.levels.use_base_levs && ax.ztype == "eta levels") {
         std::copy_n(ax.zval_bnds.begin(), ax.zval.size(), ax.zval.begin());
         std::copy_n(ax.alev_bnds.begin(), ax.alev.size(), ax.alev.begin());
         std::copy_n(ax.blev_bnds.begin(), ax.blev.size(), ax.blev.begin());
     }
-    if (opt.assume_ocn_hgrid)
+    if (opt.grid.assume_ocn_hgrid)
         for (double& z : ax.zval) z /= 10.0;
 }
 
@@ -196,7 +197,7 @@ void list_level_axis(Out& out, const LevelAxis& ax) {
 // levels "depth"), described by its kind of levels.
 Coord level_coord(const LevelAxis& ax, int id, const RunOptions& opt) {
     const int n = static_cast<int>(ax.codes.size());
-    const bool depth = opt.assume_ocn_hgrid && n >= 29;
+    const bool depth = opt.grid.assume_ocn_hgrid && n >= 29;
     Coord c;
     c.id = id;
     c.name = depth ? "depth" : fmt::format("Z{:02d}", c.id);
@@ -206,7 +207,7 @@ Coord level_coord(const LevelAxis& ax, int id, const RunOptions& opt) {
         c.long_name = "Pressure";
         c.units = "hPa";
     } else if (ax.ztype == "eta levels") {
-        c.long_name = opt.use_base_levs ? "Model Base Level" : "Model Level";
+        c.long_name = opt.levels.use_base_levs ? "Model Base Level" : "Model Level";
         c.a = ax.alev;
         c.b = ax.blev;
     } else if (depth) {
@@ -234,10 +235,10 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
     for (Variable& v : vars) {
         if (v.labels.empty()) continue;
         const std::vector<int32_t> codes = level_codes_of(out, v);
-        LevelAxis ax = level_axis(ctx, codes, opt.assume_ocn_hgrid, opt.use_pressure_levs, opt.use_raw_ibuf4,
+        LevelAxis ax = level_axis(ctx, codes, opt.grid.assume_ocn_hgrid, opt.levels.use_pressure_levs, opt.levels.use_raw_ibuf4,
                                       v.zonltype);
         apply_axis_options(ax, opt, v.zonltype);
-        if (opt.verbose > 1) list_level_axis(out, ax);
+        if (at_least(opt.run.verbose, Verbosity::records)) list_level_axis(out, ax);
 
         // Variables on the same levels share one axis.
         auto same = std::find_if(table.begin(), table.end(),
@@ -250,7 +251,7 @@ void build_vertical_coords(RunContext& ctx, std::vector<Variable>& vars) {
         Coord c = level_coord(ax, static_cast<int>(table.size()) + 1, opt);
         v.z_id = c.id;
         v.nzdim = c.nval;
-        if (opt.verbose > 1) {
+        if (at_least(opt.run.verbose, Verbosity::records)) {
             out.say("Vertical Coordinate:");
             list_coord(out, c);
         }

@@ -9,6 +9,7 @@
 #include "core/run_end.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "recio/record_io.hpp"
 
 namespace kry {
@@ -28,7 +29,7 @@ FieldStats file_stats(Out& out, const std::string& file, std::string_view name, 
                       StatsWork& work, int verbose, const StoredRounding& rounding, RunMonitor* monitor) {
     if (written && !rounding) {
         // Gathered while this very file was written.
-        if (verbose > 1) {
+        if (at_least(verbose, Verbosity::records)) {
             out.say("Calculating global average...");
             out.say("RETURN from global_avg");
         }
@@ -39,7 +40,7 @@ FieldStats file_stats(Out& out, const std::string& file, std::string_view name, 
         out.say(file, ": ", rd.error_text());
         abort_run();
     }
-    if (verbose > 1) out.say("Calculating global average...");
+    if (at_least(verbose, Verbosity::records)) out.say("Calculating global average...");
     StatsAccumulator acc(char_code(name));
     // One pass serves both the extremes (every record) and the means (the
     // records of the variable's name).
@@ -49,7 +50,7 @@ FieldStats file_stats(Out& out, const std::string& file, std::string_view name, 
         acc.add(out, work.buf.label, work.g, work);
     }
     if (!acc.found()) terminate_run(out, "global_avg", -1);
-    if (verbose > 1) out.say("RETURN from global_avg");
+    if (at_least(verbose, Verbosity::records)) out.say("RETURN from global_avg");
     return acc.result();
 }
 

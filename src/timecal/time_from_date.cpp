@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
+#include "core/scoped_env.hpp"
 #include "core/termination.hpp"
 #include "core/text.hpp"
-#include "timecal/scoped_env.hpp"
 
 namespace kry {
 namespace {

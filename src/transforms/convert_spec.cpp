@@ -12,6 +12,7 @@
 #include "core/termination.hpp"
 #include "core/fixed_width.hpp"
 #include "core/text.hpp"
+#include "model/verbosity.hpp"
 #include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/gaussian.hpp"
@@ -139,7 +140,7 @@ struct Stage {
     Variable uwind, vwind;
 
     Out& out() { return ctx.out; }
-    int verbose() const { return ctx.opt.verbose; }
+    int verbose() const { return ctx.opt.run.verbose; }
 
     // Step 10: one spectral variable onto the grid; fields the scan left in
     // the input are transformed as they are read.
@@ -149,11 +150,13 @@ struct Stage {
             v.step.kind = FieldStep::Kind::to_grid;
             v.step.ilg = g.ilg;
             v.step.ilat = g.ilat;
-            if (verbose() > 0) out().say("Transformed spectral ", v.name, " onto the grid");
+            if (at_least(verbose(), Verbosity::stages))
+                out().say("Transformed spectral ", v.name, " onto the grid");
             return;
         }
         point_at_grid(ctx.coords, v, to_grid_file(ctx, std::string(trim(v.file_name)), g, 0, written, v.name), g);
-        if (verbose() > 0) out().say("Transformed spectral ", v.name, " onto the grid");
+        if (at_least(verbose(), Verbosity::stages))
+            out().say("Transformed spectral ", v.name, " onto the grid");
     }
 
     std::string file_of(std::size_t idx) const {
@@ -229,7 +232,7 @@ struct Stage {
     // Both winds are made: the pair itself goes onto the grid.
     bool pair_made(SpectralGrid g) {
         pair_done = true;
-        if (verbose() > 0)
+        if (at_least(verbose(), Verbosity::stages))
             out().say("Converted spectral vorticity and divergence", " to U and V winds on the grid");
         convert_one(vars[vort_idx - 1], g);
         convert_one(vars[div_idx - 1], g);
@@ -315,13 +318,13 @@ struct Stage {
             vars[(i + 1 == vort_idx ? div_idx : vort_idx) - 1].*ax.id = k;
         }
 
-        if (verbose() > 1) {
+        if (at_least(verbose(), Verbosity::records)) {
             out().say("Added additional ", std::string(1, ax.letter), " coordinate for variable ",
                       trim_right(vars[i].name));
             if (ax.letter == 'X')
-                out().say("offset_lon=", Flag{ctx.opt.offset_lon}, "  overlap_lon=", Flag{ctx.opt.overlap_lon});
+                out().say("offset_lon=", Flag{ctx.opt.grid.offset_lon}, "  overlap_lon=", Flag{ctx.opt.grid.overlap_lon});
         }
-        if (verbose() > 3) {
+        if (at_least(verbose(), Verbosity::values)) {
             out().say("New ", std::string(1, ax.letter), " coordinate values:");
             out().say(fmt::format("  n{}coord=", lc), k, "  nval=", static_cast<int>(values.size()));
             print_rows(out(), values, 10, [](double v) { return format_e(v, 12, 4); });
@@ -344,14 +347,14 @@ struct Stage {
 // The fields the stage writes, about: one grid field per spectral record,
 // and for a wind pair the records of U and V (spectral and grid, counted
 // as three fields a pair).
-uint64_t fields_to_transform(const RunOptions& opt, const std::vector<Variable>& vars) {
+uint64_t fields_to_transform(const TransformOptions& transforms, const std::vector<Variable>& vars) {
     uint64_t n = 0;
     bool wind = false;
     for (const Variable& v : vars) {
         if (v.kind != RecordKind::spectral) continue;
         const auto nrec = static_cast<uint64_t>(std::max(v.nrec, 0));
         n += nrec;
-        if (opt.add_uv && is_wind_name(v.name) && !wind) {
+        if (transforms.add_uv && is_wind_name(v.name) && !wind) {
             n += 3 * nrec;
             wind = true;
         }
@@ -363,15 +366,15 @@ uint64_t fields_to_transform(const RunOptions& opt, const std::vector<Variable>&
 
 void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableListing& list_converted,
                   const WrittenStats* written) {
-    ctx.monitor.begin_phase(RunPhase::transforms, fields_to_transform(ctx.opt, vars));
+    ctx.monitor.begin_phase(RunPhase::transforms, fields_to_transform(ctx.opt.transforms, vars));
     Stage st(ctx, vars, written);
     const RunOptions& opt = ctx.opt;
-    check_grid_rows(ctx.out, vars, opt.spec_grid);
+    check_grid_rows(ctx.out, vars, opt.transforms.spec_grid);
     for (std::size_t i = 0; i < st.nvar0; ++i) {
         if (vars[i].kind != RecordKind::spectral) continue;
-        const bool pair = opt.add_uv && is_wind_name(vars[i].name);
+        const bool pair = opt.transforms.add_uv && is_wind_name(vars[i].name);
         if (pair && st.pair_done) continue;
-        const SpectralGrid g = grid_of(vars[i], opt.spec_grid);
+        const SpectralGrid g = grid_of(vars[i], opt.transforms.spec_grid);
         if (g.ilat < 1) {
             ctx.out.say("convert_spec: *** WARNING *** spectral ", trim_right(vars[i].name),
                         " is not converted: truncation code ",
@@ -386,12 +389,12 @@ void convert_spec(RunContext& ctx, std::vector<Variable>& vars, const VariableLi
         }
         if (list_converted) list_converted(vars[i]);
         st.add_coord(i, pair, x_axis, st.nxcadd,
-                     [&] { return longitude_values(g.ilg + 1, opt.offset_lon, opt.overlap_lon); });
+                     [&] { return longitude_values(g.ilg + 1, opt.grid.offset_lon, opt.grid.overlap_lon); });
         st.add_coord(i, pair, y_axis, st.nycadd, [&] { return gaussian_lat_axis(g.ilat); });
     }
     if (st.pair_done) {
-        st.place(st.uwind, opt.keep_vort, st.vort_idx, "vort_idx is out of range. Vorticity is missing.");
-        st.place(st.vwind, opt.keep_div, st.div_idx, "div_idx is out of range. Divergence is missing.");
+        st.place(st.uwind, opt.transforms.keep_vort, st.vort_idx, "vort_idx is out of range. Vorticity is missing.");
+        st.place(st.vwind, opt.transforms.keep_div, st.div_idx, "div_idx is out of range. Divergence is missing.");
     }
 }
 

@@ -46,25 +46,25 @@ TEST(Str2list, SplitsByDelimiter) {
 
 TEST(CommandLine, OptionsMatchByPrefixInTableOrder) {
     parse({"-golonx", "f"}, [](RunContext& c) {
-        EXPECT_TRUE(c.opt.offset_lon);
-        EXPECT_FALSE(c.opt.offset_lat);
+        EXPECT_TRUE(c.opt.grid.offset_lon);
+        EXPECT_FALSE(c.opt.grid.offset_lat);
     });
     parse({"-gox", "f"}, [](RunContext& c) {
-        EXPECT_TRUE(c.opt.offset_lon);
-        EXPECT_TRUE(c.opt.offset_lat);
+        EXPECT_TRUE(c.opt.grid.offset_lon);
+        EXPECT_TRUE(c.opt.grid.offset_lat);
     });
-    parse({"-debug", "-d", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.verbose, 2); });
+    parse({"-debug", "-d", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.run.verbose, 2); });
     parse({"-gx", "f"}, [](RunContext& c) {
-        EXPECT_TRUE(c.opt.offset_lon && c.opt.offset_lat && c.opt.uniform_lat);
-        EXPECT_FALSE(c.opt.overlap_lon);
+        EXPECT_TRUE(c.opt.grid.offset_lon && c.opt.grid.offset_lat && c.opt.grid.uniform_lat);
+        EXPECT_FALSE(c.opt.grid.overlap_lon);
     });
     parse({"-ocn_data", "f"}, [](RunContext& c) {
-        EXPECT_TRUE(c.opt.assume_ocn_hgrid && c.opt.use_raw_ibuf4 && c.params.ocn_data);
-        EXPECT_FALSE(c.opt.assume_atm_hgrid);
-        EXPECT_EQ(c.opt.outfbase, "");
+        EXPECT_TRUE(c.opt.grid.assume_ocn_hgrid && c.opt.levels.use_raw_ibuf4 && c.params.ocn_data);
+        EXPECT_FALSE(c.opt.grid.assume_atm_hgrid);
+        EXPECT_EQ(c.opt.files.outfbase, "");
     });
     parse({"-nocdfile", "-notxt", "f"}, [](RunContext& c) {
-        EXPECT_FALSE(c.opt.add_char_rec);
+        EXPECT_FALSE(c.opt.output.add_char_rec);
         EXPECT_FALSE(c.params.copy_txt_info);
     });
     for (const char* bad : {"-notxtfile", "-nmme2cx", "-k", "-x"}) {
@@ -75,32 +75,39 @@ TEST(CommandLine, OptionsMatchByPrefixInTableOrder) {
         EXPECT_EQ(l.size(), 1u + help_lines_short + 2);
         EXPECT_EQ(r.status, status_abort);
     }
-    parse({"-nmme2c", "f"}, [](RunContext& c) { EXPECT_TRUE(c.opt.forecast.nmme2c_forecast); });
+    parse({"-nmme2c", "f"}, [](RunContext& c) { EXPECT_TRUE(c.opt.meta.forecast.has(ForecastPreset::nmme2c)); });
+    // Presets given together both stay: the project texts and the members
+    // each go by their own precedence.
+    parse({"-SHFPlo", "-chfp2a", "f"}, [](RunContext& c) {
+        EXPECT_TRUE(c.opt.meta.forecast.stratospheric());
+        EXPECT_TRUE(c.opt.meta.forecast.has(ForecastPreset::shfplo));
+        EXPECT_EQ(c.opt.meta.forecast.first(), ForecastPreset::chfp2a);
+    });
 }
 
 TEST(CommandLine, ValueOptionsAttachedAndDetached) {
-    parse({"-ofoo.nc", "f"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt), "foo.nc"); });
-    parse({"-o", "result", "f"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt), "result.nc"); });
-    parse({"-o", ".nc", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.outfbase, "."); });
-    parse({"run/ab.dat"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt), "run/ab.dat.nc"); });
+    parse({"-ofoo.nc", "f"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt.files), "foo.nc"); });
+    parse({"-o", "result", "f"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt.files), "result.nc"); });
+    parse({"-o", ".nc", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.files.outfbase, "."); });
+    parse({"run/ab.dat"}, [](RunContext& c) { EXPECT_EQ(derive_outfile(c.opt.files), "run/ab.dat.nc"); });
     parse({"-m", "meta.txt", "f"}, [](RunContext& c) {
-        EXPECT_EQ(c.opt.usr_meta_file, "meta.txt");
-        EXPECT_TRUE(c.opt.have_usr_meta);
+        EXPECT_EQ(c.opt.files.usr_meta_file, "meta.txt");
+        EXPECT_TRUE(c.opt.files.have_usr_meta);
     });
     parse({"-v", "ST GT PCP", "f"}, [](RunContext& c) {
-        EXPECT_EQ(c.opt.vlist, (std::vector<std::string>{"  ST", "  GT", " PCP"}));
+        EXPECT_EQ(c.opt.selection.vlist, (std::vector<std::string>{"  ST", "  GT", " PCP"}));
     });
     parse({"-vST GT", "f"}, [](RunContext& c) {
-        EXPECT_EQ(c.opt.vlist, (std::vector<std::string>{"  ST", "  GT"}));
+        EXPECT_EQ(c.opt.selection.vlist, (std::vector<std::string>{"  ST", "  GT"}));
     });
     parse({"-v", "'ST'", "-v", "\"GT\"", "f"},
-          [](RunContext& c) { EXPECT_EQ(c.opt.vlist, (std::vector<std::string>{"  GT"})); });
+          [](RunContext& c) { EXPECT_EQ(c.opt.selection.vlist, (std::vector<std::string>{"  GT"})); });
     parse({"-s", "A,,B", "f"}, [](RunContext& c) {
-        EXPECT_EQ(c.opt.slist, (std::vector<std::string>{"A", "", "B"}));
+        EXPECT_EQ(c.opt.selection.slist, (std::vector<std::string>{"A", "", "B"}));
     });
     parse({"-tname=\"my time\"", "-tunits=  days since 2000-1-1 ", "f"}, [](RunContext& c) {
-        EXPECT_EQ(c.opt.time_long_name, "my time");
-        EXPECT_EQ(c.opt.time_units, "days since 2000-1-1");
+        EXPECT_EQ(c.opt.time.time_long_name, "my time");
+        EXPECT_EQ(c.opt.time.time_units, "days since 2000-1-1");
     });
 }
 
@@ -127,9 +134,9 @@ TEST(CommandLine, MissingValuesStopWithStatusOne) {
 
 TEST(CommandLine, CfOptionsAndTheCommandAsHistoryGivesIt) {
     auto r = parse({"-CF", "-time_labels=YYYYMM", "a b.kry"}, [](RunContext& ctx) {
-        EXPECT_TRUE(ctx.opt.cf_compliant);
-        EXPECT_EQ(ctx.opt.time_labels, "YYYYMM");
-        EXPECT_EQ(ctx.opt.command_line, "kry2nc -CF -time_labels=YYYYMM 'a b.kry'");
+        EXPECT_TRUE(ctx.opt.meta.cf_compliant);
+        EXPECT_EQ(ctx.opt.time.time_labels, "YYYYMM");
+        EXPECT_EQ(ctx.opt.meta.command_line, "kry2nc -CF -time_labels=YYYYMM 'a b.kry'");
     });
     EXPECT_EQ(r.ending, Ending::normal);
     EXPECT_EQ(command_text({"it's", "-o", "x.nc"}), "kry2nc 'it'\\''s' -o x.nc");
@@ -137,17 +144,17 @@ TEST(CommandLine, CfOptionsAndTheCommandAsHistoryGivesIt) {
 
 TEST(CommandLine, StorageOptionsTakeNothingFromThePrefixMatching) {
     parse({"-nc4", "f"}, [](RunContext& c) {
-        EXPECT_TRUE(c.opt.storage.nc4);
-        EXPECT_EQ(c.opt.storage.zip, 0);
-        EXPECT_EQ(c.opt.storage.keepbits, 0);
+        EXPECT_TRUE(c.opt.output.storage.nc4);
+        EXPECT_EQ(c.opt.output.storage.zip, 0);
+        EXPECT_EQ(c.opt.output.storage.keepbits, 0);
     });
     parse({"-zip=9", "-keepbits=007", "-lfs", "f"}, [](RunContext& c) {
-        EXPECT_FALSE(c.opt.storage.nc4);
-        EXPECT_EQ(c.opt.storage.zip, 9);
-        EXPECT_EQ(c.opt.storage.keepbits, 7);
-        EXPECT_TRUE(c.opt.add_lfs);
+        EXPECT_FALSE(c.opt.output.storage.nc4);
+        EXPECT_EQ(c.opt.output.storage.zip, 9);
+        EXPECT_EQ(c.opt.output.storage.keepbits, 7);
+        EXPECT_TRUE(c.opt.output.add_lfs);
     });
-    parse({"-zip=1", "-zip=4", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.storage.zip, 4); });
+    parse({"-zip=1", "-zip=4", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.output.storage.zip, 4); });
     auto r = parse({"-nc4x", "f"});
     EXPECT_TRUE(r.out.starts_with(" kry2nc_driver: Unknown command line option -nc4x\n")) << r.out;
 }
@@ -177,10 +184,10 @@ TEST(CommandLine, BadStorageValuesStopWithStatusOne) {
 }
 
 TEST(CommandLine, ThreadCounts) {
-    parse({"f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 0); });  // the driver counts the cores later
-    parse({"-threads=8", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 8); });
-    parse({"-threads=3", "-threads=0001", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 1); });
-    parse({"-threads=1024", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.threads, 1024); });
+    parse({"f"}, [](RunContext& c) { EXPECT_EQ(c.opt.run.threads, 0); });  // the driver counts the cores later
+    parse({"-threads=8", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.run.threads, 8); });
+    parse({"-threads=3", "-threads=0001", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.run.threads, 1); });
+    parse({"-threads=1024", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.run.threads, 1024); });
     for (const char* arg : {"-threads", "-threads=", "-threads8", "-threads=0", "-threads=1025", "-threads=-2",
                             "-threads=two", "-threads= 4", "-threads=4.0", "-threads=99999999999"}) {
         auto r = parse({arg, "f"});
@@ -193,16 +200,16 @@ TEST(CommandLine, ThreadCounts) {
 
 TEST(CommandLine, SpectralGridChoices) {
     using Kind = SpectralGridChoice::Kind;
-    parse({"f"}, [](RunContext& c) { EXPECT_EQ(c.opt.spec_grid.kind, Kind::truncation_rows); });
-    parse({"-spec_grid=quadratic", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.spec_grid.kind, Kind::quadratic); });
+    parse({"f"}, [](RunContext& c) { EXPECT_EQ(c.opt.transforms.spec_grid.kind, Kind::truncation_rows); });
+    parse({"-spec_grid=quadratic", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.transforms.spec_grid.kind, Kind::quadratic); });
     parse({"-spec_grid=quadratic", "-spec_grid=0048", "f"}, [](RunContext& c) {
-        EXPECT_EQ(c.opt.spec_grid.kind, Kind::rows);
-        EXPECT_EQ(c.opt.spec_grid.rows, 48);
+        EXPECT_EQ(c.opt.transforms.spec_grid.kind, Kind::rows);
+        EXPECT_EQ(c.opt.transforms.spec_grid.rows, 48);
     });
     // "-s" still takes what does not begin with "-spec_grid".
     parse({"-spec", "f"}, [](RunContext& c) {
-        EXPECT_EQ(c.opt.slist, std::vector<std::string>{"pec"});
-        EXPECT_EQ(c.opt.spec_grid.kind, Kind::truncation_rows);
+        EXPECT_EQ(c.opt.selection.slist, std::vector<std::string>{"pec"});
+        EXPECT_EQ(c.opt.transforms.spec_grid.kind, Kind::truncation_rows);
     });
 
     struct Case {
@@ -239,19 +246,19 @@ TEST(CommandLine, Assignments) {
               EXPECT_EQ(c.params.coord, " ET15");
               EXPECT_EQ(c.params.icoord, char_code("ET15"));
               EXPECT_EQ(c.params.moist, "    Q");
-              EXPECT_EQ(c.opt.ensemble, 0);
-              EXPECT_TRUE(c.opt.add_ensemble);
+              EXPECT_EQ(c.opt.output.ensemble, 0);
+              EXPECT_TRUE(c.opt.output.add_ensemble);
               EXPECT_EQ(c.params.time_offset, -3600.0);
-              EXPECT_EQ(c.opt.chfp_sc_val, 2.5);
-              EXPECT_EQ(c.opt.nrec_max, 10);
-              EXPECT_EQ(c.opt.nvar_max, 20);
-              EXPECT_EQ(c.opt.nvidx_max, 30);
+              EXPECT_EQ(c.opt.meta.chfp_sc_val, 2.5);
+              EXPECT_EQ(c.opt.selection.nrec_max, 10);
+              EXPECT_EQ(c.opt.selection.nvar_max, 20);
+              EXPECT_EQ(c.opt.selection.nvidx_max, 30);
           });
-    parse({"-chfp2a", "ensemble=3", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.ensemble, 3); });
+    parse({"-chfp2a", "ensemble=3", "f"}, [](RunContext& c) { EXPECT_EQ(c.opt.output.ensemble, 3); });
     parse({"ensemble=3", "-chfp2a", "f"}, [](RunContext& c) {
-        EXPECT_EQ(c.opt.ensemble, 10);
-        EXPECT_TRUE(c.opt.invert_ycoord && c.opt.uniform_lat && c.opt.use_pressure_levs);
-        EXPECT_FALSE(c.params.time_udunits || c.opt.overlap_lon);
+        EXPECT_EQ(c.opt.output.ensemble, 10);
+        EXPECT_TRUE(c.opt.output.invert_ycoord && c.opt.grid.uniform_lat && c.opt.levels.use_pressure_levs);
+        EXPECT_FALSE(c.params.time_udunits || c.opt.grid.overlap_lon);
     });
 
     struct Bad {

@@ -32,17 +32,17 @@ TEST(WindFlags, DerivedFromVariableList) {
     };
     for (const auto& c : cases) {
         RunOptions opt;
-        opt.vlist = c.vlist;
+        opt.selection.vlist = c.vlist;
         int n = derive_wind_flags(opt);
-        EXPECT_EQ(opt.keep_vort, c.keep_vort);
-        EXPECT_EQ(opt.keep_div, c.keep_div);
-        EXPECT_EQ(opt.add_uv, c.add_uv);
+        EXPECT_EQ(opt.transforms.keep_vort, c.keep_vort);
+        EXPECT_EQ(opt.transforms.keep_div, c.keep_div);
+        EXPECT_EQ(opt.transforms.add_uv, c.add_uv);
         ASSERT_EQ(n, static_cast<int>(c.appended.size()));
-        EXPECT_EQ(std::vector<std::string>(opt.vlist.end() - n, opt.vlist.end()), c.appended);
+        EXPECT_EQ(std::vector<std::string>(opt.selection.vlist.end() - n, opt.selection.vlist.end()), c.appended);
     }
     RunOptions empty;
     EXPECT_EQ(derive_wind_flags(empty), 0);
-    EXPECT_TRUE(empty.add_uv);
+    EXPECT_TRUE(empty.transforms.add_uv);
 }
 
 class RunSequence : public ::testing::Test {
@@ -87,11 +87,11 @@ TEST_F(RunSequence, RequestLimits) {
     // Long lists cannot come through one 256-character argument; check the
     // limit on the list as the driver holds it after the wind names are added.
     r = test::run_with([](RunContext& ctx) {
-        ctx.opt.vlist = names({"U"});
-        for (int i = 0; i < 4998; ++i) ctx.opt.vlist.push_back("  Q1");
-        ctx.opt.nvar_max = 6000;
+        ctx.opt.selection.vlist = names({"U"});
+        for (int i = 0; i < 4998; ++i) ctx.opt.selection.vlist.push_back("  Q1");
+        ctx.opt.selection.nvar_max = 6000;
         static_cast<void>(derive_wind_flags(ctx.opt));
-        check_request_limits(ctx.out, ctx.opt);
+        check_request_limits(ctx.out, ctx.opt.selection);
     });
     l = test::lines_of(r.out);
     EXPECT_EQ(l[l.size() - 2],

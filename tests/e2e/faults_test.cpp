@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t KiB = 1024, MiB = KiB * KiB, GiB = MiB * KiB;
+constexpr uint64_t KiB = 1024, MiB = KiB * KiB;
 
 // Runs kry2nc with `args` in `dir` with every file it writes limited to
 // `max_bytes`: beyond that size a write fails as on a full disk.

@@ -16,10 +16,9 @@ using test::units_root;
 
 using Bounds = std::vector<std::array<int, 2>>;
 
-ForecastFlags flags_with(bool ForecastFlags::*flag) {
-    ForecastFlags f;
-    f.chfp_forecast = true;
-    f.*flag = true;
+ForecastPresets presets_of(std::initializer_list<ForecastPreset> given) {
+    ForecastPresets f;
+    for (ForecastPreset p : given) f.add(p);
     return f;
 }
 
@@ -109,27 +108,27 @@ TEST(ForecastHours, AcrossSeveralYears) {
 
 TEST(ForecastMembers, PerProjectTexts) {
     struct Case {
-        bool ForecastFlags::*flag;
+        ForecastPreset preset;
         const char* institution;
         const char* experiment_id;
         const char* source;
     } cases[] = {
-        {&ForecastFlags::chfp2a_forecast, "Krynd", "CHFP", "Vorbel3, Sys 1, Met 1, CHFP2A"},
-        {&ForecastFlags::chfp2b_forecast, "Krynd", "CHFP", "Vorbel4, Sys 1, Met 2, CHFP2B"},
-        {&ForecastFlags::chfp2c_forecast, "Krynd", "CHFP", "Vorbel4, Sys 1, Met 2, CHFP2C"},
-        {&ForecastFlags::chfp2d_forecast, "Krynd", "CHFP", "Vorbel3, Sys 1, Met 1, CHFP2D"},
-        {&ForecastFlags::shfplo_forecast, "Krynd", "SHFP", "Ombrixlo, Sys 1, Met 0a, SHFP"},
-        {&ForecastFlags::shfphi_forecast, "Krynd", "SHFP", "Ombrix, Sys 1, Met 0c, SHFP"},
-        {&ForecastFlags::icehfp_forecast, "Krynd", "IHFP",
+        {ForecastPreset::chfp2a, "Krynd", "CHFP", "Vorbel3, Sys 1, Met 1, CHFP2A"},
+        {ForecastPreset::chfp2b, "Krynd", "CHFP", "Vorbel4, Sys 1, Met 2, CHFP2B"},
+        {ForecastPreset::chfp2c, "Krynd", "CHFP", "Vorbel4, Sys 1, Met 2, CHFP2C"},
+        {ForecastPreset::chfp2d, "Krynd", "CHFP", "Vorbel3, Sys 1, Met 1, CHFP2D"},
+        {ForecastPreset::shfplo, "Krynd", "SHFP", "Ombrixlo, Sys 1, Met 0a, SHFP"},
+        {ForecastPreset::shfphi, "Krynd", "SHFP", "Ombrix, Sys 1, Met 0c, SHFP"},
+        {ForecastPreset::icehfp, "Krynd", "IHFP",
          "Vorbel4, Sys 1, Met 2, IceHFP_full, IceHFP_clim"},
-        {&ForecastFlags::nmme2c_forecast, "Krynd/Plovo", "NMME", "Vorbel4, Sys 1, Met 2, CHFP2C"},
-        {&ForecastFlags::nmme2d_forecast, "Krynd/Plovo", "NMME", "Vorbel3, Sys 1, Met 1, CHFP2D"},
+        {ForecastPreset::nmme2c, "Krynd/Plovo", "NMME", "Vorbel4, Sys 1, Met 2, CHFP2C"},
+        {ForecastPreset::nmme2d, "Krynd/Plovo", "NMME", "Vorbel3, Sys 1, Met 1, CHFP2D"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         std::vector<ForecastMember> m;
         auto r = run_with(
-            [&](RunContext& ctx) { m = forecast_members(ctx.out, flags_with(c.flag), 10); });
+            [&](RunContext& ctx) { m = forecast_members(ctx.out, presets_of({c.preset}), 10); });
         ASSERT_EQ(r.ending, Ending::normal);
         ASSERT_EQ(m.size(), 10u);
         for (int k = 0; k < 10; ++k) EXPECT_EQ(m[static_cast<std::size_t>(k)].realization, k);
@@ -140,9 +139,7 @@ TEST(ForecastMembers, PerProjectTexts) {
 }
 
 TEST(ForecastMembers, FirstFlagInTableOrderWins) {
-    ForecastFlags f;
-    f.nmme2d_forecast = true;
-    f.chfp2c_forecast = true;
+    const ForecastPresets f = presets_of({ForecastPreset::nmme2d, ForecastPreset::chfp2c});
     std::vector<ForecastMember> m;
     run_with([&](RunContext& ctx) { m = forecast_members(ctx.out, f, 1); });
     ASSERT_EQ(m.size(), 1u);
@@ -151,8 +148,7 @@ TEST(ForecastMembers, FirstFlagInTableOrderWins) {
 }
 
 TEST(ForecastMembers, UnknownProjectEnds) {
-    ForecastFlags f;
-    f.chfp_forecast = true;
+    const ForecastPresets f;
     auto r = run_with([&](RunContext& ctx) { forecast_members(ctx.out, f, 10); });
     expect_xit(r, "nc_write: Unknown CHFP/SHFP forecast. ensemble= 1", "NC_WRITE", -1);
 }
@@ -161,37 +157,37 @@ TEST(ForecastTexts, TitleReferencesAndCommentByProject) {
     const std::string plain =
         "Data interpolated from original model grid onto a regular grid. Data restrictions: none";
     struct Case {
-        std::vector<bool ForecastFlags::*> flags;
+        std::vector<ForecastPreset> presets;
         const char* title;
         int web_addresses;
         bool journal;
         bool ice_comment;
     } cases[] = {
-        {{&ForecastFlags::shfp_forecast, &ForecastFlags::shfphi_forecast},
+        {{ForecastPreset::shfphi},
          "StratHFP project",
          2,
          false,
          false},
-        {{&ForecastFlags::shfp_forecast, &ForecastFlags::icehfp_forecast},
+        {{ForecastPreset::shfplo, ForecastPreset::icehfp},
          "StratHFP project",
          2,
          false,
          true},
-        {{&ForecastFlags::icehfp_forecast}, "Tiskel IceHFP project", 3, false, true},
-        {{&ForecastFlags::icehfp_forecast, &ForecastFlags::nmme2c_forecast},
+        {{ForecastPreset::icehfp}, "Tiskel IceHFP project", 3, false, true},
+        {{ForecastPreset::icehfp, ForecastPreset::nmme2c},
          "Tiskel IceHFP project",
          3,
          false,
          true},
-        {{&ForecastFlags::nmme2c_forecast}, "Dorvane NMME data", 0, true, false},
-        {{&ForecastFlags::nmme2d_forecast}, "Dorvane NMME data", 0, true, false},
-        {{&ForecastFlags::chfp2b_forecast}, "GOAPP CHFP project", 2, false, false},
+        {{ForecastPreset::nmme2c}, "Dorvane NMME data", 0, true, false},
+        {{ForecastPreset::nmme2d}, "Dorvane NMME data", 0, true, false},
+        {{ForecastPreset::chfp2b}, "GOAPP CHFP project", 2, false, false},
         {{}, "GOAPP CHFP project", 2, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        ForecastFlags f;
-        for (auto flag : c.flags) f.*flag = true;
+        ForecastPresets f;
+        for (ForecastPreset p : c.presets) f.add(p);
         std::string refs = forecast_references(f);
         int addresses = 0;
         for (auto p = refs.find("https://"); p != std::string::npos;

@@ -147,8 +147,8 @@ TEST(StorageSupport, MissingSupportStopsTheRunBeforeAnythingIsRead) {
     };
     for (const Case& c : cases) {
         auto r = test::run_with([&](RunContext& ctx) {
-            ctx.opt.storage = c.storage;
-            require_storage_support(ctx.out, ctx.opt.storage, ctx.opt.add_lfs, c.support);
+            ctx.opt.output.storage = c.storage;
+            require_storage_support(ctx.out, ctx.opt.output.storage, ctx.opt.output.add_lfs, c.support);
         });
         if (*c.what) {
             EXPECT_EQ(r.out, std::string(" kry2nc_driver: ***ERROR the netCDF library ") + nc_inq_libvers() +
@@ -163,16 +163,16 @@ TEST(StorageSupport, MissingSupportStopsTheRunBeforeAnythingIsRead) {
 
 TEST(StorageSupport, NetCdf4WinsOverLargeFileSupportInOneLine) {
     auto r = test::run_with([](RunContext& ctx) {
-        ctx.opt.add_lfs = true;
-        ctx.opt.storage.keepbits = 12;
-        EXPECT_EQ(output_format(ctx.opt.storage, ctx.opt.add_lfs), FileFormat::netcdf4);
-        require_storage_support(ctx.out, ctx.opt.storage, ctx.opt.add_lfs);
+        ctx.opt.output.add_lfs = true;
+        ctx.opt.output.storage.keepbits = 12;
+        EXPECT_EQ(output_format(ctx.opt.output.storage, ctx.opt.output.add_lfs), FileFormat::netcdf4);
+        require_storage_support(ctx.out, ctx.opt.output.storage, ctx.opt.output.add_lfs);
     });
     EXPECT_EQ(r.out, " kry2nc_driver: -lfs is ignored: the NetCDF-4 output has no 2 GiB limits\n");
     RunOptions opt;
-    EXPECT_EQ(output_format(opt.storage, opt.add_lfs), FileFormat::classic);
-    opt.add_lfs = true;
-    EXPECT_EQ(output_format(opt.storage, opt.add_lfs), FileFormat::offset64);
+    EXPECT_EQ(output_format(opt.output.storage, opt.output.add_lfs), FileFormat::classic);
+    opt.output.add_lfs = true;
+    EXPECT_EQ(output_format(opt.output.storage, opt.output.add_lfs), FileFormat::offset64);
 }
 
 TEST(StorageOptions, ZipAndKeepbitsImplyNetcdf4AndKeepbitsLevelOne) {

@@ -109,12 +109,12 @@ TEST_F(LayoutTest, StatisticsLineAttributeAndTextFile) {
 TEST_F(LayoutTest, OptionsChangeNamesRecordDimensionFormatAndLatitudeOrder) {
     add_grid("  ST", 0, 0);
     auto r = write([](RunContext& ctx) {
-        ctx.opt.assume_atm_hgrid = false;
-        ctx.opt.with_unlimdim = false;
-        ctx.opt.invert_ycoord = true;
-        ctx.opt.add_lfs = true;
-        ctx.opt.add_data_licence = false;
-        ctx.opt.time_units = "hours since 2000-1-1";
+        ctx.opt.grid.assume_atm_hgrid = false;
+        ctx.opt.output.with_unlimdim = false;
+        ctx.opt.output.invert_ycoord = true;
+        ctx.opt.output.add_lfs = true;
+        ctx.opt.meta.add_data_licence = false;
+        ctx.opt.time.time_units = "hours since 2000-1-1";
         ctx.params.delt = 3600;
         ctx.params.time_offset = 86400;
     });
@@ -210,8 +210,8 @@ TEST_F(LayoutTest, EnsembleMembersShareOneVariablePerField) {
             write_scratch(v.file_name, recs);
         }
     auto r = write([](RunContext& ctx) {
-        ctx.opt.ensemble = 4;
-        ctx.opt.add_ensemble = true;
+        ctx.opt.output.ensemble = 4;
+        ctx.opt.output.add_ensemble = true;
         ctx.params.time_udunits = false;
     });
     ASSERT_EQ(r.status, 0) << r.out;
@@ -235,7 +235,7 @@ TEST_F(LayoutTest, DiagnosticListingsAtHighVerbosity) {
     char_recs.push_back(make_text_rec("PARM", "", {"delt=1200"}));
     ncrecs = 1;
     auto r = write([](RunContext& ctx) {
-        ctx.opt.verbose = 11;
+        ctx.opt.run.verbose = 11;
         ctx.params.delt = 1200;
         ctx.usr.entries.push_back({"XX", "yy", "", {}});
     });
@@ -263,7 +263,7 @@ TEST_F(LayoutTest, UnplaceableStepEndsTheRunWithTheTable) {
 
 TEST_F(NcWriteTest, UnwritableOutputGivesTheNetcdfReport) {
     auto r = run_with([&](RunContext& ctx) {
-        ctx.opt.outfile = "no_such_dir/out.nc";
+        ctx.opt.files.outfile = "no_such_dir/out.nc";
         write_netcdf(ctx, vars, char_recs, ncrecs);
     });
     EXPECT_EQ(r.ending, Ending::stop);
@@ -315,7 +315,7 @@ TEST_F(NcWriteTest, TimeSeriesLayoutsAndAxislessTimeVariable) {
 
     auto r = write([](RunContext& ctx) {
         ctx.params.time_udunits = false;
-        ctx.opt.with_unlimdim = false;
+        ctx.opt.output.with_unlimdim = false;
     });
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" nc_write: Not defining variable:  TIME   TN TN\n"), std::string::npos) << r.out;
@@ -389,8 +389,8 @@ TEST_F(DataRecordTest, NocdLeavesTextAndDataOut) {
     char_recs.push_back(make_text_rec("CHAR", "", {"hello"}));
     ncrecs = 1;
     auto r = write([](RunContext& ctx) {
-        ctx.opt.add_char_rec = false;
-        ctx.opt.add_data_rec = false;
+        ctx.opt.output.add_char_rec = false;
+        ctx.opt.output.add_data_rec = false;
     });
     ASSERT_EQ(r.status, 0) << r.out;
     NcRead nc("out.nc");

@@ -204,8 +204,8 @@ protected:
 
     RunResult write(const std::function<void(RunContext&)>& setup = {}) {
         return run_with([&](RunContext& ctx) {
-            ctx.opt.kryfile = "in.kry";
-            ctx.opt.outfile = "out.nc";
+            ctx.opt.files.kryfile = "in.kry";
+            ctx.opt.files.outfile = "out.nc";
             ctx.coords = coords;
             if (setup) setup(ctx);
             write_netcdf(ctx, vars, char_recs, ncrecs);

@@ -46,11 +46,10 @@ protected:
 
     RunResult write_forecast() {
         return write([](RunContext& ctx) {
-            ctx.opt.forecast.chfp_forecast = true;
-            ctx.opt.forecast.chfp2b_forecast = true;
-            ctx.opt.ensemble = 3;
-            ctx.opt.add_ensemble = true;
-            ctx.opt.invert_ycoord = true;
+            ctx.opt.meta.forecast.add(ForecastPreset::chfp2b);
+            ctx.opt.output.ensemble = 3;
+            ctx.opt.output.add_ensemble = true;
+            ctx.opt.output.invert_ycoord = true;
             ctx.params.time_udunits = false;
         });
     }

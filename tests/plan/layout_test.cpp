@@ -72,9 +72,9 @@ protected:
             RecordReader in("in.kry");
             ScanResult scan = scan_input(ctx, in);
             convert_spec(ctx, scan.vars);
-            ctx.opt.outfile = derive_outfile(ctx.opt);
+            ctx.opt.files.outfile = derive_outfile(ctx.opt.files);
             plan = plan_output(ctx, scan.vars, scan.char_recs, scan.ncrecs, scan.stats);
-            render_plan(ctx.out, ctx.monitor, ctx.pool, plan, "out.nc", output_format(ctx.opt.storage, ctx.opt.add_lfs), &in);
+            render_plan(ctx.out, ctx.monitor, ctx.pool, plan, "out.nc", output_format(ctx.opt.output.storage, ctx.opt.output.add_lfs), &in);
         });
         ASSERT_EQ(r.status, 0) << r.out;
     }

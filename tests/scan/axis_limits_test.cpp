@@ -36,7 +36,7 @@ TEST_P(AxisLimits, RefusesImpossibleSizesOnly) {
         ctx.params.plid = 50;  // model levels need a top
         ctx.params.coord = " ET15";
         ctx.params.icoord = char_code("ET15");
-        ctx.opt.uniform_lat = c.uniform_lat;
+        ctx.opt.grid.uniform_lat = c.uniform_lat;
         RecordReader in("in.kry");
         scan_input(ctx, in);
     });

@@ -75,10 +75,10 @@ TEST(HorizontalCoords, GridOptions) {
     for (const Case& c : cases) {
         horizontal({make_var("GRID", c.nx, c.ny)},
                    [&](RunContext& ctx) {
-                       ctx.opt.overlap_lon = c.overlap;
-                       ctx.opt.offset_lon = ctx.opt.offset_lat = c.offset;
-                       ctx.opt.uniform_lat = c.uniform;
-                       ctx.opt.forecast.chfp_forecast = c.forecast;
+                       ctx.opt.grid.overlap_lon = c.overlap;
+                       ctx.opt.grid.offset_lon = ctx.opt.grid.offset_lat = c.offset;
+                       ctx.opt.grid.uniform_lat = c.uniform;
+                       if (c.forecast) ctx.opt.meta.forecast.add(ForecastPreset::chfp2b);
                    },
                    [&](RunContext& ctx, auto&) {
                        const std::vector<double>& x = *ctx.coords.x[0].val;
@@ -111,7 +111,7 @@ TEST(HorizontalCoords, SeveralSizesAreNumbered) {
 }
 
 TEST(HorizontalCoords, OceanAndIndexGrids) {
-    horizontal({make_var("GRID", 129, 64)}, [](RunContext& c) { c.opt.assume_atm_hgrid = false; },
+    horizontal({make_var("GRID", 129, 64)}, [](RunContext& c) { c.opt.grid.assume_atm_hgrid = false; },
                [](RunContext& ctx, auto&) {
                    EXPECT_EQ(ctx.coords.x[0].name, "X01");
                    EXPECT_EQ(ctx.coords.x[0].units, "");
@@ -120,8 +120,8 @@ TEST(HorizontalCoords, OceanAndIndexGrids) {
                });
     horizontal({make_var("GRID", 193, 96)},
                [](RunContext& c) {
-                   c.opt.assume_atm_hgrid = false;
-                   c.opt.assume_ocn_hgrid = true;
+                   c.opt.grid.assume_atm_hgrid = false;
+                   c.opt.grid.assume_ocn_hgrid = true;
                },
                [](RunContext& ctx, auto&) {
                    const Coord& x = ctx.coords.x[0];
@@ -133,7 +133,7 @@ TEST(HorizontalCoords, OceanAndIndexGrids) {
                    EXPECT_EQ(ctx.coords.y[0].long_name, "Latitude");
                    EXPECT_EQ((*ctx.coords.y[0].val)[0], -88.86221313);
                });
-    horizontal({make_var("GRID", 193, 96)}, [](RunContext& c) { c.opt.assume_atm_hgrid = false; },
+    horizontal({make_var("GRID", 193, 96)}, [](RunContext& c) { c.opt.grid.assume_atm_hgrid = false; },
                [](RunContext& ctx, auto&) {
                    const Coord& x = ctx.coords.x[0];
                    EXPECT_EQ(x.name, "lon");
@@ -143,8 +143,8 @@ TEST(HorizontalCoords, OceanAndIndexGrids) {
                });
     horizontal({make_var("GRID", 90, 45)},
                [](RunContext& c) {
-                   c.opt.assume_atm_hgrid = false;
-                   c.opt.assume_ocn_hgrid = true;
+                   c.opt.grid.assume_atm_hgrid = false;
+                   c.opt.grid.assume_ocn_hgrid = true;
                },
                [](RunContext& ctx, auto&) {
                    EXPECT_EQ(ctx.coords.x[0].name, "X01");
@@ -154,8 +154,8 @@ TEST(HorizontalCoords, OceanAndIndexGrids) {
     // written beyond the axis.
     horizontal({make_var("GRID", 200, 100)},
                [](RunContext& c) {
-                   c.opt.assume_atm_hgrid = false;
-                   c.opt.assume_ocn_hgrid = true;
+                   c.opt.grid.assume_atm_hgrid = false;
+                   c.opt.grid.assume_ocn_hgrid = true;
                },
                [](RunContext& ctx, auto&) {
                    EXPECT_EQ(ctx.coords.x[0].val->size(), 200u);
@@ -164,7 +164,7 @@ TEST(HorizontalCoords, OceanAndIndexGrids) {
 }
 
 TEST(HorizontalCoords, OnePointAxesAreFinite) {
-    horizontal({make_var("GRID", 1, 1)}, [](RunContext& c) { c.opt.uniform_lat = true; },
+    horizontal({make_var("GRID", 1, 1)}, [](RunContext& c) { c.opt.grid.uniform_lat = true; },
                [](RunContext& ctx, auto&) {
                    EXPECT_EQ(ctx.coords.x[0].val->front(), 0.0);
                    EXPECT_EQ(ctx.coords.y[0].val->front(), 0.0);
@@ -201,7 +201,7 @@ TEST(VerticalCoords, EtaLevels) {
                  EXPECT_EQ(v[1].z_id, 1);
                  EXPECT_EQ(v[1].nzdim, 3);
              });
-    vertical({make_var("GRID", 4, 3, {1000, 850, 500})}, [](RunContext& c) { c.opt.use_base_levs = true; },
+    vertical({make_var("GRID", 4, 3, {1000, 850, 500})}, [](RunContext& c) { c.opt.levels.use_base_levs = true; },
              [](RunContext& ctx, auto&) {
                  const Coord& z = ctx.coords.z[0];
                  EXPECT_EQ(z.long_name, "Model Base Level");
@@ -216,7 +216,7 @@ TEST(VerticalCoords, RawPressureIndexedAndDepth) {
         EXPECT_EQ(*ctx.coords.z[0].val, (std::vector<double>{1, 2, 3}));
         EXPECT_EQ(ctx.coords.z[0].long_name, "Z01");
     });
-    vertical({make_var("GRID", 4, 3, {500, 1000, -500})}, [](RunContext& c) { c.opt.use_pressure_levs = true; },
+    vertical({make_var("GRID", 4, 3, {500, 1000, -500})}, [](RunContext& c) { c.opt.levels.use_pressure_levs = true; },
              [](RunContext& ctx, auto&) {
                  EXPECT_EQ(ctx.coords.z[0].long_name, "Pressure");
                  EXPECT_EQ(ctx.coords.z[0].units, "hPa");
@@ -234,8 +234,8 @@ TEST(VerticalCoords, RawPressureIndexedAndDepth) {
     for (int k = 1; k <= 40; ++k) levels.push_back(k * 100);
     vertical({make_var("GRID", 4, 3, levels)},
              [](RunContext& c) {
-                 c.opt.assume_ocn_hgrid = true;
-                 c.opt.use_raw_ibuf4 = true;
+                 c.opt.grid.assume_ocn_hgrid = true;
+                 c.opt.levels.use_raw_ibuf4 = true;
              },
              [](RunContext& ctx, auto&) {
                  const Coord& z = ctx.coords.z[0];

@@ -267,8 +267,8 @@ TEST_F(Scan, FiltersByNameAndSuperLabel) {
     b.close();
     scan(
         [](RunContext& ctx) {
-            ctx.opt.vlist = {"  ST"};
-            ctx.opt.slist = {" KEEP "};
+            ctx.opt.selection.vlist = {"  ST"};
+            ctx.opt.selection.slist = {" KEEP "};
         },
         [](RunContext& ctx, ScanResult& s) {
             ASSERT_EQ(s.vars.size(), 2u);
@@ -327,14 +327,14 @@ TEST_F(Scan, Limits) {
         auto r = scan(
             [&](RunContext& ctx) {
                 std::string o = c.option;
-                (o == "nrec_max" ? ctx.opt.nrec_max : o == "nvar_max" ? ctx.opt.nvar_max
-                                                                      : ctx.opt.nvidx_max) = c.value;
+                (o == "nrec_max" ? ctx.opt.selection.nrec_max : o == "nvar_max" ? ctx.opt.selection.nvar_max
+                                                                      : ctx.opt.selection.nvidx_max) = c.value;
             },
             [](RunContext&, ScanResult&) {});
         EXPECT_EQ(r.status, status_error_stop) << c.message;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }
-    auto ok = scan([](RunContext& ctx) { ctx.opt.nrec_max = 4; }, [](RunContext&, ScanResult& s) {
+    auto ok = scan([](RunContext& ctx) { ctx.opt.selection.nrec_max = 4; }, [](RunContext&, ScanResult& s) {
         EXPECT_EQ(s.vars.size(), 2u);
     });
     EXPECT_EQ(ok.status, 0);

@@ -112,7 +112,7 @@ TEST(SpaceEstimate, StopsWhereTheScanStops) {
     ChangeDir in_dir(dir.path());
     ASSERT_EQ(test::shell(std::string(KRYGEN_EXE) + " -o in.kry -nstep 2 >/dev/null").status, 0);
     RunOptions all, limited;
-    limited.nrec_max = 3;
+    limited.selection.nrec_max = 3;
     RecordReader in("in.kry");
     const SpaceEstimate whole = estimate_space(all, in, npl_default);
     const SpaceEstimate three = estimate_space(limited, in, npl_default);

@@ -39,8 +39,8 @@ TEST(TimeCoords, SharedWhenStepsEqual) {
 
 TEST(TimeCoords, NumberedWhenSeveralAndInvariantDropped) {
     test::run_with([](RunContext& ctx) {
-        ctx.opt.time_long_name = "forecast time";
-        ctx.opt.time_units = "hours";
+        ctx.opt.time.time_long_name = "forecast time";
+        ctx.opt.time.time_units = "hours";
         std::vector<Variable> vars = {var_with_steps("GRID", "  ST", {6, 12}),
                                       var_with_steps("GRID", "  GT", {0}),
                                       var_with_steps("GRID", "  PS", {6, 12, 18})};
@@ -54,7 +54,7 @@ TEST(TimeCoords, NumberedWhenSeveralAndInvariantDropped) {
         EXPECT_EQ(vars[2].t_id, 2);
     });
     test::run_with([](RunContext& ctx) {
-        ctx.opt.always_add_time_coord = true;
+        ctx.opt.time.always_add_time_coord = true;
         std::vector<Variable> vars = {var_with_steps("GRID", "  GT", {0})};
         build_time_coords(ctx, vars);
         ASSERT_EQ(ctx.coords.t.size(), 1u);
@@ -62,7 +62,7 @@ TEST(TimeCoords, NumberedWhenSeveralAndInvariantDropped) {
         EXPECT_EQ(vars[0].t_id, 1);
     });
     test::run_with([](RunContext& ctx) {
-        ctx.opt.time_long_name = "my time";
+        ctx.opt.time.time_long_name = "my time";
         std::vector<Variable> vars = {var_with_steps("GRID", "  GT", {0}),
                                       var_with_steps("GRID", "  ST", {3})};
         build_time_coords(ctx, vars);
@@ -114,7 +114,7 @@ TEST(TimeCoords, HintForDateLabelsReadAsSteps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
         test::run_with([&](RunContext& ctx) {
-            ctx.opt.always_add_time_coord = c.all_time;
+            ctx.opt.time.always_add_time_coord = c.all_time;
             std::vector<Variable> vars;
             for (std::size_t k = 0; k < c.steps.size(); ++k)
                 vars.push_back(var_with_steps("GRID", "  V" + std::to_string(k), c.steps[k]));
@@ -127,12 +127,12 @@ TEST(TimeCoords, HintForDateLabelsReadAsSteps) {
                     << hint;
             }
             // Dates asked for, a forecast's own dates, times left as labels: no hint.
-            ctx.opt.time_labels = "MODEL";
+            ctx.opt.time.time_labels = "MODEL";
             EXPECT_EQ(date_labels_hint(ctx, vars), "");
-            ctx.opt.time_labels.clear();
-            ctx.opt.forecast.chfp_forecast = true;
+            ctx.opt.time.time_labels.clear();
+            ctx.opt.meta.forecast.add(ForecastPreset::chfp2b);
             EXPECT_EQ(date_labels_hint(ctx, vars), "");
-            ctx.opt.forecast.chfp_forecast = false;
+            ctx.opt.meta.forecast = {};
             ctx.params.time_udunits = false;
             EXPECT_EQ(date_labels_hint(ctx, vars), "");
         });

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/run_end.hpp"
+#include "core/scoped_env.hpp"
 #include "core/termination.hpp"
 #include "test_support.hpp"
-#include "timecal/scoped_env.hpp"
 
 namespace kry::test {
 

@@ -93,7 +93,7 @@ TEST_F(ConvertSpec, VorticityAndDivergenceBecomeWindsInTheirPlaces) {
     add("VORT", 8082);
     add(" DIV", 8082);
     add("   T", 8082);
-    opt.verbose = 1;
+    opt.run.verbose = 1;
     auto r = run();
     EXPECT_EQ(r.ending, Ending::normal);
     EXPECT_EQ(r.out,
@@ -171,9 +171,9 @@ TEST_F(ConvertSpec, KeptVorticityAndDivergenceAndWindPlacement) {
         coords = {};
         add("VORT", 8082);
         add(" DIV", 8082);
-        opt.keep_vort = c.keep_vort;
-        opt.keep_div = c.keep_div;
-        opt.add_uv = c.add_uv;
+        opt.transforms.keep_vort = c.keep_vort;
+        opt.transforms.keep_div = c.keep_div;
+        opt.transforms.add_uv = c.add_uv;
         auto r = run();
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(names(), c.names);
@@ -294,7 +294,7 @@ TEST_F(ConvertSpec, ScanCoordinatesAreReusedBySize) {
 
 TEST_F(ConvertSpec, NewCoordinateListingsAndLongitudeOptions) {
     add("   T", 8082);
-    opt.verbose = 4;
+    opt.run.verbose = 4;
     auto r = run();
     const std::vector<std::string> want = {
         " Transformed spectral    T onto the grid",
@@ -320,9 +320,9 @@ TEST_F(ConvertSpec, NewCoordinateListingsAndLongitudeOptions) {
         vars.clear();
         coords = {};
         add("   T", 8082);
-        opt.verbose = 0;
-        opt.offset_lon = c.offset;
-        opt.overlap_lon = c.overlap;
+        opt.run.verbose = 0;
+        opt.grid.offset_lon = c.offset;
+        opt.grid.overlap_lon = c.overlap;
         run();
         ASSERT_EQ(coords.x.size(), 1u);
         for (int i = 0; i < 17; ++i) EXPECT_NEAR((*coords.x[0].val)[i], c.first + i * c.step, 1e-12);
@@ -354,7 +354,7 @@ TEST_F(ConvertSpec, ChosenGridCarriesFieldsAndWinds) {
         add("VORT", 22222);
         add(" DIV", 22222);
         add("   T", 22222);
-        opt.spec_grid = c.choice;
+        opt.transforms.spec_grid = c.choice;
         auto r = run();
         EXPECT_EQ(r.ending, Ending::normal) << r.out;
         ASSERT_EQ(names(), (std::vector<std::string>{"   U/GRID", "   V/GRID", "   T/GRID"}));
@@ -387,7 +387,7 @@ TEST_F(ConvertSpec, ChosenGridCarriesFieldsAndWinds) {
 TEST_F(ConvertSpec, GivenRowsTooFewForATruncationStopBeforeAnything) {
     add("   T", 8082);   // T7: 8 rows do
     add("  TB", 20202);  // T19: needs 20
-    opt.spec_grid = {SpectralGridChoice::Kind::rows, 16};
+    opt.transforms.spec_grid = {SpectralGridChoice::Kind::rows, 16};
     auto r = run();
     EXPECT_EQ(r.ending, Ending::stop);
     EXPECT_EQ(r.status, status_error_stop);
@@ -397,7 +397,7 @@ TEST_F(ConvertSpec, GivenRowsTooFewForATruncationStopBeforeAnything) {
     EXPECT_EQ(names(), (std::vector<std::string>{"   T/SPEC", "  TB/SPEC"}));
     EXPECT_FALSE(std::filesystem::exists("KRY2NC_0001_gg"));
     // The fewest rows that hold it are enough.
-    opt.spec_grid.rows = 20;
+    opt.transforms.spec_grid.rows = 20;
     EXPECT_EQ(run().ending, Ending::normal);
     EXPECT_EQ(names(), (std::vector<std::string>{"   T/GRID", "  TB/GRID"}));
 }

@@ -1,4 +1,4 @@
-#include "timecal/scoped_env.hpp"
+#include "core/scoped_env.hpp"
 
 #include <cstdlib>
 
