@@ -113,7 +113,10 @@ TEST(ModuleGraph, NarrowModulesIncludeOnlyWhatTheirRuleNames) {
          {"ncout/", "core/", "recio/", "deflate/", "model/storage_options.hpp", "plan/plan.hpp",
           "plan/field_source.hpp", "plan/field_placement.hpp", "plan/statistics_pass.hpp"}},
     };
-    for (const auto& [module, allowed] : rules) {
+    for (const auto& rule : rules) {
+        // Named, not a structured binding: clang 14 cannot capture those in the lambda.
+        const std::string& module = rule.first;
+        const std::vector<std::string>& allowed = rule.second;
         const int checked = for_each_include(src_dir / module, [&](const fs::path& rel, int n,
                                                                     const std::string& target) {
             const bool ok = std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) {
