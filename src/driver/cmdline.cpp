@@ -292,6 +292,7 @@ constexpr OptionRule option_rules[] = {
      }},
     // The progress line on a terminal (standard error), off.
     {"-noprogress", Match::whole, [](Parser& p, auto, auto) { p.opt().show_progress = false; }},
+    {"-noscratch", Match::whole, [](Parser& p, auto, auto) { p.opt().noscratch = true; }},
 };
 
 void Parser::option(std::string_view a, std::string_view full) {

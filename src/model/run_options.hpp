@@ -87,6 +87,9 @@ struct RunOptions {
     // Threads of the run ("-threads=N"): 0 until the command line gives a
     // number, then the cores the run may use (core/usable_cores.hpp).
     int threads = 0;
+    // "-noscratch": no scratch files; the fields are read from the input
+    // where the scan found them and take their steps as they are read.
+    bool noscratch = false;
 
     ForecastFlags forecast;
     StorageOptions storage;  // NetCDF-4, compression, bit rounding

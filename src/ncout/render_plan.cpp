@@ -100,7 +100,7 @@ public:
         info_.emplace(plan_.statistics.info_file, &monitor_.unfinished());
         for (const StatisticsEntry& e : plan_.statistics.entries) {
             const int varid = var_id(e.var);
-            const std::vector<PlanAtt> atts = run.next(e, [&] { return rounding_of(e.var, varid); });
+            const std::vector<PlanAtt> atts = run.next(e, [&] { return rounding_of(e.var, varid); }, pool_, input_);
             for (const PlanAtt& a : atts) put_att(varid, a);
         }
         run.finish();
@@ -108,7 +108,9 @@ public:
     void operator()(const PutRecordAtts& r) {
         // A few small records, read as they come.
         WorkPool in_turn;
-        FieldStream fields(out_, in_turn, r.store, nullptr);
+        const FieldStep as_scanned;
+        const bool in_input = input_ && fields_in_input(r.store);
+        FieldStream fields(out_, in_turn, r.store, in_input ? input_ : nullptr, {&as_scanned});
         for (std::size_t k = 0; k < r.names.size() && fields.next(buf_); ++k) {
             g_.resize(static_cast<std::size_t>(checked_record_size(out_, buf_.label).nwds));
             unpack_field(out_, g_, buf_);
@@ -221,7 +223,7 @@ private:
     }
 
     void write_part(const SourcePart& part) {
-        FieldStream fields(out_, pool_, part.store, input_);
+        FieldStream fields(out_, pool_, part.store, input_, {&part.step});
         const FieldPlacer placer(part.placement);
         SlabWriter slab(nc_, var_id(part.placement.var), part.placement.put_label, f_);
         for (int rec = 0; fields.next(buf_); ++rec) {

@@ -219,6 +219,10 @@ void statistics_slots(Planning& p) {
         StatisticsEntry e;
         e.var = p.var_of[i];
         e.file = v.file_name;
+        if (v.file_name.empty()) {
+            e.store = field_store(v);
+            e.step = v.step;
+        }
         e.name = v.name;
         if (auto known = p.written.find(v.file_name); known != p.written.end()) e.written = known->second;
         e.line = stats_line_label(v);

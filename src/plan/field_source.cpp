@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "core/held_output.hpp"
+#include "plan/field_steps.hpp"
 #include "recio/byte_order.hpp"
+#include "recio/record_label.hpp"
+#include "core/run_end.hpp"
 #include "recio/open_or_end.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
@@ -37,7 +40,8 @@ public:
         FieldBuffer field;   // the data record (from a scratch file, the label too)
         std::vector<float> values;  // the field's first `unpacked` values, unpacked
         std::size_t unpacked = 0;   // 0: not unpacked
-        HeldOutput messages;        // from a scratch file: what reading the field printed
+        HeldOutput messages;        // from a scratch file or a step: what reading the field printed
+        std::vector<double> work;   // a step's work space
         bool ready = false;
     };
 
@@ -47,6 +51,16 @@ public:
                    std::size_t slot_bytes)
         : pool_(pool), input_(&in), fields_(&fields), next_(first), taken_(first),
           slots_(slot_count(pool, slot_bytes)), in_turn_(slot_bytes < large_field_bytes) {
+        std::lock_guard lock(mu_);
+        schedule();
+    }
+    // The fields of `store`, all in the input, made through `steps`.
+    FieldReadAhead(WorkPool& pool, const RecordReader& in, const FieldStore& store, InputSteps steps)
+        : pool_(pool), input_(&in), fields_(&store.input), store_(&store), steps_(steps),
+          slots_(slot_count(pool, store.field_bytes)),
+          // A step that transforms or interpolates is worth a worker for each field.
+          in_turn_(store.field_bytes < large_field_bytes && steps.step->kind == FieldStep::Kind::as_scanned &&
+                   steps.step->derived == FieldStep::Derived::none) {
         std::lock_guard lock(mu_);
         schedule();
     }
@@ -175,6 +189,17 @@ private:
     // Reads field i into `s` and unpacks it.
     void fill(std::size_t i, Slot& s) {
         s.unpacked = 0;
+        if (store_) {
+            // The notices of the packer were given as the scan met the fields.
+            s.read = false;
+            s.messages.run([&](Out& o) {
+                PackNotices given{true, true};
+                s.read = read_field_in_input(o, given, *steps_.plans, *input_, *store_, *steps_.step, i, s.field,
+                                             s.work);
+            });
+            if (s.read) unpack(s.field.label, s);
+            return;
+        }
         if (input_) {
             const Label& label = (*fields_)[i].label;
             const auto rs = record_size(label);
@@ -204,6 +229,8 @@ private:
     WorkPool& pool_;
     const RecordReader* input_ = nullptr;
     const std::vector<FieldAt>* fields_ = nullptr;
+    const FieldStore* store_ = nullptr;  // made through steps_
+    InputSteps steps_;
     RecordReader* scratch_ = nullptr;
     std::size_t next_ = 0;   // the next field to read
     std::size_t taken_ = 0;  // the next field to hand out
@@ -233,6 +260,8 @@ bool holds_field(const FieldReadAhead::Slot& s, const Label& label) {
 
 }  // namespace
 
+bool fields_in_input(const FieldStore& store) { return store.scratch.empty() && !store.input.empty(); }
+
 FieldStore field_store(const Variable& var) {
     FieldStore store;
     store.scratch = var.file_name;
@@ -248,9 +277,17 @@ FieldStore field_store(const Variable& var) {
     return store;
 }
 
-FieldStream::FieldStream(Out& out, WorkPool& pool, const FieldStore& store, RecordReader* input)
+FieldStream::FieldStream(Out& out, WorkPool& pool, const FieldStore& store, RecordReader* input, InputSteps steps)
     : out_(out), pool_(pool), store_(store) {
-    if (input && input->is_open() && !store.input.empty()) {
+    if (steps.step && input && input->is_open() && fields_in_input(store)) {
+        input_ = input;
+        stepped_ = true;
+        if (!steps.plans) {
+            own_plans_ = std::make_unique<SynthesisPlans>();
+            steps.plans = own_plans_.get();
+        }
+        ahead_ = std::make_unique<FieldReadAhead>(pool_, *input, store, steps);
+    } else if (input && input->is_open() && !store.input.empty()) {
         input_ = input;
         ahead_ = std::make_unique<FieldReadAhead>(pool_, *input, store.input, 0, store.field_bytes);
     } else {
@@ -287,12 +324,40 @@ bool FieldStream::read_input_field(FieldBuffer& buf) {
     return find_field(out_, *input_, SearchKey{}, buf) && buf.label == label;
 }
 
+void FieldStream::read_stepped_field(FieldBuffer& buf) {
+    FieldReadAhead::Slot& s = ahead_->take();
+    const bool read = s.read;
+    if (read) {
+        buf.label = s.field.label;
+        buf.data.swap(s.field.data);
+        if (s.unpacked > 0) {
+            values_.swap(s.values);
+            unpacked_ = s.unpacked;
+        }
+    }
+    HeldOutput said = std::move(s.messages);
+    s.messages = HeldOutput();
+    ahead_->release();
+    said.release(out_);  // what making it printed, and its ending
+    if (read) return;
+    const FieldAt& f = store_.input[given_];
+    out_.say("kry2nc: ***ERROR the input no longer holds the field ", describe_record(f.label), " at byte ",
+             static_cast<int64_t>(f.offset), " where the scan found it");
+    abort_run();
+}
+
 std::span<const float> FieldStream::unpacked() const {
     return std::span<const float>(values_).first(unpacked_);
 }
 
 bool FieldStream::next(FieldBuffer& buf) {
     unpacked_ = 0;
+    if (stepped_) {
+        if (given_ >= store_.input.size()) return false;
+        read_stepped_field(buf);
+        ++given_;
+        return true;
+    }
     if (input_) {
         if (given_ >= store_.input.size()) return false;
         if (read_input_field(buf)) {

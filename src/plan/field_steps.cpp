@@ -13,8 +13,6 @@
 
 namespace kry {
 
-bool fields_in_input(const FieldStore& store) { return store.scratch.empty() && !store.input.empty(); }
-
 Label stored_label(const FieldStore& store, const FieldStep& step, std::size_t k) {
     Label l = store.input.at(k).label;
     switch (step.kind) {

@@ -17,10 +17,6 @@
 
 namespace kry {
 
-// Whether the store's fields lie in the input, one for each of its labels,
-// and none in a scratch file.
-bool fields_in_input(const FieldStore& store);
-
 // Field k of the store into `buf`, as its scratch file would hold it after
 // `step`; `work` is work space. False when the input does not hold the
 // field the scan found there (it changed or is damaged there). Faults of

@@ -5,6 +5,9 @@
 
 #include "core/run_end.hpp"
 #include "core/text.hpp"
+#include "plan/field_source.hpp"
+#include "recio/packing.hpp"
+#include "recio/record_io.hpp"
 
 namespace kry {
 
@@ -35,10 +38,30 @@ StatisticsRun::StatisticsRun(Out& out, const StatisticsPass& pass, RunMonitor& m
     }
 }
 
-std::vector<PlanAtt> StatisticsRun::next(const StatisticsEntry& e, const std::function<StoredRounding()>& rounding) {
+FieldStats StatisticsRun::input_stats(const StatisticsEntry& e, const StoredRounding& rounding, WorkPool& pool,
+                                      RecordReader& input) {
+    FieldStream fields(out_, pool, e.store, &input, {&e.step});
+    return fields_stats(
+        out_, e.name,
+        [&](StatsWork& w) {
+            if (!fields.next(w.buf)) return false;
+            w.g.resize(static_cast<std::size_t>(checked_record_size(out_, w.buf.label).nwds));
+            unpack_field(out_, w.g, w.buf);
+            return true;
+        },
+        work_, pass_.verbose, rounding, &monitor_);
+}
+
+std::vector<PlanAtt> StatisticsRun::next(const StatisticsEntry& e, const std::function<StoredRounding()>& rounding,
+                                         WorkPool& pool, RecordReader* input) {
+    if (input && input->is_open() && fields_in_input(e.store)) return report(e, input_stats(e, rounding(), pool, *input));
     if (pass_.verbose > 0) out_.say("Reading ", e.file);
     const FieldStats s =
         file_stats(out_, e.file, e.name, e.written ? &*e.written : nullptr, work_, pass_.verbose, rounding(), &monitor_);
+    return report(e, s);
+}
+
+std::vector<PlanAtt> StatisticsRun::report(const StatisticsEntry& e, const FieldStats& s) {
     const std::string line = stats_line(e.line, s);
     if (pass_.verbose >= 0) out_.line(line);
     txt_ << line << '\n';

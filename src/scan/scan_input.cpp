@@ -217,6 +217,8 @@ void Scanner::numeric_record() {
     }
     if (in_place_) {
         v.input_offsets.push_back(field_offset_);
+        // The packer's notices, where the copy into a scratch file would give them.
+        say_pack_notices(out_, ctx_.pack_notices, l[L_PACK]);
         return;
     }
     // A record copied as it is needs its values only for the statistics,
@@ -277,7 +279,10 @@ Variable Scanner::make_variable(std::size_t i) {
     const Label& first = sv.labels.front();
     v.nrec = static_cast<int>(sv.labels.size());
     v.superlab = sv.superlab;
-    if (!in_place_) v.file_name = scratch_.name(static_cast<int>(i) + 1);
+    if (!in_place_)
+        v.file_name = scratch_.name(static_cast<int>(i) + 1);
+    else
+        v.scratch_name = scratch_file_name(static_cast<int>(i) + 1);
     v.vid = sv.key;
     v.kind = record_kind(first);
     v.name = name_text(first);
