@@ -195,7 +195,7 @@ private:
             s.messages.run([&](Out& o) {
                 PackNotices given{true, true};
                 s.read = read_field_in_input(o, given, *steps_.plans, *input_, *store_, *steps_.step, i, s.field,
-                                             s.work);
+                                             s.work, &sets_);
             });
             if (s.read) unpack(s.field.label, s);
             return;
@@ -231,6 +231,7 @@ private:
     const std::vector<FieldAt>* fields_ = nullptr;
     const FieldStore* store_ = nullptr;  // made through steps_
     InputSteps steps_;
+    PressureSetCache sets_;
     RecordReader* scratch_ = nullptr;
     std::size_t next_ = 0;   // the next field to read
     std::size_t taken_ = 0;  // the next field to hand out

@@ -6,6 +6,10 @@
 // several threads may read through one input at once, each with its own
 // buffers and notices.
 #include <cstddef>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/output.hpp"
@@ -17,14 +21,34 @@
 
 namespace kry {
 
+// A set of pressure levels interpolated: its values level after level, the
+// points of one level, and the label of its last model level.
+struct InterpolatedSet {
+    std::vector<double> values;
+    std::size_t points = 0;
+    Label label{};
+};
+// The sets of a pressure-level store that its readers in order share, so
+// that each set is interpolated once for all its levels.
+struct PressureSetCache {
+    // The newest sets: enough for the fields read ahead at 8 threads (a few
+    // sets of 17 levels); beyond, a set may be interpolated again (the same
+    // values).
+    static constexpr std::size_t kept = 4;
+    std::mutex mutex;
+    std::map<std::size_t, std::shared_future<std::shared_ptr<const InterpolatedSet>>> sets;
+};
+
 // Field k of the store into `buf`, as its scratch file would hold it after
 // `step`; `work` is work space. False when the input does not hold the
 // field the scan found there (it changed or is damaged there). Faults of
 // the values end the run as the default run's reading would.
-// `plans`: the synthesis plans of the spectral steps, shared by the readers.
+// `plans`: the synthesis plans of the spectral steps, shared by the readers;
+// `sets`, when given, the interpolated pressure-level sets they share.
 [[nodiscard]] bool read_field_in_input(Out& out, PackNotices& notices, SynthesisPlans& plans,
                                        const RecordReader& input, const FieldStore& store, const FieldStep& step,
-                                       std::size_t k, FieldBuffer& buf, std::vector<double>& work);
+                                       std::size_t k, FieldBuffer& buf, std::vector<double>& work,
+                                       PressureSetCache* sets = nullptr);
 
 // The label field k of the store has once read: the one the scratch file
 // holds (the grid record of a spectral field, the winds' record).
