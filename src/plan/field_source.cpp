@@ -325,17 +325,24 @@ bool FieldStream::read_input_field(FieldBuffer& buf) {
     return find_field(out_, *input_, SearchKey{}, buf) && buf.label == label;
 }
 
+namespace {
+
+// The field a slot of the read-ahead holds into `buf`, with its unpacked values.
+void take_field(FieldReadAhead::Slot& s, FieldBuffer& buf, std::vector<float>& values, std::size_t& unpacked) {
+    buf.label = s.field.label;
+    buf.data.swap(s.field.data);
+    if (s.unpacked > 0) {
+        values.swap(s.values);
+        unpacked = s.unpacked;
+    }
+}
+
+}  // namespace
+
 void FieldStream::read_stepped_field(FieldBuffer& buf) {
     FieldReadAhead::Slot& s = ahead_->take();
     const bool read = s.read;
-    if (read) {
-        buf.label = s.field.label;
-        buf.data.swap(s.field.data);
-        if (s.unpacked > 0) {
-            values_.swap(s.values);
-            unpacked_ = s.unpacked;
-        }
-    }
+    if (read) take_field(s, buf, values_, unpacked_);
     HeldOutput said = std::move(s.messages);
     s.messages = HeldOutput();
     ahead_->release();
@@ -373,14 +380,7 @@ bool FieldStream::next(FieldBuffer& buf) {
     }
     FieldReadAhead::Slot& s = ahead_->take();
     const bool found = s.found;
-    if (found) {
-        buf.label = s.field.label;
-        buf.data.swap(s.field.data);
-        if (s.unpacked > 0) {
-            values_.swap(s.values);
-            unpacked_ = s.unpacked;
-        }
-    }
+    if (found) take_field(s, buf, values_, unpacked_);
     s.messages.release(out_);  // what reading it printed, and its ending
     ahead_->release();
     if (!found) return false;
