@@ -57,10 +57,13 @@ public:
     // The fields of `store`, all in the input, made through `steps`.
     FieldReadAhead(WorkPool& pool, const RecordReader& in, const FieldStore& store, InputSteps steps)
         : pool_(pool), input_(&in), fields_(&store.input), store_(&store), steps_(steps),
-          slots_(slot_count(pool, store.field_bytes)),
+          group_(group_of(*steps.step)),
+          slots_(grouped_slot_count(pool, store.field_bytes, group_, group_work_bytes(*steps.step, store.field_bytes))),
           // A step that transforms or interpolates is worth a worker for each field.
           in_turn_(store.field_bytes < large_field_bytes && steps.step->kind == FieldStep::Kind::as_scanned &&
                    steps.step->derived == FieldStep::Derived::none) {
+        // Every set the tasks under way interpolate stays until they are done with it.
+        sets_.kept = slots_.size() / group_ + 2;
         std::lock_guard lock(mu_);
         schedule();
     }
@@ -108,6 +111,36 @@ private:
     }
     Slot& slot(std::size_t i) { return slots_[i % slots_.size()]; }
 
+    // Fields made together by one task: the levels of one pressure-level
+    // set, which are interpolated together (one task for each field would
+    // leave the others of the set waiting for the one that interpolates).
+    static std::size_t group_of(const FieldStep& step) {
+        return step.kind == FieldStep::Kind::pressure_levels && step.pressure && !step.pressure->levp.empty()
+                   ? step.pressure->levp.size()
+                   : 1;
+    }
+    // What a task making a group holds besides its slots: the values of a
+    // set of model levels and of its pressure levels, as doubles.
+    static std::size_t group_work_bytes(const FieldStep& step, std::size_t slot_bytes) {
+        if (step.kind != FieldStep::Kind::pressure_levels || !step.pressure || step.pressure->sets.empty()) return 0;
+        const std::size_t levels = std::max(step.pressure->sets.front().size(), step.pressure->levp.size()) + 1;
+        return levels * (slot_bytes / 12) * sizeof(double);
+    }
+    // For groups: slots for a group on each worker, within 40 MB of slots
+    // and work together (at least two groups), a whole number of groups.
+    // Peak memory, not the cores, bounds how many sets are interpolated at
+    // once for large grids.
+    static std::size_t grouped_slot_count(const WorkPool& pool, std::size_t slot_bytes, std::size_t group,
+                                          std::size_t work_bytes) {
+        if (group == 1) return slot_count(pool, slot_bytes);
+        if (!pool.has_workers()) return group;
+        constexpr std::size_t held_bytes = std::size_t{40} << 20;
+        const std::size_t groups = std::clamp<std::size_t>(
+            held_bytes / std::max<std::size_t>(slot_bytes * group + work_bytes, 1), 2,
+            static_cast<std::size_t>(pool.threads()));
+        return groups * group;
+    }
+
     // Fields larger than this are worth a worker of their own: reading them
     // side by side (from the input), unpacking them beside the next read
     // (from a scratch file). Smaller ones take less than waking a worker.
@@ -130,7 +163,19 @@ private:
             pool_.post([this] { read_in_turn(); });
             return;
         }
-        while (next_ < taken_ + slots_.size() && more_to_read()) {
+        while (group_ > 1 && next_ + group_ <= taken_ + slots_.size() && more_to_read()) {
+            const std::size_t first = next_, end = std::min(next_ + group_, fields_->size());
+            next_ = end;
+            ++in_flight_;
+            pool_.post([this, first, end] {
+                for (std::size_t i = first; i < end; ++i) fill(i, slot(i));
+                std::lock_guard lock(mu_);
+                for (std::size_t i = first; i < end; ++i) slot(i).ready = true;
+                --in_flight_;
+                changed_.notify_all();
+            });
+        }
+        while (group_ == 1 && next_ < taken_ + slots_.size() && more_to_read()) {
             const std::size_t i = next_++;
             ++in_flight_;
             pool_.post([this, i] {
@@ -232,6 +277,7 @@ private:
     const FieldStore* store_ = nullptr;  // made through steps_
     InputSteps steps_;
     PressureSetCache sets_;
+    std::size_t group_ = 1;  // fields made by one task
     RecordReader* scratch_ = nullptr;
     std::size_t next_ = 0;   // the next field to read
     std::size_t taken_ = 0;  // the next field to hand out

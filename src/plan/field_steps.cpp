@@ -43,14 +43,14 @@ bool read_at_step(Out& out, PackNotices& notices, SynthesisPlans& plans, const R
 // interpolation interpolates a set; empty when a field cannot be read.
 std::shared_ptr<const InterpolatedSet> interpolate_set(Out& out, PackNotices& notices, SynthesisPlans& plans,
                                                        const RecordReader& input, const PressureSets& p,
-                                                       std::size_t n, std::vector<double>& work) {
+                                                       std::size_t n, std::vector<double>& work, SetWork& w) {
     const std::size_t npl = p.levp.size();
     const std::vector<std::size_t>& set = p.sets[n];
     const auto nsl = static_cast<int>(set.size());
     auto result = std::make_shared<InterpolatedSet>();
-    std::vector<double>& f = result->values;
-    FieldBuffer level;
-    std::vector<double> pslog;
+    std::vector<double>& f = w.values;
+    FieldBuffer& level = w.level;
+    std::vector<double>& pslog = w.pslog;
     std::size_t la = 0;
     for (std::size_t i = 0; i < set.size(); ++i) {
         if (!read_at_step(out, notices, plans, input, p.offsets[set[i]], p.labels[set[i]], *p.source, set[i], level,
@@ -66,8 +66,7 @@ std::shared_ptr<const InterpolatedSet> interpolate_set(Out& out, PackNotices& no
         }
         unpack_field(out, std::span<double>(f).subspan(i * la, std::min(la, nwds)), level);
     }
-    result->label = level.label;
-    result->points = la;
+    const Label set_label = level.label;
     const std::size_t j = p.lnsp_of_set[n];
     if (!read_at_step(out, notices, plans, input, p.lnsp_offsets[j], p.lnsp_labels[j], *p.lnsp_step, j, level, work))
         return nullptr;
@@ -79,11 +78,20 @@ std::shared_ptr<const InterpolatedSet> interpolate_set(Out& out, PackNotices& no
         level.label[L_NAME] = char_code("LNSP");
         pack_field(out, notices, level, max_packed, pslog);
     }
-    if (!same_field_shape(level.label, result->label)) terminate_run(out, "eta2pl", -8);
+    if (!same_field_shape(level.label, set_label)) terminate_run(out, "eta2pl", -8);
     const std::vector<double> prlog = value_or_end(out, target_log_pressures(p.levp));
     const HybridCoefficients hybrid = value_or_end(out, model_level_coefficients(p.model_levels, p.coord, p.plid));
     interpolate_columns(f, static_cast<int>(la), prlog, static_cast<int>(npl), nsl, pslog, p.rlup, p.rldn, hybrid.a,
                         hybrid.b);
+    result->levels.resize(npl);
+    for (std::size_t m = 0; m < npl; ++m) {
+        FieldBuffer& b = result->levels[m];
+        b.label = set_label;
+        b.label[L_LEVEL] = p.levp[m];
+        std::vector<double> values(f.begin() + static_cast<std::ptrdiff_t>(m * la),
+                                   f.begin() + static_cast<std::ptrdiff_t>((m + 1) * la));
+        pack_field(out, notices, b, max_packed, values);
+    }
     return result;
 }
 
@@ -92,7 +100,10 @@ std::shared_ptr<const InterpolatedSet> interpolate_set(Out& out, PackNotices& no
 std::shared_ptr<const InterpolatedSet> pressure_set(Out& out, PackNotices& notices, SynthesisPlans& plans,
                                                     const RecordReader& input, const PressureSets& p, std::size_t n,
                                                     std::vector<double>& work, PressureSetCache* cache) {
-    if (!cache) return interpolate_set(out, notices, plans, input, p, n, work);
+    if (!cache) {
+        SetWork w;
+        return interpolate_set(out, notices, plans, input, p, n, work, w);
+    }
     std::promise<std::shared_ptr<const InterpolatedSet>> mine;
     std::shared_future<std::shared_ptr<const InterpolatedSet>> known;
     bool first = false;
@@ -105,16 +116,29 @@ std::shared_ptr<const InterpolatedSet> pressure_set(Out& out, PackNotices& notic
             cache->sets.emplace(n, known);
             // Fields are read in order, a bounded number ahead: sets well
             // behind the newest are done with.
-            while (cache->sets.size() > PressureSetCache::kept) cache->sets.erase(cache->sets.begin());
+            while (cache->sets.size() > cache->kept) cache->sets.erase(cache->sets.begin());
         } else {
             known = found->second;
         }
     }
     if (!first) return known.get();
+    std::unique_ptr<SetWork> w;
+    {
+        std::lock_guard lock(cache->mutex);
+        if (!cache->spare.empty()) {
+            w = std::move(cache->spare.back());
+            cache->spare.pop_back();
+        }
+    }
+    if (!w) w = std::make_unique<SetWork>();
     try {
-        mine.set_value(interpolate_set(out, notices, plans, input, p, n, work));
+        mine.set_value(interpolate_set(out, notices, plans, input, p, n, work, *w));
     } catch (...) {
         mine.set_exception(std::current_exception());
+    }
+    {
+        std::lock_guard lock(cache->mutex);
+        cache->spare.push_back(std::move(w));
     }
     return known.get();
 }
@@ -129,12 +153,8 @@ bool pressure_level_field(Out& out, PackNotices& notices, SynthesisPlans& plans,
     if (npl == 0 || k / npl >= p.sets.size()) return false;
     const std::shared_ptr<const InterpolatedSet> set = pressure_set(out, notices, plans, input, p, k / npl, work, cache);
     if (!set) return false;
-    buf.label = set->label;
+    buf = set->levels[k % npl];
     buf.label[L_LEVEL] = label[L_LEVEL];
-    const std::size_t la = set->points;
-    std::vector<double> values(set->values.begin() + static_cast<std::ptrdiff_t>((k % npl) * la),
-                               set->values.begin() + static_cast<std::ptrdiff_t>((k % npl + 1) * la));
-    pack_field(out, notices, buf, max_packed, values);
     return true;
 }
 

@@ -21,22 +21,28 @@
 
 namespace kry {
 
-// A set of pressure levels interpolated: its values level after level, the
-// points of one level, and the label of its last model level.
+// A set of pressure levels interpolated: each level packed as the file
+// interpolation writes it.
 struct InterpolatedSet {
-    std::vector<double> values;
-    std::size_t points = 0;
-    Label label{};
+    std::vector<FieldBuffer> levels;
 };
 // The sets of a pressure-level store that its readers in order share, so
 // that each set is interpolated once for all its levels.
+// Work space of one interpolation: a set's values, its surface pressure.
+struct SetWork {
+    std::vector<double> values, pslog;
+    FieldBuffer level;
+};
 struct PressureSetCache {
-    // The newest sets: enough for the fields read ahead at 8 threads (a few
-    // sets of 17 levels); beyond, a set may be interpolated again (the same
-    // values).
-    static constexpr std::size_t kept = 4;
+    // The newest sets kept: at least those the readers under way use (an
+    // older one is interpolated again if it is asked for, to the same values).
+    std::size_t kept = 4;
     std::mutex mutex;
     std::map<std::size_t, std::shared_future<std::shared_ptr<const InterpolatedSet>>> sets;
+    // Work spaces kept from set to set: allocated once for each set made at
+    // once, not once for each set (which would leave every worker's heap
+    // holding its own).
+    std::vector<std::unique_ptr<SetWork>> spare;
 };
 
 // Field k of the store into `buf`, as its scratch file would hold it after
