@@ -309,7 +309,8 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
     if (opt.threads < 1) opt.threads = usable_cores();
     ctx.pool.start(opt.threads);
     ScanResult scan =
-        scan_run_input(ctx, in, opt.noscratch ? FieldsKept::in_input : FieldsKept::scratch_files, appended);
+        scan_run_input(ctx, in, opt.noscratch ? FieldsKept::in_input_with_statistics : FieldsKept::scratch_files,
+                       appended);
 
     // 13. The netCDF file.
     opt.outfile = derive_outfile(opt);

@@ -43,6 +43,10 @@ public:
         HeldOutput messages;        // from a scratch file or a step: what reading the field printed
         std::vector<double> work;   // a step's work space
         bool ready = false;
+        // Fields made through a step: the field (the first of the group) a
+        // task was posted for, and whether a task or the taker began it.
+        std::size_t posted = ~std::size_t{0};
+        bool claimed = false;
     };
 
     // The input's fields `fields` from `first` on, with the labels the scan
@@ -89,12 +93,39 @@ public:
             return s;
         }
         std::unique_lock lock(mu_);
+        while (store_ && !s.ready) {
+            // Rather than wait, the taker makes a field (a group) whose task
+            // has not begun: its own, else the last one posted, which the
+            // workers, taking tasks in order, come to last.
+            std::size_t lead = taken_;
+            if (!(s.posted == taken_ && !s.claimed)) {
+                lead = next_;
+                for (std::size_t j = next_; j-- > taken_ + 1;) {
+                    const Slot& t = slot(j);
+                    if (t.posted == j && !t.claimed) {
+                        lead = j;
+                        break;
+                    }
+                }
+                if (lead == next_) break;
+            }
+            slot(lead).claimed = true;
+            const std::size_t end = std::min(lead + group_, fields_->size());
+            lock.unlock();
+            for (std::size_t i = lead; i < end; ++i) fill(i, slot(i));
+            lock.lock();
+            for (std::size_t i = lead; i < end; ++i) slot(i).ready = true;
+            changed_.notify_all();
+        }
         changed_.wait(lock, [&] { return s.ready; });
         return s;
     }
     void release() {
         std::lock_guard lock(mu_);
-        slot(taken_).ready = false;
+        Slot& s = slot(taken_);
+        s.ready = false;
+        s.claimed = false;
+        s.posted = ~std::size_t{0};  // a task still queued for it finds it gone
         ++taken_;
         schedule();
     }
@@ -126,7 +157,7 @@ private:
         const std::size_t levels = std::max(step.pressure->sets.front().size(), step.pressure->levp.size()) + 1;
         return levels * (slot_bytes / 12) * sizeof(double);
     }
-    // For groups: slots for a group on each worker, within 40 MB of slots
+    // For groups: slots for a group on each worker, within 48 MB of slots
     // and work together (at least two groups), a whole number of groups.
     // Peak memory, not the cores, bounds how many sets are interpolated at
     // once for large grids.
@@ -134,7 +165,7 @@ private:
                                           std::size_t work_bytes) {
         if (group == 1) return slot_count(pool, slot_bytes);
         if (!pool.has_workers()) return group;
-        constexpr std::size_t held_bytes = std::size_t{40} << 20;
+        constexpr std::size_t held_bytes = std::size_t{48} << 20;
         const std::size_t groups = std::clamp<std::size_t>(
             held_bytes / std::max<std::size_t>(slot_bytes * group + work_bytes, 1), 2,
             static_cast<std::size_t>(pool.threads()));
@@ -166,14 +197,11 @@ private:
         while (group_ > 1 && next_ + group_ <= taken_ + slots_.size() && more_to_read()) {
             const std::size_t first = next_, end = std::min(next_ + group_, fields_->size());
             next_ = end;
-            ++in_flight_;
-            pool_.post([this, first, end] {
-                for (std::size_t i = first; i < end; ++i) fill(i, slot(i));
-                std::lock_guard lock(mu_);
-                for (std::size_t i = first; i < end; ++i) slot(i).ready = true;
-                --in_flight_;
-                changed_.notify_all();
-            });
+            post_steps(first, end);
+        }
+        while (store_ && group_ == 1 && next_ < taken_ + slots_.size() && more_to_read()) {
+            const std::size_t i = next_++;
+            post_steps(i, i + 1);
         }
         while (group_ == 1 && next_ < taken_ + slots_.size() && more_to_read()) {
             const std::size_t i = next_++;
@@ -187,6 +215,33 @@ private:
                 changed_.notify_all();
             });
         }
+    }
+
+    // Under the lock: a task making fields [first, end) through the step,
+    // unless the taker comes to them first and makes them itself.
+    void post_steps(std::size_t first, std::size_t end) {
+        Slot& lead = slot(first);
+        lead.posted = first;
+        lead.claimed = false;
+        ++in_flight_;
+        pool_.post([this, first, end] {
+            Slot& s = slot(first);
+            {
+                std::lock_guard lock(mu_);
+                const bool mine = s.posted == first && !s.claimed;
+                if (mine) s.claimed = true;
+                if (!mine) {
+                    --in_flight_;
+                    changed_.notify_all();
+                    return;
+                }
+            }
+            for (std::size_t i = first; i < end; ++i) fill(i, slot(i));
+            std::lock_guard lock(mu_);
+            for (std::size_t i = first; i < end; ++i) slot(i).ready = true;
+            --in_flight_;
+            changed_.notify_all();
+        });
     }
 
     void read_in_turn() {

@@ -54,10 +54,13 @@ FieldStats StatisticsRun::input_stats(const StatisticsEntry& e, const StoredRoun
 
 std::vector<PlanAtt> StatisticsRun::next(const StatisticsEntry& e, const std::function<StoredRounding()>& rounding,
                                          WorkPool& pool, RecordReader* input) {
-    if (input && input->is_open() && fields_in_input(e.store)) return report(e, input_stats(e, rounding(), pool, *input));
-    if (pass_.verbose > 0) out_.say("Reading ", e.file);
+    const StoredRounding r = rounding();
+    // Those gathered by the scan serve unless the file rounds the values.
+    if (input && input->is_open() && fields_in_input(e.store) && !(e.written && !r))
+        return report(e, input_stats(e, r, pool, *input));
+    if (pass_.verbose > 0 && !e.file.empty()) out_.say("Reading ", e.file);
     const FieldStats s =
-        file_stats(out_, e.file, e.name, e.written ? &*e.written : nullptr, work_, pass_.verbose, rounding(), &monitor_);
+        file_stats(out_, e.file, e.name, e.written ? &*e.written : nullptr, work_, pass_.verbose, r, &monitor_);
     return report(e, s);
 }
 
