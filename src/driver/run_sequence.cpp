@@ -299,7 +299,9 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 5.-7. Selection report, wind flags, request limits.
     const int appended = check_selection(ctx);
-    refuse_small_working_directory(out, run_space(opt, in));
+    // Without scratch files the working directory takes nothing: the
+    // labels need not be walked for the estimate.
+    if (!opt.noscratch) refuse_small_working_directory(out, run_space(opt, in));
 
     // The scratch directory is ours until the run ends; a run without
     // scratch files leaves the directory alone, lock file included.

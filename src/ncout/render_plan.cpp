@@ -293,6 +293,10 @@ DeflateCounts render_plan(Out& out, RunMonitor& monitor, WorkPool& pool, const P
     // An unfinished file is moved aside.
     OutputGuard guard(out, path, format, &monitor.unfinished());
     NcFile& nc = guard.file();
+    // The chunks are deflated beside the run's other threads: one thread at
+    // least (-threads=1 included), as many as the run has but one, and at
+    // most 3: the chunks on their way hold some 10 MB for each (peak memory).
+    nc.set_deflate_workers(std::clamp(pool.threads() - 1, 1, 3));
     Renderer render(out, monitor, pool, plan, nc, format, input);
     for (const DefineStep& step : plan.defines) std::visit(render, step);
     nc.enddef();
