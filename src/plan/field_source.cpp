@@ -68,6 +68,7 @@ public:
                    steps.step->derived == FieldStep::Derived::none) {
         // Every set the tasks under way interpolate stays until they are done with it.
         sets_.kept = slots_.size() / group_ + 2;
+        sets_.pool = &pool_;
         std::lock_guard lock(mu_);
         schedule();
     }
@@ -157,7 +158,7 @@ private:
         const std::size_t levels = std::max(step.pressure->sets.front().size(), step.pressure->levp.size()) + 1;
         return levels * (slot_bytes / 12) * sizeof(double);
     }
-    // For groups: slots for a group on each worker, within 48 MB of slots
+    // For groups: slots for a group on each worker, within 32 MB of slots
     // and work together (at least two groups), a whole number of groups.
     // Peak memory, not the cores, bounds how many sets are interpolated at
     // once for large grids.
@@ -165,7 +166,7 @@ private:
                                           std::size_t work_bytes) {
         if (group == 1) return slot_count(pool, slot_bytes);
         if (!pool.has_workers()) return group;
-        constexpr std::size_t held_bytes = std::size_t{48} << 20;
+        constexpr std::size_t held_bytes = std::size_t{32} << 20;
         const std::size_t groups = std::clamp<std::size_t>(
             held_bytes / std::max<std::size_t>(slot_bytes * group + work_bytes, 1), 2,
             static_cast<std::size_t>(pool.threads()));

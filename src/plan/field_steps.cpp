@@ -43,7 +43,8 @@ bool read_at_step(Out& out, PackNotices& notices, SynthesisPlans& plans, const R
 // interpolation interpolates a set; empty when a field cannot be read.
 std::shared_ptr<const InterpolatedSet> interpolate_set(Out& out, PackNotices& notices, SynthesisPlans& plans,
                                                        const RecordReader& input, const PressureSets& p,
-                                                       std::size_t n, std::vector<double>& work, SetWork& w) {
+                                                       std::size_t n, std::vector<double>& work, SetWork& w,
+                                                       WorkPool* pool) {
     const std::size_t npl = p.levp.size();
     const std::vector<std::size_t>& set = p.sets[n];
     const auto nsl = static_cast<int>(set.size());
@@ -81,8 +82,10 @@ std::shared_ptr<const InterpolatedSet> interpolate_set(Out& out, PackNotices& no
     if (!same_field_shape(level.label, set_label)) terminate_run(out, "eta2pl", -8);
     const std::vector<double> prlog = value_or_end(out, target_log_pressures(p.levp));
     const HybridCoefficients hybrid = value_or_end(out, model_level_coefficients(p.model_levels, p.coord, p.plid));
+    // The columns shared out over the run's workers, as the file
+    // interpolation shares them (the same values whoever computes them).
     interpolate_columns(f, static_cast<int>(la), prlog, static_cast<int>(npl), nsl, pslog, p.rlup, p.rldn, hybrid.a,
-                        hybrid.b);
+                        hybrid.b, pool, &w.columns);
     result->levels.resize(npl);
     for (std::size_t m = 0; m < npl; ++m) {
         FieldBuffer& b = result->levels[m];
@@ -102,7 +105,7 @@ std::shared_ptr<const InterpolatedSet> pressure_set(Out& out, PackNotices& notic
                                                     std::vector<double>& work, PressureSetCache* cache) {
     if (!cache) {
         SetWork w;
-        return interpolate_set(out, notices, plans, input, p, n, work, w);
+        return interpolate_set(out, notices, plans, input, p, n, work, w, nullptr);
     }
     std::promise<std::shared_ptr<const InterpolatedSet>> mine;
     std::shared_future<std::shared_ptr<const InterpolatedSet>> known;
@@ -132,7 +135,7 @@ std::shared_ptr<const InterpolatedSet> pressure_set(Out& out, PackNotices& notic
     }
     if (!w) w = std::make_unique<SetWork>();
     try {
-        mine.set_value(interpolate_set(out, notices, plans, input, p, n, work, *w));
+        mine.set_value(interpolate_set(out, notices, plans, input, p, n, work, *w, cache->pool));
     } catch (...) {
         mine.set_exception(std::current_exception());
     }

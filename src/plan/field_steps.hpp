@@ -17,6 +17,8 @@
 #include "plan/field_source.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_file.hpp"
+#include "core/work_pool.hpp"
+#include "transforms/level_interp.hpp"
 #include "transforms/spectral_field.hpp"
 
 namespace kry {
@@ -32,6 +34,7 @@ struct InterpolatedSet {
 struct SetWork {
     std::vector<double> values, pslog;
     FieldBuffer level;
+    ColumnWork columns;
 };
 struct PressureSetCache {
     // The newest sets kept: at least those the readers under way use (an
@@ -43,6 +46,8 @@ struct PressureSetCache {
     // once, not once for each set (which would leave every worker's heap
     // holding its own).
     std::vector<std::unique_ptr<SetWork>> spare;
+    // The workers that share out the columns of a set; none: its reader alone.
+    WorkPool* pool = nullptr;
 };
 
 // Field k of the store into `buf`, as its scratch file would hold it after
