@@ -5,7 +5,8 @@
 #   bench/threads.sh [work-directory]
 #   environment: BUILD_DIR (default build), ROUNDS (5), THREADS ("1 2 4 8"),
 #   WORKLOADS (default "spectral winds plev"), RSS=0 skips the peak memory
-#   at a 1 GB input
+#   at a 1 GB input, KRY2NC_OPTS options added to every kry2nc run (e.g.
+#   -noscratch)
 #
 # - spectral: T63 temperature, 31 levels x 120 steps (3720 fields onto the
 #   129 x 64 grid), against `cdo sp2gpl` of as many T63 fields;
@@ -29,6 +30,7 @@ build=$(cd "$src/${BUILD_DIR:-build}" && pwd)
 rounds=${ROUNDS:-5}
 threads=${THREADS:-1 2 4 8}
 workloads=${WORKLOADS:-spectral winds plev}
+extra=${KRY2NC_OPTS:-}
 export QWELSRC="$src/share"
 for exe in hyperfine cdo python3; do
     command -v "$exe" >/dev/null || { echo "missing $exe" >&2; exit 1; }
@@ -59,9 +61,9 @@ compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND (reading CDO_INPUT, without 
     local name=$1 opts=$2 cdo_cmd=$3 cmds=() t all_mb
     for t in $threads; do
         mkdir -p "run_${name}_$t"
-        cmds+=("cd run_${name}_$t && $build/kry2nc -threads=$t $opts -o out.nc ../$name.kry")
+        cmds+=("cd run_${name}_$t && $build/kry2nc -threads=$t $extra $opts -o out.nc ../$name.kry")
     done
-    (cd "run_${name}_1" && "$build/kry2nc" -threads=1 $opts -o out.nc "../$name.kry" >/dev/null)
+    (cd "run_${name}_1" && "$build/kry2nc" -threads=1 $extra $opts -o out.nc "../$name.kry" >/dev/null)
     all_mb=$(( $(du -sb "run_${name}_1" | cut -f1) / 1048576 ))
     cmds+=("rm -f cdo_$name.nc && cdo -s $cdo_cmd cdo_$name.nc" "rm -f cdo8_$name.nc && cdo -s -P 8 $cdo_cmd cdo8_$name.nc"
         "rm -f io_all.out && dd if=/dev/zero of=io_all.out bs=1M count=$all_mb status=none")
@@ -69,7 +71,7 @@ compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND (reading CDO_INPUT, without 
     rounds "$name" "${cmds[@]}"
     echo "  load after $(load)"
     for t in $threads; do
-        echo "  peak memory with $t threads: $(peak_mb "run_${name}_$t" "$build/kry2nc" -threads="$t" $opts -o out.nc "../$name.kry") MB"
+        echo "  peak memory with $t threads: $(peak_mb "run_${name}_$t" "$build/kry2nc" -threads="$t" $extra $opts -o out.nc "../$name.kry") MB"
     done
     rm -rf run_"$name"_* cdo_"$name".nc cdo8_"$name".nc io_all.out
 }
@@ -108,7 +110,7 @@ if [[ ${RSS:-1} == 1 ]]; then
     echo "1 GB input ($(( $(stat -c %s grid1.kry) / 1000000 )) MB): peak memory"
     for t in 1 8; do
         mkdir -p "run_grid1_$t"
-        echo "  $t threads: $(peak_mb "run_grid1_$t" "$build/kry2nc" -threads="$t" -o out.nc ../grid1.kry) MB"
+        echo "  $t threads: $(peak_mb "run_grid1_$t" "$build/kry2nc" -threads="$t" $extra -o out.nc ../grid1.kry) MB"
     done
     rm -rf grid1.kry run_grid1_*
 fi

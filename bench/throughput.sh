@@ -6,7 +6,11 @@
 #   bench/throughput.sh [work-directory]
 #   environment: BUILD_DIR (default build), ROUNDS (7), BASE (a second kry2nc
 #   to time in the same rounds, e.g. the build before a change), WORKLOADS
-#   (default "grid1 grid4 plev"), BIG=1 adds the peak memory at a 10 GB input
+#   (default "grid1 grid4 plev"), BIG=1 adds the peak memory at a 10 GB input,
+#   VARIANTS option sets separated by ";" with which kry2nc also converts in
+#   the same rounds, each in a directory of its own (e.g.
+#   VARIANTS="-noscratch;-noscratch -threads=8;-noscratch -threads=8 -zip=1");
+#   with BIG=1 their peak memory is measured at the 10 GB input too
 #
 # Each workload's commands run in interleaved rounds (one run of each per
 # round, through hyperfine, so that a change in the machine's load touches
@@ -34,6 +38,8 @@ build=$(cd "$src/${BUILD_DIR:-build}" && pwd)
 rounds=${ROUNDS:-7}
 workloads=${WORKLOADS:-grid1 grid4 plev}
 base=${BASE:+$(realpath "$BASE")}
+variants=()
+if [[ -n ${VARIANTS:-} ]]; then IFS=';' read -r -a variants <<<"$VARIANTS"; fi
 export QWELSRC="$src/share"
 for exe in hyperfine cdo ncdump python3; do
     command -v "$exe" >/dev/null || { echo "missing $exe" >&2; exit 1; }
@@ -68,11 +74,20 @@ compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND (without its output file)
     echo "$name: $(( $(stat -c %s "$name.kry") / 1000000 )) MB in, $out_mb MiB out, $all_mb MiB written in all"
     local cmds=("cd run_$name && $build/kry2nc $opts -o out.nc ../$name.kry")
     [[ -n $base ]] && cmds+=("cd base_$name && $base $opts -o out.nc ../$name.kry")
+    local k
+    for k in "${!variants[@]}"; do
+        mkdir -p "variant${k}_$name"
+        cmds+=("cd variant${k}_$name && $build/kry2nc ${variants[k]} $opts -o out.nc ../$name.kry")
+    done
     [[ -n $cdo_cmd ]] && cmds+=("$cdo_cmd cdo_$name.nc" "rm -f cdo_new_$name.nc && $cdo_cmd cdo_new_$name.nc")
     cmds+=("cat $name.kry" "rm -f io.out && dd if=/dev/zero of=io.out bs=1M count=$out_mb status=none"
         "rm -f io_all.out && dd if=/dev/zero of=io_all.out bs=1M count=$all_mb status=none")
     rounds "$name" "${cmds[@]}"
     echo "  peak memory: kry2nc $(cd "run_$name" && peak_mb "$build/kry2nc" $opts -o out.nc "../$name.kry") MB"
+    for k in "${!variants[@]}"; do
+        echo "  peak memory: kry2nc ${variants[k]} $(cd "variant${k}_$name" && peak_mb "$build/kry2nc" ${variants[k]} $opts -o out.nc "../$name.kry") MB"
+    done
+    rm -rf variant*_"$name"
 }
 
 for w in $workloads; do
@@ -117,5 +132,11 @@ if [[ ${BIG:-0} == 1 ]]; then
     mkdir -p run_big
     echo "10 GB input ($(( $(stat -c %s big.kry) / 1000000 )) MB): peak memory" \
         "$(cd run_big && peak_mb "$build/kry2nc" -o out.nc ../big.kry) MB"
-    rm -rf run_big big.kry
+    rm -rf run_big
+    for k in "${!variants[@]}"; do
+        mkdir -p run_big
+        echo "  ${variants[k]}: $(cd run_big && peak_mb "$build/kry2nc" ${variants[k]} -o out.nc ../big.kry) MB"
+        rm -rf run_big
+    done
+    rm -f big.kry
 fi

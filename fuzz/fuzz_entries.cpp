@@ -3,6 +3,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -263,6 +264,30 @@ void scan_in_place(const RunOptions& opt, const char* name, const std::optional<
     RecordReader in = open_written(name);
     std::optional<ScanResult> kept;
     guarded([&] { kept = scan_input(ctx, in, FieldsKept::in_input); });
+    // Left in the input with the statistics gathered: the copying scan's
+    // statistics, to the bit, under the scratch files' names.
+    std::optional<ScanResult> gathered;
+    {
+        RunContext g(discard.out);
+        g.opt = opt;
+        guarded([&] { setup_ocean_grid(g.out, g.ocean, 0); });
+        RecordReader again = open_written(name);
+        guarded([&] { gathered = scan_input(g, again, FieldsKept::in_input_with_statistics); });
+    }
+    if (copied) {
+        if (!gathered) throw std::logic_error("the scan gathering in place ended where the copying scan went through");
+        if (gathered->vars.size() != copied->vars.size()) throw std::logic_error("the scans made other variables");
+        for (std::size_t i = 0; i < copied->vars.size(); ++i) {
+            const auto want = copied->stats.find(copied->vars[i].file_name);
+            const auto got = gathered->stats.find(gathered->vars[i].scratch_name);
+            const bool both = want != copied->stats.end() && got != gathered->stats.end();
+            if ((want != copied->stats.end()) != (got != gathered->stats.end()) ||
+                (both && (std::bit_cast<uint64_t>(want->second.vmin) != std::bit_cast<uint64_t>(got->second.vmin) ||
+                          std::bit_cast<uint64_t>(want->second.vmax) != std::bit_cast<uint64_t>(got->second.vmax) ||
+                          std::bit_cast<uint64_t>(want->second.vavg) != std::bit_cast<uint64_t>(got->second.vavg))))
+                throw std::logic_error("the statistics gathered in place differ for " + copied->vars[i].vid);
+        }
+    }
     std::vector<std::filesystem::path> after;
     for (const auto& e : std::filesystem::directory_iterator(".")) after.push_back(e.path());
     std::sort(before.begin(), before.end());

@@ -13,6 +13,13 @@
 #   environment: OLD_OPTS, NEW_OPTS (options added to every run of one side,
 #   e.g. NEW_OPTS=-threads=8 to compare thread counts of one build)
 #
+# OUTPUTS_ONLY=1 compares what the runs leave for the user, for options that
+# change how a run works but not what it writes (NEW_OPTS=-noscratch): the
+# exit status, the information text file byte for byte, and the netCDF file
+# as `ncdump -s` of its contents with "history" (which names the command
+# line) left out; the messages and scratch files are not compared, and a
+# NEW run that leaves any other file in its working directory differs.
+#
 # Without inputs it makes its own with krygen (from NEW's build directory):
 # the sample, a packed and an unpacked file, spectral and pressure-level
 # cases, each converted with several option sets (NetCDF-4 storage, CF and
@@ -102,7 +109,12 @@ fi
 # as `ncdump -s` without "history" and the HDF5 file's own attributes.
 comparable() {
     local nc=$1
-    if [[ $(head -c 3 "$nc") == CDF ]]; then
+    if [[ ${OUTPUTS_ONLY:-0} == 1 ]]; then
+        # The format, then the contents; "history" may run over several lines.
+        { ncdump -k "$nc"; ncdump -s "$nc"; } |
+            awk '/^\t\t:history = / { skip = 1 } skip { if (/ ;$/) skip = 0; next } { print }' |
+            grep -v -E ':(_NCProperties|_SuperblockVersion|_IsNetcdf4) = ' >"$nc.cdl"
+    elif [[ $(head -c 3 "$nc") == CDF ]]; then
         /usr/bin/python3 - "$nc" <<'EOF'
 import re, sys
 path = sys.argv[1]
@@ -129,6 +141,19 @@ for run in "${runs[@]}"; do
         # shellcheck disable=SC2086
         (cd "$d" && "$exe" $extra $opts -o out.nc "$in" >stdout.txt 2>stderr.txt; echo "exit $?" >>stdout.txt)
         for nc in "$d/out.nc" "$d/out.nc.incomplete"; do [[ -f $nc ]] && comparable "$nc"; done
+        if [[ ${OUTPUTS_ONLY:-0} == 1 ]]; then
+            tail -n 1 "$d/stdout.txt" >"$d/status.txt"
+            rm "$d/stdout.txt" "$d/stderr.txt"
+            # What a run may leave: the output (or its unfinished form) and
+            # the information text file under any of its names.
+            left=$(cd "$d" && find . -mindepth 1 -maxdepth 1 ! -name status.txt ! -name 'out.nc*' \
+                ! -name out.txt ! -name DO_NOT_COPY.txt ! -name kry2nc_variable_info.txt -printf '%f ')
+            if [[ $side == new && -n $left ]]; then
+                echo "LEAVES FILES: $(basename "$in") $opts: $left"
+                status=1
+            fi
+            (cd "$d" && rm -rf $left)
+        fi
     done
     n=$((n + 1))
     if ! diff -r -q "$work/old" "$work/new" >/dev/null; then

@@ -1,5 +1,6 @@
 #include "deflate/deflate_ahead.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -17,7 +18,8 @@ struct DeflateAhead::Chunk {
     std::exception_ptr failure;
 };
 
-DeflateAhead::DeflateAhead(std::size_t max_waiting_bytes) : max_waiting_bytes_(max_waiting_bytes) {}
+DeflateAhead::DeflateAhead(std::size_t max_waiting_bytes, int workers)
+    : max_waiting_bytes_(max_waiting_bytes), max_workers_(static_cast<std::size_t>(std::max(workers, 1))) {}
 
 DeflateAhead::~DeflateAhead() {
     {
@@ -25,7 +27,7 @@ DeflateAhead::~DeflateAhead() {
         stop_ = true;
     }
     wake_worker_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& w : workers_) w.join();
 }
 
 std::vector<unsigned char> DeflateAhead::buffer(std::size_t n) {
@@ -64,7 +66,8 @@ void DeflateAhead::give(std::vector<unsigned char> values, std::shared_ptr<const
         waiting_bytes_ += waiting_bytes(c->bytes);
         given_.push_back(c);
         to_do_.push_back(std::move(c));
-        if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+        if (workers_.size() < max_workers_ && to_do_.size() > workers_.size() - std::min(workers_.size(), busy_))
+            workers_.emplace_back([this] { work(); });
     }
     wake_worker_.notify_one();
 }
@@ -131,9 +134,11 @@ void DeflateAhead::work() {
         to_do_.pop_back();
         if (c->state != Chunk::State::queued) continue;
         c->state = Chunk::State::working;
+        ++busy_;
         lock.unlock();
         filter(*c, deflater, planes);
         lock.lock();
+        --busy_;
         c->state = Chunk::State::done;
         done_.notify_all();
     }

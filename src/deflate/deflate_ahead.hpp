@@ -1,5 +1,5 @@
 #pragma once
-// Chunks deflated on a second thread while their owner goes on.
+// Chunks deflated on other threads while their owner goes on.
 //
 // The owner, one thread, gives the values of each chunk as soon as it has
 // them and takes the streams back in the order it gave the chunks. A
@@ -41,7 +41,9 @@ inline constexpr std::size_t waiting_bytes(std::size_t chunk_bytes) { return 2 *
 
 class DeflateAhead {
 public:
-    explicit DeflateAhead(std::size_t max_waiting_bytes = default_max_waiting_bytes);
+    // `workers`: the threads that filter chunks besides the owner (at least
+    // one), each started when the chunks given first outnumber those at work.
+    explicit DeflateAhead(std::size_t max_waiting_bytes = default_max_waiting_bytes, int workers = 1);
     // Stops the worker; chunks not taken are dropped.
     ~DeflateAhead();
     DeflateAhead(const DeflateAhead&) = delete;
@@ -79,10 +81,12 @@ private:
     void filter(Chunk& c, ChunkDeflater& deflater, std::vector<unsigned char>& planes);
 
     const std::size_t max_waiting_bytes_;
+    const std::size_t max_workers_;
     mutable std::mutex mutex_;
     std::condition_variable wake_worker_, done_;
     bool stop_ = false;
     std::size_t waiting_bytes_ = 0;
+    std::size_t busy_ = 0;  // workers filtering a chunk
     std::deque<std::shared_ptr<Chunk>> given_;  // oldest first
     std::vector<std::shared_ptr<Chunk>> to_do_;  // not begun, newest last
     std::vector<std::vector<unsigned char>> pool_;
@@ -91,7 +95,7 @@ private:
     // The owner's own deflater and planes; the worker keeps its own.
     ChunkDeflater deflater_;
     std::vector<unsigned char> planes_;
-    std::thread worker_;  // last: started once everything above is there
+    std::vector<std::thread> workers_;  // last: started once everything above is there
 };
 
 }  // namespace kry

@@ -285,6 +285,7 @@ constexpr OptionRule option_rules[] = {
      }},
     // The progress line on a terminal (standard error), off.
     {"-noprogress", Match::whole, [](Parser& p, auto, auto) { p.opt().run.show_progress = false; }},
+    {"-noscratch", Match::whole, [](Parser& p, auto, auto) { p.opt().run.noscratch = true; }},
 };
 
 void Parser::option(std::string_view a, std::string_view full) {

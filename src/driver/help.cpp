@@ -135,6 +135,8 @@ const std::array<std::string_view, help_lines_options>& help_text_options() {
         // help_lines_run lines
         R"(Run:)",
         R"(  -noprogress ...no progress line (shown on standard error only when it is a terminal))",
+        R"(  -noscratch  ...write no scratch files: the netCDF file and the information text file alone, the)",
+        R"(                 same as without it; every field is read again from the input as it is written)",
         R"(  -space_needed ...print the bytes the scratch files and the output would take)",
         R"(                 (lines scratch_bytes N and output_bytes N), convert nothing)",
         R"()",

@@ -21,7 +21,7 @@ inline constexpr int help_lines_storage = 7;
 inline constexpr int help_lines_cf = 5;
 inline constexpr int help_lines_spectral = 6;
 inline constexpr int help_lines_threads = 5;
-inline constexpr int help_lines_run = 5;
+inline constexpr int help_lines_run = 7;
 inline constexpr int help_lines_options = help_lines_storage + help_lines_cf + help_lines_spectral +
                                             help_lines_threads + help_lines_run;
 const std::array<std::string_view, help_lines_options>& help_text_options();

@@ -145,6 +145,13 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
     gathered.keep(written);
 }
 
+// What the run writes: without scratch files (-noscratch), its output alone.
+SpaceEstimate run_space(const RunOptions& opt, RecordReader& in) {
+    SpaceEstimate e = estimate_space(opt, in, npl_default);
+    if (opt.run.noscratch) e.scratch.clear();
+    return e;
+}
+
 // "-space_needed": the two lines of the estimate, and nothing else is done.
 [[noreturn]] void report_space_needed(Out& out, RunOptions& opt) {
     RecordReader in;
@@ -154,7 +161,7 @@ void interpolate_to_pressure_levels(RunContext& ctx, std::vector<Variable>& vars
         stop_run();
     }
     static_cast<void>(derive_wind_flags(opt));
-    const SpaceEstimate e = estimate_space(opt, in, npl_default);
+    const SpaceEstimate e = run_space(opt, in);
     out.line(fmt::format("scratch_bytes {}", e.scratch_bytes()));
     out.line(fmt::format("output_bytes {}", e.output_bytes));
     stop_run(status_ok);
@@ -291,13 +298,20 @@ void run_conversion(RunContext& ctx, const std::vector<std::string>& args) {
 
     // 5.-7. Selection report, wind flags, request limits.
     const int appended = check_selection(ctx);
-    refuse_small_working_directory(out, estimate_space(opt, in, npl_default));
+    // Without scratch files the working directory takes nothing: the
+    // labels need not be walked for the estimate.
+    if (!opt.run.noscratch) refuse_small_working_directory(out, run_space(opt, in));
 
-    ScratchLock scratch_lock(out, ctx.monitor);  // the scratch directory is ours until the run ends
+    // The scratch directory is ours until the run ends; a run without
+    // scratch files leaves the directory alone, lock file included.
+    std::optional<ScratchLock> scratch_lock;
+    if (!opt.run.noscratch) scratch_lock.emplace(out, ctx.monitor);
     // The stages from here on share the run's threads.
     if (opt.run.threads < 1) opt.run.threads = usable_cores();
     ctx.pool.start(opt.run.threads);
-    ScanResult scan = scan_run_input(ctx, in, FieldsKept::scratch_files, appended);
+    ScanResult scan =
+        scan_run_input(ctx, in, opt.run.noscratch ? FieldsKept::in_input_with_statistics : FieldsKept::scratch_files,
+                       appended);
 
     // 13. The netCDF file.
     opt.files.outfile = derive_outfile(opt.files);

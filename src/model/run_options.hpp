@@ -113,6 +113,9 @@ struct RunControl {
     // Threads of the run ("-threads=N"): 0 until the command line gives a
     // number, then the cores the run may use (core/usable_cores.hpp).
     int threads = 0;
+    // "-noscratch": no scratch files; the fields are read from the input
+    // where the scan found them and take their steps as they are read.
+    bool noscratch = false;
     // "-space_needed": print the disk space the run would take, convert nothing.
     bool space_needed = false;
     // The progress line on a terminal; "-noprogress" turns it off.

@@ -141,6 +141,10 @@ struct Variable {
     // `file_name` is that file.
     std::optional<InputCopies> input_copies;
     FieldStep step;
+    // For fields left in the input (`file_name` empty): the name the
+    // variable's scratch file has in a run that writes them, which the
+    // statistics report gives as the file of its values.
+    std::string scratch_name;
 };
 
 // Classic name: CharRec.

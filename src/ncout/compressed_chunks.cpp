@@ -82,8 +82,10 @@ std::function<void(std::span<unsigned char>)> library_rounding(int ncid, int var
 
 }  // namespace
 
-CompressedChunks::CompressedChunks(int ncid, std::string path, std::size_t max_waiting, std::size_t max_filling)
-    : ncid_(ncid), path_(std::move(path)), max_filling_(max_filling), ahead_(max_waiting) {}
+CompressedChunks::CompressedChunks(int ncid, std::string path, std::size_t max_waiting, std::size_t max_filling,
+                                   int workers)
+    : ncid_(ncid), path_(std::move(path)), max_filling_(max_filling),
+      ahead_(max_waiting * static_cast<std::size_t>(std::max(workers, 1)), workers) {}
 
 CompressedChunks::~CompressedChunks() { abandon(); }
 

@@ -45,8 +45,10 @@ inline constexpr std::size_t max_filling_bytes = std::size_t{16} << 20;
 class CompressedChunks {
 public:
     // For the NetCDF-4 file `ncid`, created at `path`.
+    // `workers`: the deflate engine's threads; the chunks waiting for them
+    // may hold `max_waiting` bytes for each.
     CompressedChunks(int ncid, std::string path, std::size_t max_waiting = default_max_waiting_bytes,
-                     std::size_t max_filling = max_filling_bytes);
+                     std::size_t max_filling = max_filling_bytes, int workers = 1);
     ~CompressedChunks();
     CompressedChunks(const CompressedChunks&) = delete;
     CompressedChunks& operator=(const CompressedChunks&) = delete;

@@ -72,7 +72,9 @@ void NcFile::abandon() noexcept {
 
 void NcFile::deflate_here(int varid) {
     if (!netcdf4_) return;
-    if (!compressed_) compressed_ = std::make_unique<CompressedChunks>(id_, path_);
+    if (!compressed_)
+        compressed_ = std::make_unique<CompressedChunks>(id_, path_, default_max_waiting_bytes, max_filling_bytes,
+                                                         deflate_workers_);
     compressed_->add(varid);
 }
 

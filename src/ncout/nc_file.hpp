@@ -4,6 +4,7 @@
 // of a NetCDF-4 file's compressed variables take another way to the file:
 // this program deflates them and writes them chunk by chunk
 // (ncout/compressed_chunks.hpp).
+#include <algorithm>
 #include <netcdf.h>
 
 #include <cstddef>
@@ -81,6 +82,9 @@ public:
     // In define mode, for a NetCDF-4 variable defined chunked and deflated:
     // its values are deflated by this program (checked at enddef()).
     void deflate_here(int varid);
+    // The threads the deflate engine may use (1 unless set before the first
+    // deflate_here); what it writes is the same for any number.
+    void set_deflate_workers(int n) { deflate_workers_ = std::max(n, 1); }
     // Once every value of `varid` is written: its chunks not yet full go as
     // they are.
     void finish_values(int varid, std::string_view label);
@@ -99,6 +103,7 @@ private:
     // The system's reasons for failures inside HDF5, for NetCDF-4 files.
     std::optional<Hdf5SystemError> hdf5_errors_;
     int id_ = -1;
+    int deflate_workers_ = 1;
     const std::string path_;
     const bool netcdf4_ = false;
     std::unique_ptr<CompressedChunks> compressed_;  // while the file is open

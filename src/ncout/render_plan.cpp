@@ -121,7 +121,7 @@ public:
         info_.emplace(plan_.statistics.info_file, &monitor_.unfinished());
         for (const StatisticsEntry& e : plan_.statistics.entries) {
             const int varid = var_id(e.var);
-            const std::vector<PlanAtt> atts = run.next(e, [&] { return rounding_of(e.var, varid); });
+            const std::vector<PlanAtt> atts = run.next(e, [&] { return rounding_of(e.var, varid); }, pool_, input_);
             for (const PlanAtt& a : atts) put_att(varid, a);
         }
         run.finish();
@@ -129,7 +129,9 @@ public:
     void operator()(const PutRecordAtts& r) {
         // A few small records, read as they come.
         WorkPool in_turn;
-        FieldStream fields(out_, in_turn, r.store, nullptr);
+        const FieldStep as_scanned;
+        const bool in_input = input_ && fields_in_input(r.store);
+        FieldStream fields(out_, in_turn, r.store, in_input ? input_ : nullptr, {&as_scanned});
         for (std::size_t k = 0; k < r.names.size() && fields.next(buf_); ++k) {
             g_.resize(static_cast<std::size_t>(checked_record_size(out_, buf_.label).nwds));
             unpack_field(out_, g_, buf_);
@@ -242,7 +244,7 @@ private:
     }
 
     void write_part(const SourcePart& part) {
-        FieldStream fields(out_, pool_, part.store, input_);
+        FieldStream fields(out_, pool_, part.store, input_, {&part.step});
         const FieldPlacer placer(part.placement);
         SlabWriter slab(nc_, var_id(part.placement.var), part.placement.put_label, f_,
                         dim_lengths(part.placement.var));
@@ -324,6 +326,10 @@ DeflateCounts render_plan(Out& out, RunMonitor& monitor, WorkPool& pool, const P
     // An unfinished file is moved aside.
     OutputGuard guard(out, path, format, &monitor.unfinished());
     NcFile& nc = guard.file();
+    // The chunks are deflated beside the run's other threads: one thread at
+    // least (-threads=1 included), as many as the run has but one, and at
+    // most 3: the chunks on their way hold some 10 MB for each (peak memory).
+    nc.set_deflate_workers(std::clamp(pool.threads() - 1, 1, 3));
     Renderer render(out, monitor, pool, plan, nc, format, input);
     for (const DefineStep& step : plan.defines) std::visit(render, step);
     nc.enddef();

@@ -206,6 +206,7 @@ CfLayout prepare_cf_layout(RunContext& ctx, std::vector<Variable>& vars, const R
             // Fields left in the input: derived as they are read.
             ps.step.derived = from_log ? FieldStep::Derived::pa_from_log_hpa : FieldStep::Derived::pa_from_hpa;
             ps.step.source_name = char_code(src->name);
+            ps.scratch_name = std::string(trim(src->scratch_name)) + "_ps";
         } else {
             ps.file_name = std::string(trim(src->file_name)) + "_ps";
             write_surface_pressure(ctx, *src, from_log, ps.file_name);

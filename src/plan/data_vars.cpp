@@ -224,13 +224,20 @@ void data_vars(Planning& p) {
     for (RecordKind kind : {RecordKind::grid, RecordKind::zonal, RecordKind::series}) data_kind(p, kind);
 }
 
+namespace {
+// What the statistics gathered as the fields were written are known by: the
+// scratch file, or for fields left in the input the scratch file a default
+// run would have written.
+const std::string& written_key(const Variable& v) { return v.file_name.empty() ? v.scratch_name : v.file_name; }
+}  // namespace
+
 void statistics_slots(Planning& p) {
     const int keepbits = p.opt().output.storage.keepbits;
     const bool rounded = keepbits > 0 && keepbits < 23;
     for (std::size_t i = 0; i < p.vars.size(); ++i) {
         const auto nrec = static_cast<uint64_t>(std::max(p.vars[i].nrec, 0));
         if (p.var_of[i] >= 0) p.b.plan().fields_to_write += nrec;
-        if (p.defined[i] && (rounded || !p.written.contains(p.vars[i].file_name)))
+        if (p.defined[i] && (rounded || !p.written.contains(written_key(p.vars[i]))))
             p.b.plan().fields_to_write += nrec;
     }
     StatisticsPass& pass = p.b.plan().statistics;
@@ -243,8 +250,12 @@ void statistics_slots(Planning& p) {
         StatisticsEntry e;
         e.var = p.var_of[i];
         e.file = v.file_name;
+        if (v.file_name.empty()) {
+            e.store = field_store(v);
+            e.step = v.step;
+        }
         e.name = v.name;
-        if (auto known = p.written.find(v.file_name); known != p.written.end()) e.written = known->second;
+        if (auto known = p.written.find(written_key(v)); known != p.written.end()) e.written = known->second;
         e.line = stats_line_label(v);
         e.min_avg_max = std::none_of(p.ctx.usr.entries.begin(), p.ctx.usr.entries.end(), [&](const MetadataEntry& u) {
             return usr_entry_matches(u, v.name, v.superlab, true);

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "core/held_output.hpp"
+#include "plan/field_steps.hpp"
 #include "recio/byte_order.hpp"
+#include "recio/record_label.hpp"
+#include "core/run_end.hpp"
 #include "recio/open_or_end.hpp"
 #include "recio/packing.hpp"
 #include "recio/record_io.hpp"
@@ -37,8 +40,13 @@ public:
         FieldBuffer field;   // the data record (from a scratch file, the label too)
         std::vector<float> values;  // the field's first `unpacked` values, unpacked
         std::size_t unpacked = 0;   // 0: not unpacked
-        HeldOutput messages;        // from a scratch file: what reading the field printed
+        HeldOutput messages;        // from a scratch file or a step: what reading the field printed
+        std::vector<double> work;   // a step's work space
         bool ready = false;
+        // Fields made through a step: the field (the first of the group) a
+        // task was posted for, and whether a task or the taker began it.
+        std::size_t posted = ~std::size_t{0};
+        bool claimed = false;
     };
 
     // The input's fields `fields` from `first` on, with the labels the scan
@@ -47,6 +55,20 @@ public:
                    std::size_t slot_bytes)
         : pool_(pool), input_(&in), fields_(&fields), next_(first), taken_(first),
           slots_(slot_count(pool, slot_bytes)), in_turn_(slot_bytes < large_field_bytes) {
+        std::lock_guard lock(mu_);
+        schedule();
+    }
+    // The fields of `store`, all in the input, made through `steps`.
+    FieldReadAhead(WorkPool& pool, const RecordReader& in, const FieldStore& store, InputSteps steps)
+        : pool_(pool), input_(&in), fields_(&store.input), store_(&store), steps_(steps),
+          group_(group_of(*steps.step)),
+          slots_(grouped_slot_count(pool, store.field_bytes, group_, group_work_bytes(*steps.step, store.field_bytes))),
+          // A step that transforms or interpolates is worth a worker for each field.
+          in_turn_(store.field_bytes < large_field_bytes && steps.step->kind == FieldStep::Kind::as_scanned &&
+                   steps.step->derived == FieldStep::Derived::none) {
+        // Every set the tasks under way interpolate stays until they are done with it.
+        sets_.kept = slots_.size() / group_ + 2;
+        sets_.pool = &pool_;
         std::lock_guard lock(mu_);
         schedule();
     }
@@ -72,12 +94,39 @@ public:
             return s;
         }
         std::unique_lock lock(mu_);
+        while (store_ && !s.ready) {
+            // Rather than wait, the taker makes a field (a group) whose task
+            // has not begun: its own, else the last one posted, which the
+            // workers, taking tasks in order, come to last.
+            std::size_t lead = taken_;
+            if (!(s.posted == taken_ && !s.claimed)) {
+                lead = next_;
+                for (std::size_t j = next_; j-- > taken_ + 1;) {
+                    const Slot& t = slot(j);
+                    if (t.posted == j && !t.claimed) {
+                        lead = j;
+                        break;
+                    }
+                }
+                if (lead == next_) break;
+            }
+            slot(lead).claimed = true;
+            const std::size_t end = std::min(lead + group_, fields_->size());
+            lock.unlock();
+            for (std::size_t i = lead; i < end; ++i) fill(i, slot(i));
+            lock.lock();
+            for (std::size_t i = lead; i < end; ++i) slot(i).ready = true;
+            changed_.notify_all();
+        }
         changed_.wait(lock, [&] { return s.ready; });
         return s;
     }
     void release() {
         std::lock_guard lock(mu_);
-        slot(taken_).ready = false;
+        Slot& s = slot(taken_);
+        s.ready = false;
+        s.claimed = false;
+        s.posted = ~std::size_t{0};  // a task still queued for it finds it gone
         ++taken_;
         schedule();
     }
@@ -93,6 +142,36 @@ private:
                                        4 * static_cast<std::size_t>(pool.threads()));
     }
     Slot& slot(std::size_t i) { return slots_[i % slots_.size()]; }
+
+    // Fields made together by one task: the levels of one pressure-level
+    // set, which are interpolated together (one task for each field would
+    // leave the others of the set waiting for the one that interpolates).
+    static std::size_t group_of(const FieldStep& step) {
+        return step.kind == FieldStep::Kind::pressure_levels && step.pressure && !step.pressure->levp.empty()
+                   ? step.pressure->levp.size()
+                   : 1;
+    }
+    // What a task making a group holds besides its slots: the values of a
+    // set of model levels and of its pressure levels, as doubles.
+    static std::size_t group_work_bytes(const FieldStep& step, std::size_t slot_bytes) {
+        if (step.kind != FieldStep::Kind::pressure_levels || !step.pressure || step.pressure->sets.empty()) return 0;
+        const std::size_t levels = std::max(step.pressure->sets.front().size(), step.pressure->levp.size()) + 1;
+        return levels * (slot_bytes / 12) * sizeof(double);
+    }
+    // For groups: slots for a group on each worker, within 32 MB of slots
+    // and work together (at least two groups), a whole number of groups.
+    // Peak memory, not the cores, bounds how many sets are interpolated at
+    // once for large grids.
+    static std::size_t grouped_slot_count(const WorkPool& pool, std::size_t slot_bytes, std::size_t group,
+                                          std::size_t work_bytes) {
+        if (group == 1) return slot_count(pool, slot_bytes);
+        if (!pool.has_workers()) return group;
+        constexpr std::size_t held_bytes = std::size_t{32} << 20;
+        const std::size_t groups = std::clamp<std::size_t>(
+            held_bytes / std::max<std::size_t>(slot_bytes * group + work_bytes, 1), 2,
+            static_cast<std::size_t>(pool.threads()));
+        return groups * group;
+    }
 
     // Fields larger than this are worth a worker of their own: reading them
     // side by side (from the input), unpacking them beside the next read
@@ -116,7 +195,16 @@ private:
             pool_.post([this] { read_in_turn(); });
             return;
         }
-        while (next_ < taken_ + slots_.size() && more_to_read()) {
+        while (group_ > 1 && next_ + group_ <= taken_ + slots_.size() && more_to_read()) {
+            const std::size_t first = next_, end = std::min(next_ + group_, fields_->size());
+            next_ = end;
+            post_steps(first, end);
+        }
+        while (store_ && group_ == 1 && next_ < taken_ + slots_.size() && more_to_read()) {
+            const std::size_t i = next_++;
+            post_steps(i, i + 1);
+        }
+        while (group_ == 1 && next_ < taken_ + slots_.size() && more_to_read()) {
             const std::size_t i = next_++;
             ++in_flight_;
             pool_.post([this, i] {
@@ -128,6 +216,33 @@ private:
                 changed_.notify_all();
             });
         }
+    }
+
+    // Under the lock: a task making fields [first, end) through the step,
+    // unless the taker comes to them first and makes them itself.
+    void post_steps(std::size_t first, std::size_t end) {
+        Slot& lead = slot(first);
+        lead.posted = first;
+        lead.claimed = false;
+        ++in_flight_;
+        pool_.post([this, first, end] {
+            Slot& s = slot(first);
+            {
+                std::lock_guard lock(mu_);
+                const bool mine = s.posted == first && !s.claimed;
+                if (mine) s.claimed = true;
+                if (!mine) {
+                    --in_flight_;
+                    changed_.notify_all();
+                    return;
+                }
+            }
+            for (std::size_t i = first; i < end; ++i) fill(i, slot(i));
+            std::lock_guard lock(mu_);
+            for (std::size_t i = first; i < end; ++i) slot(i).ready = true;
+            --in_flight_;
+            changed_.notify_all();
+        });
     }
 
     void read_in_turn() {
@@ -175,6 +290,17 @@ private:
     // Reads field i into `s` and unpacks it.
     void fill(std::size_t i, Slot& s) {
         s.unpacked = 0;
+        if (store_) {
+            // The notices of the packer were given as the scan met the fields.
+            s.read = false;
+            s.messages.run([&](Out& o) {
+                PackNotices given{true, true};
+                s.read = read_field_in_input(o, given, *steps_.plans, *input_, *store_, *steps_.step, i, s.field,
+                                             s.work, &sets_);
+            });
+            if (s.read) unpack(s.field.label, s);
+            return;
+        }
         if (input_) {
             const Label& label = (*fields_)[i].label;
             const auto rs = record_size(label);
@@ -204,6 +330,10 @@ private:
     WorkPool& pool_;
     const RecordReader* input_ = nullptr;
     const std::vector<FieldAt>* fields_ = nullptr;
+    const FieldStore* store_ = nullptr;  // made through steps_
+    InputSteps steps_;
+    PressureSetCache sets_;
+    std::size_t group_ = 1;  // fields made by one task
     RecordReader* scratch_ = nullptr;
     std::size_t next_ = 0;   // the next field to read
     std::size_t taken_ = 0;  // the next field to hand out
@@ -233,6 +363,8 @@ bool holds_field(const FieldReadAhead::Slot& s, const Label& label) {
 
 }  // namespace
 
+bool fields_in_input(const FieldStore& store) { return store.scratch.empty() && !store.input.empty(); }
+
 FieldStore field_store(const Variable& var) {
     FieldStore store;
     store.scratch = var.file_name;
@@ -248,9 +380,17 @@ FieldStore field_store(const Variable& var) {
     return store;
 }
 
-FieldStream::FieldStream(Out& out, WorkPool& pool, const FieldStore& store, RecordReader* input)
+FieldStream::FieldStream(Out& out, WorkPool& pool, const FieldStore& store, RecordReader* input, InputSteps steps)
     : out_(out), pool_(pool), store_(store) {
-    if (input && input->is_open() && !store.input.empty()) {
+    if (steps.step && input && input->is_open() && fields_in_input(store)) {
+        input_ = input;
+        stepped_ = true;
+        if (!steps.plans) {
+            own_plans_ = std::make_unique<SynthesisPlans>();
+            steps.plans = own_plans_.get();
+        }
+        ahead_ = std::make_unique<FieldReadAhead>(pool_, *input, store, steps);
+    } else if (input && input->is_open() && !store.input.empty()) {
         input_ = input;
         ahead_ = std::make_unique<FieldReadAhead>(pool_, *input, store.input, 0, store.field_bytes);
     } else {
@@ -287,12 +427,47 @@ bool FieldStream::read_input_field(FieldBuffer& buf) {
     return find_field(out_, *input_, SearchKey{}, buf) && buf.label == label;
 }
 
+namespace {
+
+// The field a slot of the read-ahead holds into `buf`, with its unpacked values.
+void take_field(FieldReadAhead::Slot& s, FieldBuffer& buf, std::vector<float>& values, std::size_t& unpacked) {
+    buf.label = s.field.label;
+    buf.data.swap(s.field.data);
+    if (s.unpacked > 0) {
+        values.swap(s.values);
+        unpacked = s.unpacked;
+    }
+}
+
+}  // namespace
+
+void FieldStream::read_stepped_field(FieldBuffer& buf) {
+    FieldReadAhead::Slot& s = ahead_->take();
+    const bool read = s.read;
+    if (read) take_field(s, buf, values_, unpacked_);
+    HeldOutput said = std::move(s.messages);
+    s.messages = HeldOutput();
+    ahead_->release();
+    said.release(out_);  // what making it printed, and its ending
+    if (read) return;
+    const FieldAt& f = store_.input[given_];
+    out_.say("kry2nc: ***ERROR the input no longer holds the field ", describe_record(f.label), " at byte ",
+             static_cast<int64_t>(f.offset), " where the scan found it");
+    abort_run();
+}
+
 std::span<const float> FieldStream::unpacked() const {
     return std::span<const float>(values_).first(unpacked_);
 }
 
 bool FieldStream::next(FieldBuffer& buf) {
     unpacked_ = 0;
+    if (stepped_) {
+        if (given_ >= store_.input.size()) return false;
+        read_stepped_field(buf);
+        ++given_;
+        return true;
+    }
     if (input_) {
         if (given_ >= store_.input.size()) return false;
         if (read_input_field(buf)) {
@@ -307,14 +482,7 @@ bool FieldStream::next(FieldBuffer& buf) {
     }
     FieldReadAhead::Slot& s = ahead_->take();
     const bool found = s.found;
-    if (found) {
-        buf.label = s.field.label;
-        buf.data.swap(s.field.data);
-        if (s.unpacked > 0) {
-            values_.swap(s.values);
-            unpacked_ = s.unpacked;
-        }
-    }
+    if (found) take_field(s, buf, values_, unpacked_);
     s.messages.release(out_);  // what reading it printed, and its ending
     ahead_->release();
     if (!found) return false;

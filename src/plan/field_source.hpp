@@ -41,11 +41,24 @@ struct FieldStore {
     std::size_t field_bytes = 0;
 };
 
+// Whether the store's fields lie in the input, one for each of its labels,
+// and none in a scratch file.
+bool fields_in_input(const FieldStore& store);
+
 // The store of a variable: its scratch file, and the input copies the scan
 // noted when they still describe that file.
 FieldStore field_store(const Variable& var);
 
 class FieldReadAhead;
+class SynthesisPlans;
+
+// Fields that the scan left in the input (FieldsKept::in_input) and the
+// step they take as they are read (plan/field_steps.hpp): every field is
+// made on the run's workers as its scratch file would hold it.
+struct InputSteps {
+    const FieldStep* step = nullptr;
+    SynthesisPlans* plans = nullptr;  // shared by the readers of the run
+};
 
 // The fields of a store in order. Input copies are each checked against the
 // label the scan kept for it; from the first that differs (the input changed
@@ -60,7 +73,10 @@ class FieldStream {
 public:
     // `input`: the input file the scan read, still open; null to read the
     // scratch file in every case. An unreadable scratch file ends the run.
-    FieldStream(Out& out, WorkPool& pool, const FieldStore& store, RecordReader* input);
+    // With `steps`, a store whose fields lie in the input alone is read
+    // through them; a field the input no longer holds where the scan found
+    // it ends the run (there is no scratch file to take over).
+    FieldStream(Out& out, WorkPool& pool, const FieldStore& store, RecordReader* input, InputSteps steps = {});
     ~FieldStream();
     FieldStream(const FieldStream&) = delete;
     FieldStream& operator=(const FieldStream&) = delete;
@@ -78,12 +94,16 @@ private:
     // The field at input[given_] into `buf`, when it still is the one the
     // scan saw.
     bool read_input_field(FieldBuffer& buf);
+    // The same, made through the store's step.
+    void read_stepped_field(FieldBuffer& buf);
 
     Out& out_;
     WorkPool& pool_;
     const FieldStore& store_;
     RecordReader* input_ = nullptr;  // null once the scratch file is read
+    bool stepped_ = false;           // the fields are made through a step
     RecordReader scratch_;
+    std::unique_ptr<SynthesisPlans> own_plans_;  // when the caller shares none
     std::unique_ptr<FieldReadAhead> ahead_;  // after what it reads: goes first
     std::size_t given_ = 0;  // fields handed out so far
     std::vector<float> values_;

@@ -130,6 +130,9 @@ struct Source {
 struct StatisticsEntry {
     int var = -1;
     std::string file;  // its scratch file
+    // Its fields, when they lie in the input (no scratch file), and their step.
+    FieldStore store;
+    FieldStep step;
     std::string name;  // its four characters, which name its records
     std::optional<FieldStats> written;  // gathered as the file was written
     StatsLineLabel line;

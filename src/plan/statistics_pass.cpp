@@ -6,6 +6,9 @@
 #include "core/run_end.hpp"
 #include "core/text.hpp"
 #include "model/verbosity.hpp"
+#include "plan/field_source.hpp"
+#include "recio/packing.hpp"
+#include "recio/record_io.hpp"
 
 namespace kry {
 
@@ -36,10 +39,33 @@ StatisticsRun::StatisticsRun(Out& out, const StatisticsPass& pass, RunMonitor& m
     }
 }
 
-std::vector<PlanAtt> StatisticsRun::next(const StatisticsEntry& e, const std::function<StoredRounding()>& rounding) {
-    if (at_least(pass_.verbose, Verbosity::stages)) out_.say("Reading ", e.file);
+FieldStats StatisticsRun::input_stats(const StatisticsEntry& e, const StoredRounding& rounding, WorkPool& pool,
+                                      RecordReader& input) {
+    FieldStream fields(out_, pool, e.store, &input, {&e.step});
+    return fields_stats(
+        out_, e.name,
+        [&](StatsWork& w) {
+            if (!fields.next(w.buf)) return false;
+            w.g.resize(static_cast<std::size_t>(checked_record_size(out_, w.buf.label).nwds));
+            unpack_field(out_, w.g, w.buf);
+            return true;
+        },
+        work_, pass_.verbose, rounding, &monitor_);
+}
+
+std::vector<PlanAtt> StatisticsRun::next(const StatisticsEntry& e, const std::function<StoredRounding()>& rounding,
+                                         WorkPool& pool, RecordReader* input) {
+    const StoredRounding r = rounding();
+    // Those gathered by the scan serve unless the file rounds the values.
+    if (input && input->is_open() && fields_in_input(e.store) && !(e.written && !r))
+        return report(e, input_stats(e, r, pool, *input));
+    if (at_least(pass_.verbose, Verbosity::stages) && !e.file.empty()) out_.say("Reading ", e.file);
     const FieldStats s =
-        file_stats(out_, e.file, e.name, e.written ? &*e.written : nullptr, work_, pass_.verbose, rounding(), &monitor_);
+        file_stats(out_, e.file, e.name, e.written ? &*e.written : nullptr, work_, pass_.verbose, r, &monitor_);
+    return report(e, s);
+}
+
+std::vector<PlanAtt> StatisticsRun::report(const StatisticsEntry& e, const FieldStats& s) {
     const std::string line = stats_line(e.line, s);
     if (at_least(pass_.verbose, Verbosity::report)) out_.line(line);
     txt_ << line << '\n';

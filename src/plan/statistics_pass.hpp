@@ -10,7 +10,9 @@
 
 #include "core/output.hpp"
 #include "core/run_monitor.hpp"
+#include "core/work_pool.hpp"
 #include "plan/plan.hpp"
+#include "recio/record_file.hpp"
 #include "stats/record_stats.hpp"
 
 namespace kry {
@@ -31,13 +33,21 @@ public:
 
     // The statistics of one entry, reported; returns the attributes of its
     // slots. `rounding` tells what the file makes of its values.
-    std::vector<PlanAtt> next(const StatisticsEntry& e, const std::function<StoredRounding()>& rounding);
+    // With `input` (the input the scan read, still open), an entry whose
+    // fields lie there is read from it through their step, as its scratch
+    // file would give them, the workers of `pool` reading ahead.
+    std::vector<PlanAtt> next(const StatisticsEntry& e, const std::function<StoredRounding()>& rounding,
+                              WorkPool& pool, RecordReader* input);
 
     // Closes the text file (a failed write ends the run) and says it was
     // created.
     void finish();
 
 private:
+    std::vector<PlanAtt> report(const StatisticsEntry& e, const FieldStats& s);
+    FieldStats input_stats(const StatisticsEntry& e, const StoredRounding& rounding, WorkPool& pool,
+                           RecordReader& input);
+
     Out& out_;
     const StatisticsPass& pass_;
     RunMonitor& monitor_;

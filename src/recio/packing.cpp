@@ -493,11 +493,8 @@ std::vector<PackNotices> notices_met(PackNotices n, int32_t pack, std::size_t co
     return met;
 }
 
-void pack_field(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {
-    Label& ibuf = buf.label;
-    int32_t& pack = ibuf[L_PACK];
+void say_pack_notices(Out& out, PackNotices& notices, int32_t pack) {
     if (pack > 4 || pack < -4) {
-        pack = pack > 0 ? 4 : -4;
         if (!notices.density_above_4_warned) {
             notices.density_above_4_warned = true;
             out.say("");
@@ -514,6 +511,13 @@ void pack_field(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk,
         out.say(indent, "DATA STORAGE SPACE).");
         out.say("");
     }
+}
+
+void pack_field(Out& out, PackNotices& notices, FieldBuffer& buf, int64_t maxpk, std::span<double> g) {
+    Label& ibuf = buf.label;
+    int32_t& pack = ibuf[L_PACK];
+    say_pack_notices(out, notices, pack);
+    if (pack > 4 || pack < -4) pack = pack > 0 ? 4 : -4;
     RecordSize rs = checked_record_size(out, ibuf);
     if (rs.data_units() > maxpk) {
         print_label_line(out, ibuf);

@@ -26,6 +26,10 @@ PackNotices notices_after_packing(PackNotices n, int32_t pack);
 // after the other after those in `n`.
 std::vector<PackNotices> notices_met(PackNotices n, int32_t pack, std::size_t count);
 
+// The notices pack_field gives for a record of density `pack` (stored at 4
+// when above it; 3 advised against), each once in a run.
+void say_pack_notices(Out& out, PackNotices& notices, int32_t pack);
+
 // Fields whose range is at most this are stored as one constant value.
 inline constexpr double constant_field_range = 1.0e-38;
 

@@ -72,7 +72,8 @@ struct ScanVar {
 class Scanner {
 public:
     Scanner(RunContext& ctx, RecordReader& in, FieldsKept kept)
-        : ctx_(ctx), out_(ctx.out), opt_(ctx.opt), in_(in), in_place_(kept == FieldsKept::in_input),
+        : ctx_(ctx), out_(ctx.out), opt_(ctx.opt), in_(in), in_place_(kept != FieldsKept::scratch_files),
+          gather_(kept != FieldsKept::in_input),
           scratch_(ctx.out, ctx.pack_notices, ctx.opt.run.verbose, ctx.pool) {}
 
     ScanResult run();
@@ -97,6 +98,7 @@ private:
     // return the work that finds them from its bytes, to run before they
     // are written.
     BackgroundWrites::Inspect add_statistics(ScanVar& v, const RecordSize& rs, bool unchanged);
+    void gather_in_place(ScanVar& v);
     void unpack_values(const RecordSize& rs) {
         g_.resize(static_cast<std::size_t>(rs.nwds));
         unpack_field(out_, g_, buf_);
@@ -111,6 +113,7 @@ private:
     const RunOptions& opt_;
     RecordReader& in_;
     const bool in_place_;  // the fields stay in the input
+    const bool gather_;    // the data are read and their statistics gathered
     ScratchFiles scratch_;
     StatsWork stats_work_;
     ScratchStats stats_;  // of the scratch files written
@@ -124,6 +127,9 @@ private:
     bool parm_seen_ = false, parc_seen_ = false;
     std::optional<Label> last_complete_;
     uint64_t field_offset_ = 0;  // where the field being scanned begins in the input
+    // Fields left in the input: the data record being summed ahead, and its task.
+    std::vector<unsigned char> summed_;
+    TaskAhead sums_ahead_{ctx_.pool};
 };
 
 void Scanner::parameter_record(const std::string& which) {
@@ -197,7 +203,7 @@ void Scanner::numeric_record() {
         v.key = key;
         v.name_code = l[L_NAME];
         v.superlab = superlabels_.empty() ? std::string() : superlabels_.back();
-        if (!in_place_) v.stats.emplace(l[L_NAME]);
+        if (gather_) v.stats.emplace(l[L_NAME]);
         vars_.push_back(std::move(v));
         int n = static_cast<int>(vars_.size());
         if (at_least(opt_.run.verbose, Verbosity::records)) {
@@ -218,6 +224,9 @@ void Scanner::numeric_record() {
     }
     if (in_place_) {
         v.input_offsets.push_back(field_offset_);
+        // The packer's notices, where the copy into a scratch file would give them.
+        say_pack_notices(out_, ctx_.pack_notices, l[L_PACK]);
+        if (gather_) gather_in_place(v);
         return;
     }
     // A record copied as it is needs its values only for the statistics,
@@ -242,6 +251,29 @@ void Scanner::numeric_record() {
         v.input_offsets.clear();
         v.input_offsets.shrink_to_fit();
     }
+}
+
+// The statistics of a field left in the input, as its copy into a scratch
+// file would gather them: from its bytes when the copy would be the bytes
+// read, else from its values packed anew as they read back.
+void Scanner::gather_in_place(ScanVar& v) {
+    const RecordSize rs = checked_record_size(out_, buf_.label);
+    if (rewrites_unchanged(buf_, rs)) {
+        BackgroundWrites::Inspect sums = add_statistics(v, rs, true);
+        if (!sums) return;
+        // Summed by a worker while this thread reads the next field, as
+        // the writer of the scratch files would sum it.
+        sums_ahead_.wait();
+        summed_.swap(buf_.data);
+        sums_ahead_.begin([this, sums = std::move(sums)] { sums(summed_); });
+        return;
+    }
+    unpack_values(rs);
+    const Label kept = buf_.label;
+    PackNotices given{true, true};  // said above
+    pack_field(out_, given, buf_, max_packed, g_);
+    buf_.label = kept;
+    add_statistics(v, rs, false);
 }
 
 BackgroundWrites::Inspect Scanner::add_statistics(ScanVar& v, const RecordSize& rs, bool unchanged) {
@@ -278,7 +310,10 @@ Variable Scanner::make_variable(std::size_t i) {
     const Label& first = sv.labels.front();
     v.nrec = static_cast<int>(sv.labels.size());
     v.superlab = sv.superlab;
-    if (!in_place_) v.file_name = scratch_.name(static_cast<int>(i) + 1);
+    if (!in_place_)
+        v.file_name = scratch_.name(static_cast<int>(i) + 1);
+    else
+        v.scratch_name = scratch_file_name(static_cast<int>(i) + 1);
     v.vid = sv.key;
     v.kind = record_kind(first);
     v.name = name_text(first);
@@ -288,7 +323,7 @@ Variable Scanner::make_variable(std::size_t i) {
     v.nydim = v.kind == RecordKind::zonal ? first[L_ILG] : first[L_ILAT];
     v.khem = first[L_KHEM];
     v.pack = first[L_PACK];
-    if (sv.stats && sv.stats->found()) stats_.emplace(v.file_name, sv.stats->result());
+    if (sv.stats && sv.stats->found()) stats_.emplace(in_place_ ? v.scratch_name : v.file_name, sv.stats->result());
     if (sv.all_copied) v.input_copies = InputCopies{v.file_name, std::move(sv.input_offsets)};
     if (at_least(opt_.run.verbose, Verbosity::records)) {
         out_.line(spaced_label(first));
@@ -365,6 +400,7 @@ void skip_variables_without_values(Out& out, std::vector<Variable>& vars) {
 }
 
 std::vector<Variable> Scanner::fill_variables() {
+    sums_ahead_.wait();  // the statistics are whole
     std::vector<Variable> vars;
     vars.reserve(vars_.size() + 2);  // room for the winds
     for (std::size_t i = 0; i < vars_.size(); ++i) vars.push_back(make_variable(i));
@@ -394,7 +430,7 @@ ScanResult Scanner::run() {
         field_offset_ = in_.tell();
         ctx_.monitor.set_done(field_offset_);
         ctx_.monitor.checkpoint();
-        if (!(in_place_ ? find_field_label(out_, in_, any, buf_, max_packed)
+        if (!(in_place_ && !gather_ ? find_field_label(out_, in_, any, buf_, max_packed)
                         : find_field(out_, in_, any, buf_, max_packed)))
             break;
         last_complete_ = buf_.label;

@@ -36,6 +36,11 @@ enum class FieldsKept {
     // values are read as a scratch file would hold them
     // (read_field_as_scanned).
     in_input,
+    // Left in the input as with in_input, but the data records are read and
+    // the statistics gathered as the copies into scratch files gather them,
+    // under the name each variable's scratch file would have
+    // (Variable::scratch_name).
+    in_input_with_statistics,
 };
 
 // Classic name: get_vinfo.

@@ -40,11 +40,18 @@ FieldStats file_stats(Out& out, const std::string& file, std::string_view name, 
         out.say(file, ": ", rd.error_text());
         abort_run();
     }
+    return fields_stats(
+        out, name, [&](StatsWork& w) { return read_field(out, rd, w.g, SearchKey{}, w.buf); }, work, verbose,
+        rounding, monitor);
+}
+
+FieldStats fields_stats(Out& out, std::string_view name, const NextValues& next, StatsWork& work, int verbose,
+                        const StoredRounding& rounding, RunMonitor* monitor) {
     if (at_least(verbose, Verbosity::records)) out.say("Calculating global average...");
     StatsAccumulator acc(char_code(name));
     // One pass serves both the extremes (every record) and the means (the
     // records of the variable's name).
-    while (read_field(out, rd, work.g, SearchKey{}, work.buf)) {
+    while (next(work)) {
         if (monitor) monitor->advance();
         if (rounding) round_as_stored(rounding, work.buf.label, work.g);
         acc.add(out, work.buf.label, work.g, work);
@@ -70,7 +77,7 @@ std::string format_stat(double v) {
 
 StatsLineLabel stats_line_label(const Variable& var) {
     return {kind_name(var.kind), var.name, var.nxdim, var.nydim, var.nzdim, var.ntdim,
-            var.nc_name, var.file_name, var.superlab};
+            var.nc_name, var.file_name.empty() ? var.scratch_name : var.file_name, var.superlab};
 }
 
 std::string stats_line(const StatsLineLabel& var, const FieldStats& s) {

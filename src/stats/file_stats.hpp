@@ -32,6 +32,13 @@ FieldStats file_stats(Out& out, const std::string& file, std::string_view name, 
                       StatsWork& work, int verbose, const StoredRounding& rounding = {},
                       RunMonitor* monitor = nullptr);
 
+// The same statistics of fields read by `next`, one each call, into
+// work.buf (the label) and work.g (the values); false after the last.
+// Without records of the name the run ends as file_stats ends it.
+using NextValues = std::function<bool(StatsWork&)>;
+FieldStats fields_stats(Out& out, std::string_view name, const NextValues& next, StatsWork& work, int verbose,
+                        const StoredRounding& rounding = {}, RunMonitor* monitor = nullptr);
+
 // A value in 12 columns with 4 significant digits: fixed notation and four
 // blanks for magnitudes from 0.1 up to 10000 (after rounding), otherwise
 // exponent notation with one digit before the point (1.0000E+38).

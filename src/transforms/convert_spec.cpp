@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -16,9 +17,9 @@
 #include "recio/open_or_end.hpp"
 #include "recio/record_io.hpp"
 #include "transforms/gaussian.hpp"
-#include "core/text.hpp"
 #include "transforms/wind_file.hpp"
 #include "transforms/spectral_file.hpp"
+#include "transforms/spectral_field.hpp"
 #include "transforms/spectral_grid.hpp"
 #include "transforms/truncation.hpp"
 
@@ -146,7 +147,14 @@ struct Stage {
     // the input are transformed as they are read.
     void convert_one(Variable& v, SpectralGrid g) {
         if (v.file_name.empty()) {
+            // The transform is made as the fields are read; whether it can
+            // be made at all is settled here, where the file conversion
+            // meets it.
+            const auto first = std::find_if(v.labels.begin(), v.labels.end(),
+                                            [](const Label& l) { return l[L_KIND] == kind_spec; });
+            if (first != v.labels.end()) check_synthesis(out(), *first, g.ilg, g.ilat);
             point_at_grid(ctx.coords, v, "", g);
+            v.scratch_name = std::string(trim(v.scratch_name)) + "_gg";
             v.step.kind = FieldStep::Kind::to_grid;
             v.step.ilg = g.ilg;
             v.step.ilat = g.ilat;
@@ -278,8 +286,10 @@ struct Stage {
             w.labels = pairs->vort_labels;
             w.nrec = static_cast<int>(w.labels.size());
             w.input_copies = InputCopies{"", pairs->vort_offsets};
+            w.scratch_name = std::string(trim(v ? d.scratch_name : q.scratch_name)) + (v ? "_v_gg" : "_u_gg");
             return w;
         };
+        if (!pairs->vort_labels.empty()) check_synthesis(out(), pairs->vort_labels.front(), g.ilg, g.ilat);
         uwind = wind(vars[i], "U", "Zonal velocity", false);
         vwind = wind(vars[partner - 1], "V", "Meridional velocity", true);
         return pair_made(g);

@@ -119,6 +119,16 @@ bool read_onto_grid(const Variable& v) {
     return v.step.kind == FieldStep::Kind::to_grid || v.step.kind == FieldStep::Kind::wind_to_grid;
 }
 int32_t read_kind(const Variable& v, const Label& l) { return read_onto_grid(v) ? kind_grid : l[L_KIND]; }
+// The shape words (kind, sizes, hemisphere) of a field of `v` once read.
+Label read_shape(const Variable& v, Label l) {
+    l[L_KIND] = read_kind(v, l);
+    if (read_onto_grid(v)) {
+        l[L_ILG] = v.step.ilg + 1;
+        l[L_ILAT] = v.step.ilat;
+        l[L_KHEM] = 0;
+    }
+    return l;
+}
 
 // Interpolation of a variable whose fields lie in the input: its sets of
 // model levels and the LNSP field of each set's step are found here from
@@ -164,9 +174,14 @@ void pressure_levels_in_input(Out& out, const std::vector<Variable>& vars, Varia
     p->lnsp_from_ps = from_ps;
     // The GRID record of level 1 at the set's step: searched on from the
     // previous find, then from the top, as read_lnsp searches its file.
+    // The shapes are checked here, from the labels, in the order the file
+    // interpolation checks them as it reads, so that a run without scratch
+    // files ends where that one ends: before the output is begun.
     std::size_t next = 0;
+    const Label first_shape = read_shape(v, v.labels[p->sets.front().back()]);
     for (const auto& set : p->sets) {
         const int32_t step = v.labels[set.back()][L_STEP];
+        if (!same_field_shape(read_shape(v, v.labels[set.back()]), first_shape)) terminate_run(out, "eta2pl", -6);
         std::vector<int32_t> levels;
         for (std::size_t k : set) levels.push_back(v.labels[k][L_LEVEL]);
         if (levels != p->model_levels) {
@@ -182,6 +197,7 @@ void pressure_levels_in_input(Out& out, const std::vector<Variable>& vars, Varia
         if (j == lnsp.labels.size())
             for (j = 0; j < lnsp.labels.size() && !matches(j);) ++j;
         if (j == lnsp.labels.size()) terminate_run(out, "eta2pl", -7);
+        if (!same_field_shape(read_shape(lnsp, lnsp.labels[j]), first_shape)) terminate_run(out, "eta2pl", -8);
         p->lnsp_of_set.push_back(j);
         next = j + 1;
     }
@@ -311,6 +327,7 @@ void convert_pressure_levels(RunContext& ctx, std::vector<Variable>& vars, const
         Variable& v = vars[i];
         if (in_input) {
             pressure_levels_in_input(out, vars, v, levp32, rlup, rldn, mp.icoord, mp.plid);
+            v.scratch_name = std::string(trim(v.scratch_name)) + "_pl";
             v.nzdim = npl;
             v.z_id = plev_id;
             continue;

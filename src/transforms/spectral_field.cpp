@@ -23,6 +23,11 @@ std::shared_ptr<const SynthesisPlan> SynthesisPlans::get(Out& out, int lrlmt, in
     return p;
 }
 
+void check_synthesis(Out& out, const Label& label, int ilg, int ilat) {
+    SynthesisPlans plans;
+    static_cast<void>(plans.get(out, spectral_truncation_code(out, label, "spec2gg", -4), ilg, ilat));
+}
+
 void spectral_field_to_grid(Out& out, PackNotices& notices, SynthesisPlans& plans, int ilg, int ilat, bool winds,
                             FieldBuffer& buf, std::vector<double>& work) {
     const int lrlmt = spectral_truncation_code(out, buf.label, "spec2gg", -4);

@@ -29,6 +29,11 @@ private:
     std::map<std::tuple<int, int, int>, std::shared_ptr<const SynthesisPlan>> plans_;
 };
 
+// Makes the synthesis plan of the spectral field labelled `label` onto
+// ilg+1 by ilat points, ending the run where the file conversion would end
+// at that field's first transform (a truncation or grid it cannot take).
+void check_synthesis(Out& out, const Label& label, int ilg, int ilat);
+
 // The spectral field in `buf` (as its scratch file holds it) onto ilg+1 by
 // ilat points: `buf` becomes the GRID record the spectral file conversion
 // writes (PACK 1); wind images are turned into winds when `winds`.

@@ -107,8 +107,10 @@ class BatchTest(unittest.TestCase):
         self.addCleanup(self._tmp.cleanup)
 
     def batch(self, *args, cwd=None, timeout=300):
-        return subprocess.run([sys.executable, TOOL, "--kry2nc", KRY2NC, *map(str, args)], cwd=cwd or self.tmp,
-                              capture_output=True, text=True, timeout=timeout)
+        # KRY2NC_BATCH_SCRATCH=1 runs every batch with the specified scratch files.
+        scratch = ["--scratch"] if os.environ.get("KRY2NC_BATCH_SCRATCH") == "1" else []
+        return subprocess.run([sys.executable, TOOL, "--kry2nc", KRY2NC, *scratch, *map(str, args)],
+                              cwd=cwd or self.tmp, capture_output=True, text=True, timeout=timeout)
 
     def single(self, inp, *options):
         """kry2nc alone on one input, as a user would run it: (nc bytes, txt bytes)."""
@@ -162,6 +164,32 @@ class BatchTest(unittest.TestCase):
 
 
 class LocalBatch(BatchTest):
+    def test_kry2nc_runs_without_scratch_files_on_its_share_of_the_cores(self):
+        # A kry2nc that records its arguments: -noscratch unless --scratch
+        # (or --keep-scratch), in the estimate too, and the cores shared
+        # between the conversions at once; the user's options come after.
+        krygen(self.tmp / "in" / "a.kry", "-nstep", "1")
+        seen = self.tmp / "argv.txt"
+        fake = self.tmp / "fake-kry2nc"
+        fake.write_text(f"#!/bin/sh\necho \"$*\" >>{seen}\nexec {KRY2NC} \"$@\"\n")
+        fake.chmod(0o755)
+        cores = len(os.sched_getaffinity(0))
+        for k, (flags, scratch) in enumerate((([], False), (["--scratch"], True), (["--keep-scratch"], True))):
+            with self.subTest(flags=flags):
+                seen.write_text("")
+                out = self.tmp / f"out{k}"
+                r = subprocess.run([sys.executable, TOOL, "--kry2nc", fake, *flags, "-j", "2", "-O", out, "in",
+                                    "--", "-nouv"], cwd=self.tmp, capture_output=True, text=True, timeout=300)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                estimate, conversion = seen.read_text().splitlines()
+                self.assertTrue(estimate.startswith("-space_needed "), estimate)
+                self.assertEqual("-noscratch" in estimate.split(), not scratch, estimate)
+                words = conversion.split()
+                self.assertEqual(words[:3] if not scratch else words[:2],
+                                 (["-noscratch"] if not scratch else []) + [f"-threads={max(1, cores // 2)}", "-nouv"])
+                self.assertEqual(statuses(out), {"a.kry.nc": "done"})
+                self.assertSameAsSingle(out, "a.kry.nc", self.tmp / "in" / "a.kry", "-nouv")
+
     def test_mixed_batch_then_reruns(self):
         inputs = self.make_mixed(self.tmp / "in")
         out = self.tmp / "out"
@@ -561,7 +589,7 @@ class LocalBatch(BatchTest):
         if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", out]).returncode != 0:
             self.skipTest("cannot mount a tmpfs here")
         self.addCleanup(subprocess.run, ["umount", out])
-        r = self.batch("-j", 2, "-O", out, "in")
+        r = self.batch("--scratch", "-j", 2, "-O", out, "in")
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertRegex(r.stdout, r"in/[ab]\.kry waits for a running conversion to end: it needs [0-9.]+ MB")
         for name in ("a.kry", "b.kry"):
@@ -569,7 +597,7 @@ class LocalBatch(BatchTest):
 
         krygen(root / "big.kry", "-nlev", "20", "-nstep", "24")
         krygen(root / "c.kry", "-nstep", "1")
-        r = self.batch("-j", 2, "-O", out, "in")
+        r = self.batch("--scratch", "-j", 2, "-O", out, "in")
         self.assertEqual(r.returncode, 1, r.stdout)
         self.assertRegex(r.stdout, rf"kry2nc-batch: cannot start {re.escape(str(root / 'big.kry'))}: it needs "
                                    r"[0-9.]+ MB \([0-9.]+ MB of scratch files, [0-9.]+ MB of output\) and only "

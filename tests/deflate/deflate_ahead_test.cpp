@@ -47,13 +47,15 @@ std::shared_ptr<const ChunkFilters> filters(int level, bool round) {
         ChunkFilters{level, 4, round ? std::function<void(std::span<unsigned char>)>(drop_low_bytes) : nullptr});
 }
 
-// However the two threads share the work, the streams come back in the
-// order the chunks were given, each what the filters make of it, and the
-// waiting memory never passes its bound.
-TEST(DeflateAhead, StreamsComeBackInOrderAsTheFiltersMakeThem) {
+// However the owner and one or several workers share the work, the streams
+// come back in the order the chunks were given, each what the filters make
+// of it, and the waiting memory never passes its bound.
+class DeflateAheadWorkers : public ::testing::TestWithParam<int> {};
+
+TEST_P(DeflateAheadWorkers, StreamsComeBackInOrderAsTheFiltersMakeThem) {
     const std::size_t chunk_values = 64 * 1024;  // 256 KiB chunks
     const std::size_t bound = 6 * waiting_bytes(chunk_values * 4);
-    DeflateAhead ahead(bound);
+    DeflateAhead ahead(bound, GetParam());
     const auto rounded = filters(1, true), plain = filters(6, false);
     std::vector<Bytes> given;
     std::vector<Bytes> taken;
@@ -74,6 +76,8 @@ TEST(DeflateAhead, StreamsComeBackInOrderAsTheFiltersMakeThem) {
     EXPECT_EQ(c.chunks, given.size());
     EXPECT_EQ(c.ready + c.waited + c.own, c.chunks);
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, DeflateAheadWorkers, ::testing::Values(1, 2, 4));
 
 // A latch a chunk's filter waits on, saying when it has begun.
 struct Gate {

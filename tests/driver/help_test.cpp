@@ -57,7 +57,7 @@ TEST(Usage, ExtendedHelpPrintsAllLines) {
     // The options of a run last.
     const std::size_t run = threads + help_lines_threads;
     EXPECT_EQ(l[run], " Run:");
-    for (const char* option : {"-noprogress", "-space_needed"}) {
+    for (const char* option : {"-noprogress", "-noscratch", "-space_needed"}) {
         const auto n = std::count_if(l.begin() + static_cast<std::ptrdiff_t>(run), l.end(), [&](const std::string& line) {
             return line.starts_with(std::string("   ") + option + " ");
         });

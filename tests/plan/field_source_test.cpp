@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "core/run_end.hpp"
 #include "core/work_pool.hpp"
 #include "krynd_builder.hpp"
 #include "recio/byte_order.hpp"
@@ -105,6 +107,68 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"CopiesHoldReadSideBySide", true, true, 0, {1, 2, 3}, 4, true},
                       SourceCase{"InputChangedAtSecondFieldReadSideBySide", true, true, 2, {1, 12, 13}, 4, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Fields left in the input (no scratch file) and read through their step:
+// each as the scan saw it, read ahead on any number of workers; where the
+// input no longer holds a field as the scan saw it, the fields before it
+// are given and then the run ends there, naming the field (there is no
+// scratch file to take over).
+TEST(FieldStream, FieldsLeftInTheInputEndTheRunWhereTheInputChanged) {
+    for (const int changed_step : {0, 3}) {
+        for (const int threads : {1, 2, 4}) {
+            SCOPED_TRACE(::testing::Message() << "changed step " << changed_step << ", threads " << threads);
+            test::TempDir dir;
+            test::ChangeDir cd(dir.path());
+            std::vector<test::KryndField> input;
+            Variable var;
+            InputCopies copies{"", {}};
+            for (int32_t step = 1; step <= 5; ++step) {
+                const Label l = test::make_label("GRID", step, "  ST", 1, 2, 1);
+                copies.offsets.push_back(input.size() * field_bytes);
+                Label in_label = l;
+                if (step == changed_step) in_label[L_LEVEL] = 2;
+                input.push_back({in_label, {double(step), 0.0}});
+                var.labels.push_back(l);
+            }
+            var.input_copies = copies;
+            test::write_krynd_fields("in.kry", input);
+            std::ostringstream os;
+            Out out(os);
+            RecordReader in("in.kry");
+            WorkPool pool;
+            pool.start(threads);
+            const FieldStore store = field_store(var);
+            ASSERT_TRUE(fields_in_input(store));
+            const FieldStep as_scanned;
+            FieldStream fields(out, pool, store, &in, {&as_scanned});
+            FieldBuffer buf;
+            std::vector<double> firsts;
+            std::optional<Ending> ended;
+            try {
+                while (fields.next(buf)) {
+                    std::vector<double> g(2);
+                    unpack_field(out, g, buf);
+                    firsts.push_back(g[0]);
+                }
+            } catch (const RunEnd& e) {
+                ended = e.ending;
+            }
+            if (changed_step == 0) {
+                EXPECT_EQ(firsts, (std::vector<double>{1, 2, 3, 4, 5}));
+                EXPECT_FALSE(ended);
+                EXPECT_EQ(os.str(), "");
+            } else {
+                EXPECT_EQ(firsts, (std::vector<double>{1, 2}));
+                EXPECT_EQ(ended, Ending::abort);
+                EXPECT_NE(os.str().find("kry2nc: ***ERROR the input no longer holds the field "), std::string::npos)
+                    << os.str();
+                EXPECT_NE(os.str().find(" at byte " + std::to_string(2 * field_bytes) + " where the scan found it"),
+                          std::string::npos)
+                    << os.str();
+            }
+        }
+    }
+}
 
 // Another writer may frame a field with a data record longer than its label
 // says; the reader takes the part the label gives, as the scan did.

@@ -46,8 +46,10 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--pattern", default="*", help="file name pattern for directory searches (default: *)")
     p.add_argument("--retry-failed", action="store_true", help="convert inputs that failed before again")
     p.add_argument("--force", action="store_true", help="convert every input again")
+    p.add_argument("--scratch", action="store_true",
+                   help="let kry2nc write its scratch files, as it does without -noscratch (default: none)")
     p.add_argument("--keep-scratch", action="store_true",
-                   help="keep each conversion's working directory (scratch files)")
+                   help="keep each conversion's working directory with its scratch files (implies --scratch)")
     p.add_argument("--kry2nc", metavar="PATH", help="the kry2nc program (default: the one beside this script, "
                    "else build/kry2nc of its source tree, else kry2nc on the PATH)")
     p.add_argument("--status", metavar="OUTDIR", help="print the summary of the batch in OUTDIR and exit")
@@ -137,7 +139,7 @@ def main(argv: list[str], program: str) -> int:
             share = os.path.join(program_dir, "..", "share")
             if os.path.isdir(os.path.join(share, "kry2nc_dir")):
                 os.environ["QWELSRC"] = os.path.realpath(share)
-        batch = Batch(journal, items, work, kry2nc, args.keep_scratch)
+        batch = Batch(journal, items, work, kry2nc, args.keep_scratch, args.scratch or args.keep_scratch)
         if args.slurm:
             return submit(batch, array_request(args), program, console)
         return run_local(batch, args.jobs, console)

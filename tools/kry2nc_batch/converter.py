@@ -68,11 +68,24 @@ def prepare_options(opts: list[str]) -> list[str]:
             out.append(a)
     return out
 
-def conversion_command(kry2nc: str, options: list[str], input_path: str) -> list[str]:
+def run_options(scratch: bool, threads: int | None) -> list[str]:
+    """What the batch tells kry2nc before the user's options (which come
+    after and so may set -threads themselves): no scratch files unless the
+    specified behaviour is asked for (its working directory is removed
+    anyway), and its share of the cores."""
+    return ([] if scratch else ["-noscratch"]) + ([f"-threads={threads}"] if threads else [])
+
+def conversion_command(kry2nc: str, options: list[str], input_path: str, scratch: bool = False,
+                       threads: int | None = None) -> list[str]:
     """The command line of one conversion, run in its working directory: the
     one place where the batch decides what kry2nc is told beyond the user's
     options."""
-    return [kry2nc, *options, "-o", WORK_OUTPUT, input_path]
+    return [kry2nc, *run_options(scratch, threads), *options, "-o", WORK_OUTPUT, input_path]
+
+def threads_per_conversion(jobs: int) -> int:
+    """The cores this process may run on (its CPU affinity), shared out
+    between `jobs` conversions at once."""
+    return max(1, len(os.sched_getaffinity(0)) // max(1, jobs))
 
 @dataclass(frozen=True)
 class SpaceNeed:
@@ -84,11 +97,12 @@ class SpaceNeed:
     def total(self) -> int:
         return self.scratch + self.output
 
-def space_needed(kry2nc: str, options: list[str], input_path: str, cwd: str) -> SpaceNeed | None:
+def space_needed(kry2nc: str, options: list[str], input_path: str, cwd: str, scratch: bool = False) -> SpaceNeed | None:
     """kry2nc's estimate of what converting `input_path` with `options`
-    writes; None where kry2nc cannot make it (an input it cannot open: the
-    conversion then fails with the reason)."""
-    argv = [kry2nc, "-space_needed", *options, input_path]
+    writes (without scratch files: the output alone); None where kry2nc
+    cannot make it (an input it cannot open: the conversion then fails with
+    the reason)."""
+    argv = [kry2nc, "-space_needed", *run_options(scratch, None), *options, input_path]
     try:
         r = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     except OSError as e:

@@ -19,6 +19,7 @@ from typing import Any
 
 from .console import Console
 from .converter import (WORK_LEFTOVERS, WORK_OUTPUT, WORK_TEXT, SpaceNeed, conversion_command, last_message,
+                        threads_per_conversion,
                         space_needed)
 from .journal import Journal, Status
 from .plan import Batch, WorkItem
@@ -77,9 +78,12 @@ class LocalRunner:
     is left)."""
 
     def __init__(self, journal: Journal, kry2nc: str, jobs: int, keep_scratch: bool, progress: Progress,
+                 scratch: bool = False,
                  job_id: str | None = None) -> None:
         self.journal, self.kry2nc, self.jobs = journal, kry2nc, jobs
         self.keep_scratch, self.progress, self.job_id = keep_scratch, progress, job_id
+        self.scratch = scratch or keep_scratch
+        self.threads = threads_per_conversion(jobs)
         self.running: dict[int, Conversion] = {}  # by pid
         self.stop_reason: str | None = None  # the signal's name
         self.no_space: str | None = None  # why no further conversion starts
@@ -143,7 +147,7 @@ class LocalRunner:
         out_dir = os.path.dirname(os.path.join(self.journal.outdir, it.output))
         os.makedirs(out_dir, exist_ok=True)
         if it.input not in self.needs:
-            self.needs[it.input] = space_needed(self.kry2nc, it.options, it.input, self.journal.dir)
+            self.needs[it.input] = space_needed(self.kry2nc, it.options, it.input, self.journal.dir, self.scratch)
         need = self.needs[it.input]
         if need is None:
             return True  # kry2nc will say in its log what keeps it from estimating
@@ -187,7 +191,7 @@ class LocalRunner:
             self.progress.finished(it, entry)
             return
         # kry2nc writes its output and text file next to its scratch files.
-        argv = conversion_command(self.kry2nc, it.options, it.input)
+        argv = conversion_command(self.kry2nc, it.options, it.input, self.scratch, self.threads)
         log.debug("in %s: %s", tmp, shlex.join(argv))
         self.journal.record(it, "running", host=socket.gethostname(), pid=os.getpid(),
                             pid_identity=self.identity, job=self.job_id, started=started)
@@ -267,7 +271,7 @@ def run_local(batch: Batch, jobs: int, console: Console) -> int:
         batch.journal.record(it, "queued")
     pending.sort(key=lambda it: -it.size)
     progress = Progress(pending, console)
-    runner = LocalRunner(batch.journal, batch.kry2nc, jobs, batch.keep_scratch, progress)
+    runner = LocalRunner(batch.journal, batch.kry2nc, jobs, batch.keep_scratch, progress, scratch=batch.scratch)
     runner.run(pending)
     progress.close()
     if runner.stop_reason:

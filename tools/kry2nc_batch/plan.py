@@ -186,3 +186,4 @@ class Batch:
     work: Classification
     kry2nc: str
     keep_scratch: bool
+    scratch: bool = False  # kry2nc writes its scratch files (--scratch)

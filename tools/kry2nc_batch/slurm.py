@@ -33,18 +33,21 @@ class ArrayPlan:
     ntasks: int
     keep_scratch: bool
     items: list[WorkItem]
+    scratch: bool = False
 
     def share(self, task: int) -> list[WorkItem]:
         return self.items[task::self.ntasks]
 
     def to_json(self) -> dict[str, Any]:
         return {"outdir": self.outdir, "kry2nc": self.kry2nc, "ntasks": self.ntasks,
-                "keep_scratch": self.keep_scratch, "items": [it.to_json() for it in self.items]}
+                "keep_scratch": self.keep_scratch, "scratch": self.scratch,
+                "items": [it.to_json() for it in self.items]}
 
     @classmethod
     def from_json(cls, data: dict[str, Any]) -> ArrayPlan:
         return cls(outdir=data["outdir"], kry2nc=data["kry2nc"], ntasks=data["ntasks"],
-                   keep_scratch=data["keep_scratch"], items=[WorkItem.from_json(it) for it in data["items"]])
+                   keep_scratch=data["keep_scratch"], items=[WorkItem.from_json(it) for it in data["items"]],
+                   scratch=data.get("scratch", False))
 
 
 @dataclass
@@ -88,7 +91,7 @@ def submit(batch: Batch, request: ArrayRequest, program: str, console: Console) 
     pending.sort(key=lambda it: -it.size)
     stamp = time.strftime("%Y%m%d-%H%M%S") + f"-{os.getpid()}"
     plan_path = os.path.join(journal.slurm_dir, f"plan-{stamp}.json")
-    write_json(plan_path, ArrayPlan(journal.outdir, batch.kry2nc, ntasks, batch.keep_scratch, pending).to_json())
+    write_json(plan_path, ArrayPlan(journal.outdir, batch.kry2nc, ntasks, batch.keep_scratch, pending, batch.scratch).to_json())
     for it in pending:  # before sbatch: a task may start at once and write its own state
         journal.record(it, "queued", plan=os.path.basename(plan_path))
     cmd = ["sbatch", "--parsable",
@@ -136,7 +139,7 @@ def run_worker(plan_path: str, task: int | None, console: Console) -> int:
     array = os.environ.get("SLURM_ARRAY_JOB_ID")
     job_id = f"{array}_{task}" if array else None
     progress = Progress(mine, console)
-    runner = LocalRunner(journal, plan.kry2nc, jobs, plan.keep_scratch, progress, job_id=job_id)
+    runner = LocalRunner(journal, plan.kry2nc, jobs, plan.keep_scratch, progress, scratch=plan.scratch, job_id=job_id)
     runner.run(mine)
     progress.close()
     if runner.stop_reason:
