@@ -10,7 +10,8 @@
 #   VARIANTS option sets separated by ";" with which kry2nc also converts in
 #   the same rounds, each in a directory of its own (e.g.
 #   VARIANTS="-noscratch;-noscratch -threads=8;-noscratch -threads=8 -zip=1");
-#   with BIG=1 their peak memory is measured at the 10 GB input too
+#   with BIG=1 their peak memory is measured at the 10 GB input too; with
+#   BASE, BASE converts with each option set too
 #
 # Each workload's commands run in interleaved rounds (one run of each per
 # round, through hyperfine, so that a change in the machine's load touches
@@ -78,16 +79,22 @@ compare() {  # compare NAME KRY_OPTIONS CDO_COMMAND (without its output file)
     for k in "${!variants[@]}"; do
         mkdir -p "variant${k}_$name"
         cmds+=("cd variant${k}_$name && $build/kry2nc ${variants[k]} $opts -o out.nc ../$name.kry")
+        if [[ -n $base ]]; then
+            mkdir -p "basevariant${k}_$name"
+            cmds+=("cd basevariant${k}_$name && $base ${variants[k]} $opts -o out.nc ../$name.kry")
+        fi
     done
     [[ -n $cdo_cmd ]] && cmds+=("$cdo_cmd cdo_$name.nc" "rm -f cdo_new_$name.nc && $cdo_cmd cdo_new_$name.nc")
     cmds+=("cat $name.kry" "rm -f io.out && dd if=/dev/zero of=io.out bs=1M count=$out_mb status=none"
         "rm -f io_all.out && dd if=/dev/zero of=io_all.out bs=1M count=$all_mb status=none")
     rounds "$name" "${cmds[@]}"
     echo "  peak memory: kry2nc $(cd "run_$name" && peak_mb "$build/kry2nc" $opts -o out.nc "../$name.kry") MB"
+    [[ -n $base ]] && echo "  peak memory: BASE $(cd "base_$name" && peak_mb "$base" $opts -o out.nc "../$name.kry") MB"
     for k in "${!variants[@]}"; do
         echo "  peak memory: kry2nc ${variants[k]} $(cd "variant${k}_$name" && peak_mb "$build/kry2nc" ${variants[k]} $opts -o out.nc "../$name.kry") MB"
+        [[ -n $base ]] && echo "  peak memory: BASE ${variants[k]} $(cd "basevariant${k}_$name" && peak_mb "$base" ${variants[k]} $opts -o out.nc "../$name.kry") MB"
     done
-    rm -rf variant*_"$name"
+    rm -rf variant*_"$name" basevariant*_"$name"
 }
 
 for w in $workloads; do

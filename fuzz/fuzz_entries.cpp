@@ -269,6 +269,8 @@ void scan_in_place(const RunOptions& opt, const char* name, const std::optional<
     std::optional<ScanResult> gathered;
     {
         RunContext g(discard.out);
+        // Records copied as they are are summed by workers, several at once.
+        g.pool.start(4);
         g.opt = opt;
         guarded([&] { setup_ocean_grid(g.out, g.ocean, 0); });
         RecordReader again = open_written(name);

@@ -1,5 +1,6 @@
 // kry2nc: converts one Krynd-format model output file into one netCDF file.
 #include <H5public.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <iostream>
@@ -16,6 +17,13 @@
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    // Fields of a few MB are made on one thread and freed on another. With
+    // its threshold for mapping a block on its own moving up as such blocks
+    // are freed, the allocator would serve them from the threads' arenas
+    // instead and keep what they free: at 8 threads and 1025 x 512 that
+    // doubled what the run holds (fields reused as they are, the mapping
+    // of one costs nothing measurable). First, before any thread starts.
+    (void)mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // Beyond the file-size limit a write then fails with EFBIG, which the run
     // reports, instead of the signal killing the process without a word.
     std::signal(SIGXFSZ, SIG_IGN);

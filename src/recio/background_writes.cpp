@@ -109,7 +109,10 @@ void BackgroundWrites::part_done(Job* job) {
     if (--job->parts_left == 0) {
         queued_bytes_ -= job->data_bytes;
         --jobs_left_;
-        if (spares_.size() < max_spares && spare_bytes_ + job->data.capacity() <= max_queued_ / 2) {
+        // As much as may be queued: every buffer the queue turns over comes
+        // back (queued and spare together hold no more than a full queue
+        // and a spare for each of its fields).
+        if (spares_.size() < max_spares && spare_bytes_ + job->data.capacity() <= max_queued_) {
             spare_bytes_ += job->data.capacity();
             spares_.push_back(std::move(job->data));
         }

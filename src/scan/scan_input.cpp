@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <list>
 #include <unordered_map>
 
 #include "core/run_end.hpp"
@@ -127,10 +128,47 @@ private:
     bool parm_seen_ = false, parc_seen_ = false;
     std::optional<Label> last_complete_;
     uint64_t field_offset_ = 0;  // where the field being scanned begins in the input
-    // Fields left in the input: the data record being summed ahead, and its task.
-    std::vector<unsigned char> summed_;
-    TaskAhead sums_ahead_{ctx_.pool};
+    // Fields left in the input: data records summed by the workers while
+    // this thread reads on, oldest first, and their buffers, once done, for
+    // reuse. Each record's sums are its own, and the variable's statistics
+    // fold them in file order, so records of any variable may be summed at
+    // once, on whichever workers.
+    struct SummedRecord {
+        explicit SummedRecord(WorkPool& pool) : task(pool) {}
+        std::vector<unsigned char> data;
+        TaskAhead task;  // after `data`: waited for before it goes
+    };
+    void sum_ahead(BackgroundWrites::Inspect sums);
+    void wait_for_oldest_sum();
+    std::list<SummedRecord> summing_, summed_;  // a list: tasks stay where they are
+    std::size_t summing_bytes_ = 0;
 };
+
+// The bytes of records being summed at once, beyond the first: a few large
+// fields at a time, within the memory a run may hold.
+constexpr std::size_t max_summing_bytes = std::size_t{24} << 20;
+
+void Scanner::wait_for_oldest_sum() {
+    SummedRecord& r = summing_.front();
+    r.task.wait();
+    summing_bytes_ -= r.data.size();
+    summed_.splice(summed_.end(), summing_, summing_.begin());
+}
+
+void Scanner::sum_ahead(BackgroundWrites::Inspect sums) {
+    const std::size_t bytes = buf_.data.size();
+    // One record for each worker at most; with one thread, the sum runs
+    // on this thread before the next record is summed.
+    const std::size_t most = static_cast<std::size_t>(std::max(ctx_.pool.threads() - 1, 1));
+    while (!summing_.empty() && (summing_.size() >= most || summing_bytes_ + bytes > max_summing_bytes))
+        wait_for_oldest_sum();
+    if (summed_.empty()) summed_.emplace_back(ctx_.pool);
+    summing_.splice(summing_.end(), summed_, summed_.begin());
+    SummedRecord& r = summing_.back();
+    r.data.swap(buf_.data);
+    summing_bytes_ += bytes;
+    r.task.begin([&r, sums = std::move(sums)] { sums(r.data); });
+}
 
 void Scanner::parameter_record(const std::string& which) {
     const Label& l = buf_.label;
@@ -261,11 +299,9 @@ void Scanner::gather_in_place(ScanVar& v) {
     if (rewrites_unchanged(buf_, rs)) {
         BackgroundWrites::Inspect sums = add_statistics(v, rs, true);
         if (!sums) return;
-        // Summed by a worker while this thread reads the next field, as
+        // Summed by a worker while this thread reads the next fields, as
         // the writer of the scratch files would sum it.
-        sums_ahead_.wait();
-        summed_.swap(buf_.data);
-        sums_ahead_.begin([this, sums = std::move(sums)] { sums(summed_); });
+        sum_ahead(std::move(sums));
         return;
     }
     unpack_values(rs);
@@ -400,7 +436,7 @@ void skip_variables_without_values(Out& out, std::vector<Variable>& vars) {
 }
 
 std::vector<Variable> Scanner::fill_variables() {
-    sums_ahead_.wait();  // the statistics are whole
+    while (!summing_.empty()) wait_for_oldest_sum();  // the statistics are whole
     std::vector<Variable> vars;
     vars.reserve(vars_.size() + 2);  // room for the winds
     for (std::size_t i = 0; i < vars_.size(); ++i) vars.push_back(make_variable(i));
